@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+    std::cerr << "zib: the game is not playable yet\n";
+    return 1;
+}
