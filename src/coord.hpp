@@ -28,7 +28,8 @@ public:
 
     // The world cell that contains a point: floor in x and z, ceil in y, matching the cell extent.
     static coord fromGlmVec3(const glm::vec3& realPosition) {
-        return coord(static_cast<int>(std::floor(realPosition.x)), static_cast<int>(std::ceil(realPosition.y)),
+        return coord(static_cast<int>(std::floor(realPosition.x)),
+                     static_cast<int>(std::ceil(realPosition.y)),
                      static_cast<int>(std::floor(realPosition.z)));
     }
 
@@ -74,7 +75,9 @@ inline std::pair<chunk_coord, intra_chunk_coord> from_world_coord(const world_co
     // Floor division written so that it cannot overflow at INT_MIN: (v + 1) / 16 - 1 for negatives.
     const auto to_chunk = [](int v) { return v >= 0 ? v / chunk_size : (v + 1) / chunk_size - 1; };
     // Remainder with the sign of the divisor, always 0..15.
-    const auto to_intra = [](int v) { return v >= 0 ? v % chunk_size : ((v % chunk_size) + chunk_size) % chunk_size; };
+    const auto to_intra = [](int v) {
+        return v >= 0 ? v % chunk_size : ((v % chunk_size) + chunk_size) % chunk_size;
+    };
     return {chunk_coord(to_chunk(coord.x), to_chunk(coord.y), to_chunk(coord.z)),
             intra_chunk_coord(to_intra(coord.x), to_intra(coord.y), to_intra(coord.z))};
 }
