@@ -1,0 +1,271 @@
+#pragma once
+// The voxel world: what a cell holds (cube_template), 16x16x16 chunks that fill themselves with terrain,
+// the chunked grid that creates chunks on first touch and caches each chunk's list of drawable cubes,
+// and the walk of a segment through the cells. Chunks are never dropped; a display is rebuilt after a set.
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "coord.hpp"
+#include "simplex.hpp"
+#include "util/collisionCheckers.hpp"
+#include "util/volumes.hpp"
+
+namespace voxel_grid {
+
+// The contents of one cell. A cell is air exactly when its texture name is "empty"; the passability
+// flag only matters to bodies moving through the world.
+class cube_template {
+public:
+    std::string textureName;
+    bool is_passable;
+
+    cube_template() : textureName("empty"), is_passable(true) {}
+    explicit cube_template(std::string textureName)
+        : textureName(std::move(textureName)), is_passable(false) {}
+    cube_template(std::string textureName, bool can_move_through)
+        : textureName(std::move(textureName)), is_passable(can_move_through) {}
+
+    bool operator==(const cube_template&) const = default;
+
+    // Places a unit cube at the centre of the cell; the template's own fields play no part.
+    glm::mat4 getModelMatrix(world_coord coord) const {
+        const glm::vec3 centre(static_cast<float>(coord.x + 0.5), static_cast<float>(coord.y - 0.5),
+                               static_cast<float>(coord.z + 0.5));
+        return glm::translate(glm::mat4(1.0f), centre);
+    }
+};
+
+// The cells of one chunk as a flat array, y slowest, then x, then z.
+class data_chunk {
+public:
+    data_chunk() = default;
+
+    // Terrain: one noise sample per column gives its height; only the layer of chunks at chunk y = 0
+    // holds anything, and no column rises above 8 cells.
+    void generate(const chunk_coord& coord_chunk) {
+        if (coord_chunk.y != 0)
+            return;
+        const world_coord coord_world = to_world_coord(coord_chunk);
+        const cube_template white_cube_template("white_cube", false);
+        const int height_cap = 8;
+        for (int x = 0; x < chunk_size; ++x) {
+            for (int z = 0; z < chunk_size; ++z) {
+                // One noise unit spans 96 cells.
+                const float xf = static_cast<float>((coord_world.x + x) / 96.0);
+                const float zf = static_cast<float>((coord_world.z + z) / 96.0);
+                double value = util::simplex_noise(1, xf, zf);
+                value = 0.7 * value;
+                value = 0.2 + value;
+                if (value > 1.0)
+                    value = 1.0;
+                const int h = static_cast<int>(16.0 * value);
+                for (int y = 0; y < h && y < height_cap; ++y)
+                    set(intra_chunk_coord(x, y, z), white_cube_template);
+            }
+        }
+    }
+
+    // Neither get nor set checks the coordinate: callers pass 0..15 on every axis.
+    void set(const intra_chunk_coord& coord, const cube_template& cube) { voxel_array[index(coord)] = cube; }
+    const cube_template& get(const intra_chunk_coord& coord) const { return voxel_array[index(coord)]; }
+
+private:
+    std::size_t index(const intra_chunk_coord& coord) const {
+        return static_cast<std::size_t>(chunk_size * coord.x + chunk_size * chunk_size * coord.y + coord.z);
+    }
+
+    std::array<cube_template, chunk_size * chunk_size * chunk_size> voxel_array;
+};
+
+// The cubes of one chunk that have to be drawn, keyed by world coordinate so that the renderer needs
+// nothing else to place them.
+class display_chunk {
+public:
+    std::map<world_coord, cube_template> renderable_cubes;
+
+    display_chunk() = default;
+
+    bool operator==(const display_chunk&) const = default;
+
+    void cache(const chunk_coord& coord_chunk, const data_chunk& chunk) {
+        // The scan runs in the map's own key order, so every insert goes at the end.
+        for (int x = 0; x < chunk_size; ++x) {
+            for (int y = 0; y < chunk_size; ++y) {
+                for (int z = 0; z < chunk_size; ++z) {
+                    const intra_chunk_coord cell(x, y, z);
+                    if (needs_rendering(chunk, cell))
+                        renderable_cubes.emplace_hint(renderable_cubes.end(),
+                                                      to_world_coord(coord_chunk, cell), chunk.get(cell));
+                }
+            }
+        }
+    }
+
+private:
+    // The cell alone decides: hidden cubes are drawn too, so a change never alters a neighbouring
+    // chunk's display and chunk borders need no special case.
+    static bool needs_rendering(const data_chunk& chunk, const intra_chunk_coord& coord) {
+        return chunk.get(coord).textureName != "empty";
+    }
+};
+
+namespace detail {
+
+// Every coordinate of the box between two corners, bounds inclusive, in the coordinates' own order
+// (x slowest). Empty when max is below min on any axis.
+template <typename Coord> std::vector<Coord> make_coord_range(const Coord& min, const Coord& max) {
+    std::vector<Coord> range;
+    if (max.x < min.x || max.y < min.y || max.z < min.z)
+        return range;
+    const auto extent = [](int lo, int hi) { return static_cast<std::size_t>(std::int64_t{hi} - lo + 1); };
+    range.reserve(extent(min.x, max.x) * extent(min.y, max.y) * extent(min.z, max.z));
+    // 64-bit counters: a bound of INT_MAX must not overflow the loop.
+    for (std::int64_t x = min.x; x <= max.x; ++x)
+        for (std::int64_t y = min.y; y <= max.y; ++y)
+            for (std::int64_t z = min.z; z <= max.z; ++z)
+                range.emplace_back(static_cast<int>(x), static_cast<int>(y), static_cast<int>(z));
+    return range;
+}
+
+// v + d, held in the range of int instead of overflowing.
+inline int add_clamped(int v, std::int64_t d) {
+    const std::int64_t sum = v + d;
+    return static_cast<int>(sum < INT_MIN ? INT_MIN : (sum > INT_MAX ? INT_MAX : sum));
+}
+
+} // namespace detail
+
+// The world: defined everywhere, stored as chunks that are created and generated on first touch and
+// kept for the rest of the run. Even the const operations add chunks and cached displays.
+class chunked_voxel_grid {
+public:
+    // Bit flags for trace_ray. Only include_empty changes the result: the start cell is never listed
+    // and the walk always goes on to the end cell.
+    enum trace_ray_options { include_source = 1, include_empty = 2, include_to_end = 4 };
+
+    chunked_voxel_grid() = default;
+
+    // The reference designates the stored cell: it shows later sets on that cell.
+    const cube_template& get(const world_coord& coord_world) const {
+        const auto [chunk, intra] = from_world_coord(coord_world);
+        return get_data_chunk(chunk).get(intra);
+    }
+
+    void set(const world_coord& coord_world, const cube_template& cube) {
+        const auto [chunk, intra] = from_world_coord(coord_world);
+        get_data_chunk(chunk).set(intra, cube);
+        display_chunk_cache.erase(chunk);
+    }
+
+    // One display per chunk of the cube of (2 range + 1)^3 chunks around the chunk holding the point,
+    // in coordinate order (x slowest). A negative range gives none.
+    std::vector<display_chunk> get_display_chunks(const world_coord& coord_world, int range) const {
+        const chunk_coord main_chunk_coord = from_world_coord(coord_world).first;
+        const chunk_coord lowest(detail::add_clamped(main_chunk_coord.x, -std::int64_t{range}),
+                                 detail::add_clamped(main_chunk_coord.y, -std::int64_t{range}),
+                                 detail::add_clamped(main_chunk_coord.z, -std::int64_t{range}));
+        const chunk_coord highest(detail::add_clamped(main_chunk_coord.x, range),
+                                  detail::add_clamped(main_chunk_coord.y, range),
+                                  detail::add_clamped(main_chunk_coord.z, range));
+        const std::vector<chunk_coord> chunk_range = detail::make_coord_range(lowest, highest);
+
+        std::vector<display_chunk> chunks_in_range;
+        chunks_in_range.reserve(chunk_range.size());
+        for (const chunk_coord& coord : chunk_range) {
+            auto cached = display_chunk_cache.find(coord);
+            if (cached == display_chunk_cache.end()) {
+                display_chunk fresh_display_chunk;
+                fresh_display_chunk.cache(coord, get_data_chunk(coord));
+                cached = display_chunk_cache.emplace(coord, std::move(fresh_display_chunk)).first;
+            }
+            chunks_in_range.push_back(cached->second);
+        }
+        return chunks_in_range;
+    }
+
+    // The cells the segment from ray.source to ray.source + ray.direction passes through, nearest
+    // first, each with a copy of its template. Steps go from face to face; where the segment passes
+    // exactly through an edge or corner, an x step wins over a y step and a y step over a z step.
+    std::vector<std::pair<world_coord, cube_template>> trace_ray(const util::Ray& ray, int options) const {
+        // Direction of travel on one axis.
+        const auto compare = [](int start, int end) { return start > end ? -1 : (start < end ? 1 : 0); };
+        // Whether the segment meets the closed box of a cell; touching counts.
+        const auto test_hit = [&ray](const world_coord& coord) {
+            const util::AABB aabb(static_cast<float>(coord.x + 0.5), static_cast<float>(coord.y - 0.5),
+                                  static_cast<float>(coord.z + 0.5), 1.0f, 1.0f, 1.0f);
+            const auto collision_info = util::findEnterExitFraction(ray, aabb);
+            return collision_info.first;
+        };
+
+        const world_coord starting_coord = world_coord::fromGlmVec3(ray.source);
+        const world_coord end_coord = world_coord::fromGlmVec3(ray.source + ray.direction);
+
+        // At most one step per axis, in the order x, y, z; an axis on which start and end agree gets none.
+        std::array<world_coord, 3> advancements{world_coord(0, 0, 0), world_coord(0, 0, 0),
+                                                world_coord(0, 0, 0)};
+        std::size_t advancement_count = 0;
+        if (const int diff = compare(starting_coord.x, end_coord.x); diff != 0)
+            advancements[advancement_count++] = world_coord(diff, 0, 0);
+        if (const int diff = compare(starting_coord.y, end_coord.y); diff != 0)
+            advancements[advancement_count++] = world_coord(0, diff, 0);
+        if (const int diff = compare(starting_coord.z, end_coord.z); diff != 0)
+            advancements[advancement_count++] = world_coord(0, 0, diff);
+
+        std::vector<std::pair<world_coord, cube_template>> selected_blocks;
+        world_coord current_coord = starting_coord;
+        while (current_coord != end_coord) {
+            const world_coord loop_start = current_coord;
+            for (std::size_t i = 0; i < advancement_count; ++i) {
+                const world_coord& advancement = advancements[i];
+                if (test_hit(current_coord + advancement)) {
+                    current_coord += advancement;
+                    const cube_template& cube = get(current_coord);
+                    if (cube.textureName != "empty" || (options & include_empty) != 0)
+                        selected_blocks.emplace_back(current_coord, cube);
+                    break;
+                }
+            }
+            // No neighbour meets the segment: it ends short of the end cell (it ended on an edge).
+            if (current_coord == loop_start)
+                break;
+        }
+        return selected_blocks;
+    }
+
+    // Read-only observers of the stored state, for tests and diagnostics.
+    std::size_t chunk_count() const { return chunk_data.size(); }
+    std::size_t cached_display_count() const { return display_chunk_cache.size(); }
+
+private:
+    // The stored chunk, created and generated on first use.
+    data_chunk& get_data_chunk(const chunk_coord& coord) const {
+        auto [found, inserted] = chunk_data.try_emplace(coord);
+        if (inserted) {
+            // Generated in place: a chunk is too large to build on the stack and copy in. Never keep
+            // a chunk whose generation did not finish.
+            try {
+                found->second.generate(coord);
+            } catch (...) {
+                chunk_data.erase(found);
+                throw;
+            }
+        }
+        return found->second;
+    }
+
+    mutable std::map<chunk_coord, data_chunk> chunk_data;
+    mutable std::map<chunk_coord, display_chunk> display_chunk_cache;
+};
+
+} // namespace voxel_grid
