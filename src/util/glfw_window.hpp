@@ -1,0 +1,110 @@
+#pragma once
+// The program's one window: owns the initialised GLFW library, the 800x600 "ZIB V3" window with its
+// OpenGL 3.3 core context, and relative mouse input kept by warping the cursor back to the centre.
+// Window events are gathered only in swap_buffers, right after the buffer swap; nowhere else.
+
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <glm/vec2.hpp>
+
+namespace util {
+
+class glfw_window {
+public:
+    glm::ivec2 size{800, 600};
+    std::string title{"ZIB V3"};
+    // Where this object last put the cursor, in window pixels with y downwards.
+    glm::ivec2 mouse{0, 0};
+    // Cleared by request_exit; nothing sets it back.
+    bool run = true;
+
+    glfw_window() {
+        // GLFW's own description of a failure goes to standard error, so the cause is visible.
+        glfwSetErrorCallback(report_glfw_error);
+        if (glfwInit() == GLFW_FALSE)
+            throw std::runtime_error("glfwInit failed");
+
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_RED_BITS, 8);
+        glfwWindowHint(GLFW_GREEN_BITS, 8);
+        glfwWindowHint(GLFW_BLUE_BITS, 8);
+        glfwWindowHint(GLFW_ALPHA_BITS, 8);
+        glfwWindowHint(GLFW_DEPTH_BITS, 24);
+        glfwWindowHint(GLFW_STENCIL_BITS, 8);
+        handle = glfwCreateWindow(size.x, size.y, title.c_str(), nullptr, nullptr);
+        if (handle == nullptr) {
+            glfwTerminate();
+            throw std::runtime_error("glfwOpenWindow failed");
+        }
+        glfwMakeContextCurrent(handle);
+
+        // libepoxy resolves entry points on first use; what can fail is getting a context too old for them.
+        if (epoxy_gl_version() < 33) {
+            glfwTerminate();
+            throw std::runtime_error("glload::LoadFunctions failed");
+        }
+        glfwSetWindowTitle(handle, title.c_str());
+        cursor = read_cursor();
+    }
+
+    // Terminating GLFW closes the window and destroys its context: the last GLFW call of the program.
+    ~glfw_window() { glfwTerminate(); }
+
+    glfw_window(const glfw_window&) = delete;
+    glfw_window& operator=(const glfw_window&) = delete;
+
+    // The cursor's offset from where this object last put it, as of the last event gathering. After
+    // centre_mouse it is (0, 0) until the next buffer swap gathers new motion.
+    glm::ivec2 mouse_delta() const { return cursor - mouse; }
+
+    void centre_mouse() {
+        mouse = size / 2;
+        cursor = mouse;
+        // A window whose close was requested is not touched any more.
+        if (is_open())
+            glfwSetCursorPos(handle, mouse.x, mouse.y);
+    }
+
+    bool exit_requested() const { return !run; }
+    void request_exit() { run = false; }
+
+    // False once the user asked the window manager to close the window.
+    bool is_open() const { return glfwWindowShouldClose(handle) == GLFW_FALSE; }
+
+    // Presents the frame, then gathers the window events that arrived since the last swap: keys,
+    // buttons, cursor motion, resizes and close requests change only here.
+    void swap_buffers() {
+        glfwSwapBuffers(handle);
+        glfwPollEvents();
+        cursor = is_open() ? read_cursor() : mouse;
+    }
+
+    // For polling keys and buttons, and for registering the window-size callback.
+    GLFWwindow* glfw_handle() const { return handle; }
+
+private:
+    GLFWwindow* handle = nullptr;
+    // The cursor position as of the last event gathering (or the last centring).
+    glm::ivec2 cursor{0, 0};
+
+    glm::ivec2 read_cursor() const {
+        double x = 0;
+        double y = 0;
+        glfwGetCursorPos(handle, &x, &y);
+        return {static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))};
+    }
+
+    static void report_glfw_error(int code, const char* description) {
+        std::cerr << "GLFW error " << code << ": " << description << '\n';
+    }
+};
+
+} // namespace util
