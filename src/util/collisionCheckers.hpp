@@ -1,8 +1,9 @@
 #pragma once
 // Intersection tests between the volumes: box against box, box against point, and the slab test of a
-// segment against a box. Boxes are closed, so touching counts; the slab test relies on IEEE infinities
-// and NaN for zero direction components instead of special-casing them.
+// segment against a box. Boxes are closed, so touching counts; the slab test lets IEEE infinities handle
+// zero direction components and sets apart only 0/0, a source exactly on a face.
 
+#include <cmath>
 #include <utility>
 
 #include "util/volumes.hpp"
@@ -22,9 +23,14 @@ std::pair<bool, std::pair<T, T>> clip(ClipPlane plane, const RAY<V>& ray,
     const auto axis = static_cast<int>(plane);
     T near = (box.min[axis] - ray.source[axis]) / ray.direction[axis];
     T far = (box.max[axis] - ray.source[axis]) / ray.direction[axis];
+    // 0/0: a zero direction component with the source exactly on a face. The segment then lies in the
+    // closed slab, so this axis leaves the interval as it was. Let through, the NaN would land in the
+    // interval and switch off a later axis's test, and with a direction of -0 the other bound's
+    // infinity would have the sign that makes a miss.
+    if (std::isnan(near) || std::isnan(far))
+        return {true, {nearest, furthest}};
     if (near > far)
         std::swap(near, far);
-    // Comparisons with NaN are false, so a NaN bound leaves the interval as it was.
     if (nearest > far || near > furthest)
         return {false, {T(-1), T(-1)}};
     if (near < nearest)
