@@ -1,0 +1,305 @@
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "voxel_grid.hpp"
+
+using namespace voxel_grid;
+
+namespace {
+
+const cube_template white_cube("white_cube", false);
+const cube_template red_cube("red_cube");
+
+std::string str(const chunk_coord& c) {
+    return std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.z);
+}
+
+// Whether every cube of a display lies in the given chunk.
+bool lies_in(const display_chunk& display, const chunk_coord& chunk) {
+    for (const auto& [cell, cube] : display.renderable_cubes)
+        if (from_world_coord(cell).first != chunk)
+            return false;
+    return true;
+}
+
+TEST(make_coord_range, walks_the_box_with_x_slowest_and_z_fastest) {
+    const std::vector<chunk_coord> expected = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1},
+                                               {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {1, 1, 1}};
+    EXPECT_EQ(detail::make_coord_range(chunk_coord(0, 0, 0), chunk_coord(1, 1, 1)), expected);
+}
+
+TEST(make_coord_range, sizes_of_boxes) {
+    struct range_case {
+        std::string name;
+        chunk_coord min;
+        chunk_coord max;
+        std::size_t size;
+    };
+    const range_case cases[] = {
+        {"single", {4, -2, 7}, {4, -2, 7}, 1},
+        {"around_negative_corner", {-3, -3, -3}, {-1, -1, -1}, 27},
+        {"flat", {0, 0, 0}, {4, 0, 4}, 25},
+        {"max_below_min_on_x", {1, 0, 0}, {0, 5, 5}, 0},
+        {"max_below_min_on_y", {0, 1, 0}, {5, 0, 5}, 0},
+        {"max_below_min_on_z", {0, 0, 1}, {5, 5, 0}, 0},
+        {"up_to_int_max", {0, 0, INT_MAX - 1}, {0, 0, INT_MAX}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto range = detail::make_coord_range(c.min, c.max);
+        ASSERT_EQ(range.size(), c.size);
+        if (!range.empty()) {
+            EXPECT_EQ(range.front(), c.min);
+            EXPECT_EQ(range.back(), c.max);
+        }
+    }
+}
+
+TEST(chunked_voxel_grid, new_grid_holds_no_chunk) {
+    const chunked_voxel_grid grid;
+    EXPECT_EQ(grid.chunk_count(), 0u);
+    EXPECT_EQ(grid.cached_display_count(), 0u);
+}
+
+TEST(chunked_voxel_grid, get_at_origin_creates_one_generated_chunk) {
+    const chunked_voxel_grid grid;
+    EXPECT_EQ(grid.get(world_coord(0, 0, 0)), white_cube);
+    EXPECT_EQ(grid.chunk_count(), 1u);
+    // The column at x = 0, z = 0 is three cubes high.
+    EXPECT_EQ(grid.get(world_coord(0, 2, 0)), white_cube);
+    EXPECT_EQ(grid.get(world_coord(0, 3, 0)), cube_template());
+    EXPECT_EQ(grid.chunk_count(), 1u);
+}
+
+TEST(chunked_voxel_grid, get_creates_the_chunk_that_holds_the_cell) {
+    struct chunk_case {
+        std::string name;
+        world_coord first;      // creates the chunk
+        world_coord same_chunk; // must not create another
+        world_coord next_chunk; // just outside, must create one
+    };
+    const chunk_case cases[] = {
+        {"above_the_terrain", {0, 20, 0}, {15, 31, 0}, {0, 32, 0}},
+        {"negative_x_and_z", {-1, 0, -1}, {-16, 15, -16}, {-17, 0, -1}},
+        {"negative_y", {3, -1, 3}, {0, -16, 15}, {3, -17, 3}},
+        {"far_away", {1000, 0, -1000}, {1007, 4, -1008}, {1008, 0, -1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const chunked_voxel_grid grid;
+        grid.get(c.first);
+        EXPECT_EQ(grid.chunk_count(), 1u);
+        grid.get(c.same_chunk);
+        EXPECT_EQ(grid.chunk_count(), 1u);
+        grid.get(c.next_chunk);
+        EXPECT_EQ(grid.chunk_count(), 2u);
+    }
+}
+
+TEST(chunked_voxel_grid, cells_outside_layer_zero_are_air) {
+    const chunked_voxel_grid grid;
+    for (const world_coord cell : {world_coord(0, 20, 0), world_coord(0, -1, 0), world_coord(-5, 16, 9)}) {
+        EXPECT_EQ(grid.get(cell), cube_template());
+        EXPECT_TRUE(grid.get(cell).is_passable);
+    }
+}
+
+TEST(chunked_voxel_grid, set_into_a_new_chunk_keeps_its_terrain_around_the_cell) {
+    const world_coord cells[] = {{3, 5, 3}, {-3, 1, -20}, {40, 0, 7}};
+    for (const auto& cell : cells) {
+        SCOPED_TRACE(testing::Message() << cell.x << "," << cell.y << "," << cell.z);
+        chunked_voxel_grid grid;
+        grid.set(cell, red_cube);
+        EXPECT_EQ(grid.chunk_count(), 1u);
+        EXPECT_EQ(grid.get(cell), red_cube);
+
+        const auto [chunk_pos, intra] = from_world_coord(cell);
+        const auto terrain = std::make_unique<data_chunk>();
+        terrain->generate(chunk_pos);
+        for (int x = 0; x < chunk_size; ++x)
+            for (int y = 0; y < chunk_size; ++y)
+                for (int z = 0; z < chunk_size; ++z) {
+                    const intra_chunk_coord other(x, y, z);
+                    if (other == intra)
+                        continue;
+                    ASSERT_EQ(grid.get(to_world_coord(chunk_pos, other)), terrain->get(other))
+                        << x << "," << y << "," << z;
+                }
+        EXPECT_EQ(grid.chunk_count(), 1u);
+    }
+}
+
+TEST(chunked_voxel_grid, reference_from_get_shows_later_sets_and_survives_new_chunks) {
+    chunked_voxel_grid grid;
+    const cube_template& cell = grid.get(world_coord(2, 2, 2));
+    grid.set(world_coord(2, 2, 2), red_cube);
+    for (int i = 1; i <= 20; ++i)
+        grid.get(world_coord(16 * i, 0, -16 * i));
+    EXPECT_EQ(cell, red_cube);
+}
+
+TEST(get_display_chunks, range_two_returns_125_displays_in_coordinate_order) {
+    const chunked_voxel_grid grid;
+    const auto displays = grid.get_display_chunks(world_coord(0, 0, 0), 2);
+    ASSERT_EQ(displays.size(), 125u);
+    EXPECT_EQ(grid.chunk_count(), 125u);
+    EXPECT_EQ(grid.cached_display_count(), 125u);
+
+    const auto order = detail::make_coord_range(chunk_coord(-2, -2, -2), chunk_coord(2, 2, 2));
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        SCOPED_TRACE(str(order[i]));
+        EXPECT_TRUE(lies_in(displays[i], order[i]));
+        // Only the layer at chunk y = 0 holds terrain.
+        if (order[i].y != 0) {
+            EXPECT_TRUE(displays[i].renderable_cubes.empty());
+        }
+    }
+    EXPECT_EQ(displays[62].renderable_cubes.count(world_coord(0, 2, 0)), 1u)
+        << "the middle display is chunk 0,0,0";
+}
+
+TEST(get_display_chunks, display_lists_exactly_the_non_empty_cells) {
+    chunked_voxel_grid grid;
+    // A solid 3x3x3 block in the air: its centre is hidden on all six sides and is listed all the same.
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            for (int z = 0; z < 3; ++z)
+                grid.set(world_coord(4 + x, 20 + y, 4 + z), red_cube);
+    // A cube that is solid but passable is drawn too: drawing goes by the name alone.
+    grid.set(world_coord(10, 30, 10), cube_template("green_cube", true));
+
+    for (const chunk_coord chunk : {chunk_coord(0, 0, 0), chunk_coord(0, 1, 0), chunk_coord(-1, 0, 3)}) {
+        SCOPED_TRACE(str(chunk));
+        const auto displays = grid.get_display_chunks(to_world_coord(chunk), 0);
+        ASSERT_EQ(displays.size(), 1u);
+        std::map<world_coord, cube_template> expected;
+        for (int x = 0; x < chunk_size; ++x)
+            for (int y = 0; y < chunk_size; ++y)
+                for (int z = 0; z < chunk_size; ++z) {
+                    const world_coord cell = to_world_coord(chunk, intra_chunk_coord(x, y, z));
+                    if (grid.get(cell).textureName != "empty")
+                        expected.emplace(cell, grid.get(cell));
+                }
+        EXPECT_EQ(displays[0].renderable_cubes, expected);
+    }
+}
+
+TEST(get_display_chunks, range_covers_the_chunk_that_holds_the_point) {
+    struct cover_case {
+        std::string name;
+        world_coord point;
+        chunk_coord chunk;
+    };
+    const cover_case cases[] = {
+        {"origin", {0, 0, 0}, {0, 0, 0}},
+        {"minus_one", {-1, 0, -1}, {-1, 0, -1}},
+        {"last_cell_of_chunk_0", {15, 15, 15}, {0, 0, 0}},
+        {"negative_borders", {16, -16, -17}, {1, -1, -2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chunked_voxel_grid grid;
+        // A marker makes the chunk recognisable even where it holds no terrain.
+        const world_coord marker = to_world_coord(c.chunk, intra_chunk_coord(7, 9, 7));
+        grid.set(marker, red_cube);
+        const auto displays = grid.get_display_chunks(c.point, 0);
+        ASSERT_EQ(displays.size(), 1u);
+        EXPECT_EQ(grid.chunk_count(), 1u);
+        EXPECT_TRUE(lies_in(displays[0], c.chunk));
+        EXPECT_EQ(displays[0].renderable_cubes.count(marker), 1u);
+    }
+}
+
+TEST(get_display_chunks, negative_range_returns_nothing_and_creates_nothing) {
+    for (const int range : {-1, -2, INT_MIN}) {
+        SCOPED_TRACE(range);
+        const chunked_voxel_grid grid;
+        EXPECT_TRUE(grid.get_display_chunks(world_coord(5, 5, 5), range).empty());
+        EXPECT_EQ(grid.chunk_count(), 0u);
+        EXPECT_EQ(grid.cached_display_count(), 0u);
+    }
+}
+
+TEST(get_display_chunks, second_identical_call_reuses_everything) {
+    const chunked_voxel_grid grid;
+    const auto first = grid.get_display_chunks(world_coord(-20, 3, 40), 1);
+    const auto second = grid.get_display_chunks(world_coord(-20, 3, 40), 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(grid.chunk_count(), 27u);
+    EXPECT_EQ(grid.cached_display_count(), 27u);
+}
+
+TEST(get_display_chunks, overlapping_ranges_create_only_the_new_chunks) {
+    const chunked_voxel_grid grid;
+    grid.get_display_chunks(world_coord(0, 0, 0), 1);
+    // One chunk further along x: 9 new chunks, the other 18 are shared.
+    grid.get_display_chunks(world_coord(16, 0, 0), 1);
+    EXPECT_EQ(grid.chunk_count(), 36u);
+    EXPECT_EQ(grid.cached_display_count(), 36u);
+}
+
+// Displays of the 27 chunks around the origin, cached, then one cell changed.
+class display_cache : public testing::Test {
+protected:
+    chunked_voxel_grid grid;
+    std::vector<display_chunk> before = grid.get_display_chunks(world_coord(0, 0, 0), 1);
+    const std::vector<chunk_coord> order =
+        detail::make_coord_range(chunk_coord(-1, -1, -1), chunk_coord(1, 1, 1));
+
+    std::size_t index_of(const chunk_coord& chunk) const {
+        return static_cast<std::size_t>(std::find(order.begin(), order.end(), chunk) - order.begin());
+    }
+};
+
+TEST_F(display_cache, set_drops_only_the_display_of_its_chunk) {
+    struct edit_case {
+        std::string name;
+        world_coord cell;
+        cube_template cube;
+    };
+    const edit_case cases[] = {
+        {"remove_terrain_at_origin_column", {0, 2, 0}, cube_template()},
+        {"place_in_the_air_of_a_negative_chunk", {-1, 10, -16}, red_cube},
+        {"place_below_the_terrain_layer", {15, -1, 15}, red_cube},
+        {"place_on_a_chunk_border", {16, 3, -1}, red_cube},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const chunk_coord changed = from_world_coord(c.cell).first;
+        grid.set(c.cell, c.cube);
+        EXPECT_EQ(grid.cached_display_count(), 26u);
+
+        const auto after = grid.get_display_chunks(world_coord(0, 0, 0), 1);
+        EXPECT_EQ(grid.cached_display_count(), 27u);
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            SCOPED_TRACE(str(order[i]));
+            if (i == index_of(changed))
+                EXPECT_NE(after[i], before[i]);
+            else
+                EXPECT_EQ(after[i], before[i]);
+        }
+        const auto& cubes = after[index_of(changed)].renderable_cubes;
+        if (c.cube.textureName == "empty") {
+            EXPECT_EQ(cubes.count(c.cell), 0u);
+        } else {
+            ASSERT_EQ(cubes.count(c.cell), 1u);
+            EXPECT_EQ(cubes.at(c.cell), c.cube);
+        }
+        before = after;
+    }
+    EXPECT_EQ(grid.chunk_count(), 27u);
+}
+
+TEST_F(display_cache, set_outside_the_cached_chunks_keeps_every_display) {
+    grid.set(world_coord(100, 0, 100), red_cube);
+    EXPECT_EQ(grid.cached_display_count(), 27u);
+    EXPECT_EQ(grid.get_display_chunks(world_coord(0, 0, 0), 1), before);
+}
+
+} // namespace
