@@ -1,0 +1,158 @@
+#pragma once
+// The game object: owns the window, the player, the camera, the world, the cube templates and the
+// click handlers. update runs one simulation step (mouse, keyboard, physics); display draws one frame
+// of the chunks around the player and presents it. It stays at its address: the player's space query
+// and the click handlers refer to it.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "VORR/src/program.hpp"
+#include "VORR/src/texture.hpp"
+#include "VORR/src/vertexArray.hpp"
+#include "coord.hpp"
+#include "space_query.hpp"
+#include "util/camera.hpp"
+#include "util/glfw_window.hpp"
+#include "util/volumes.hpp"
+#include "voxel_grid.hpp"
+#include "zib/player.hpp"
+
+// Texture name to texture; cube templates carry the names.
+using texture_table = std::map<std::string, vorr::Texture2d>;
+
+class application {
+public:
+    util::glfw_window window;
+    zib::player player;
+    util::Camera cam;
+    voxel_grid::chunked_voxel_grid world;
+    bool run = true;
+    // The buttons' state at the previous step, so that a held button clicks once.
+    bool leftMouseDown = false;
+    bool rightMouseDown = false;
+    const voxel_grid::cube_template red_cube_template{"red_cube"};
+    const voxel_grid::cube_template white_cube_template{"white_cube"};
+    const voxel_grid::cube_template green_cube_template{"green_cube"};
+    // What a right click places; the keys 1, 2 and 3 choose it.
+    voxel_grid::cube_template cube_creation_template = white_cube_template;
+    std::function<void(application&)> on_left_click_fn = [](application&) {};
+    std::function<void(application&)> on_right_click_fn = [](application&) {};
+
+    application() {
+        player.position = glm::vec3(0.0f, 50.0f, 0.0f);
+        cam.pos = glm::vec3(10.0f, 1.7f, -15.0f);
+        cam.dir = glm::normalize(glm::vec3(-10.0f, 0.0f, 15.0f));
+        player.is_space_free_query = [this](const util::AABB& box) {
+            return voxel_grid::is_space_free(world, box);
+        };
+    }
+
+    application(const application&) = delete;
+    application& operator=(const application&) = delete;
+
+    // One simulation step of dt milliseconds. Clicks act before this step's walking and physics.
+    void update(float dt) {
+        mouse_input(dt);
+        keyboard_input(dt);
+        player.update(dt);
+    }
+
+    // The cursor's offset from the centre turns the view, one degree per whole 10 pixels; the rest is
+    // dropped because the cursor goes back to the centre every step.
+    void mouse_input(float /*dt*/) {
+        const glm::ivec2 mouseDelta = window.mouse_delta();
+        window.centre_mouse();
+        cam.rotateYaw(static_cast<float>(mouseDelta.x / 10));
+        cam.rotatePitch(static_cast<float>(-mouseDelta.y / 10));
+        player.view_vector = cam.dir;
+
+        click(GLFW_MOUSE_BUTTON_LEFT, leftMouseDown, on_left_click_fn);
+        click(GLFW_MOUSE_BUTTON_RIGHT, rightMouseDown, on_right_click_fn);
+    }
+
+    void keyboard_input(float /*dt*/) {
+        if (key_down(GLFW_KEY_W))
+            player.move(zib::player::forward);
+        if (key_down(GLFW_KEY_S))
+            player.move(zib::player::backward);
+        if (key_down(GLFW_KEY_A))
+            player.move(zib::player::left);
+        if (key_down(GLFW_KEY_D))
+            player.move(zib::player::right);
+        if (key_down(GLFW_KEY_SPACE))
+            player.jump();
+        if (key_down(GLFW_KEY_ESCAPE))
+            run = false;
+        // With several of them held, 1 wins over 2 and 2 over 3.
+        if (key_down(GLFW_KEY_1))
+            cube_creation_template = red_cube_template;
+        else if (key_down(GLFW_KEY_2))
+            cube_creation_template = green_cube_template;
+        else if (key_down(GLFW_KEY_3))
+            cube_creation_template = white_cube_template;
+    }
+
+    // Draws every renderable cube of the 5x5x5 chunks around the player's cell, one draw of the shared
+    // mesh per cube, then swaps; the swap is where the next input arrives.
+    void display(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        vao.bind();
+        program.use();
+        const GLint mvpMat = program.getUniformLocation("mvpMat");
+        const glm::mat4 view = cam.viewMatrix();
+        const glm::mat4 projection = cam.projectionMatrix();
+        const glm::mat4 projectViewMatrix = projection * view;
+        std::string current_texture;
+        const auto coord = voxel_grid::world_coord::fromGlmVec3(player.position);
+
+        for (const voxel_grid::display_chunk& chunk : world.get_display_chunks(coord, 2)) {
+            for (const auto& [cell, cube] : chunk.renderable_cubes) {
+                const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
+                const glm::mat4 mvp = projectViewMatrix * modelMatrix;
+                glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
+                // Consecutive cubes of one texture share a bind.
+                if (cube.textureName != current_texture) {
+                    current_texture = cube.textureName;
+                    bind_texture(textures, current_texture);
+                }
+                glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+            }
+        }
+        window.swap_buffers();
+    }
+
+private:
+    bool key_down(int key) const { return glfwGetKey(window.glfw_handle(), key) == GLFW_PRESS; }
+
+    // Calls handler once per press: on the step that first sees the button down.
+    void click(int button, bool& was_down, const std::function<void(application&)>& handler) {
+        if (glfwGetMouseButton(window.glfw_handle(), button) == GLFW_PRESS) {
+            if (!was_down) {
+                was_down = true;
+                handler(*this);
+            }
+        } else {
+            was_down = false;
+        }
+    }
+
+    // A name the table does not hold binds no texture, so such a cube shows black instead of borrowing
+    // the previous cube's texture.
+    static void bind_texture(const texture_table& textures, const std::string& name) {
+        const auto found = textures.find(name);
+        if (found != textures.end())
+            found->second.bind();
+        else
+            glBindTexture(GL_TEXTURE_2D, 0);
+    }
+};

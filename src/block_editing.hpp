@@ -1,0 +1,40 @@
+#pragma once
+// The two editing commands, installed as the application's click handlers: break_block turns the first
+// solid cell along the view into air, place_block fills the first air cell that lies directly before a
+// solid one. Both reach 5 units from the camera; the camera's own cell is never touched.
+
+#include <cstddef>
+
+#include <glm/geometric.hpp>
+
+#include "application.hpp"
+#include "util/volumes.hpp"
+#include "voxel_grid.hpp"
+
+// The segment from the eye along the view, 5 units long.
+inline util::Ray view_ray(const util::Camera& cam) {
+    const glm::vec3 rayDirection = glm::normalize(cam.dir);
+    return util::Ray{cam.pos, rayDirection * 5.0f};
+}
+
+inline void break_block(application& app) {
+    const util::Ray ray = view_ray(app.cam);
+    const auto hit_blocks = app.world.trace_ray(ray, 0);
+    if (!hit_blocks.empty())
+        app.world.set(hit_blocks.front().first, voxel_grid::cube_template());
+}
+
+// The scan goes on past a solid first cell: it wants an air cell with a solid one right behind it.
+inline void place_block(application& app) {
+    const util::Ray ray = view_ray(app.cam);
+    const auto hit_blocks = app.world.trace_ray(ray, voxel_grid::chunked_voxel_grid::include_empty);
+    const auto is_air = [](const voxel_grid::cube_template& cube) { return cube.textureName == "empty"; };
+    for (std::size_t i = 0; i + 1 < hit_blocks.size(); ++i) {
+        const auto& current = hit_blocks[i];
+        const auto& next = hit_blocks[i + 1];
+        if (is_air(current.second) && !is_air(next.second)) {
+            app.world.set(current.first, app.cube_creation_template);
+            return;
+        }
+    }
+}
