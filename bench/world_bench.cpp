@@ -1,0 +1,126 @@
+// Speed and memory of the voxel world: generating chunks, fetching the displays around the player
+// (every frame), walking a 5-unit ray, and the bytes a chunk costs.
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include <benchmark/benchmark.h>
+#include <glm/geometric.hpp>
+
+#include "voxel_grid.hpp"
+
+using namespace voxel_grid;
+
+namespace {
+
+// The player stands on the terrain: its cell is in chunk (0, 0, 0), so the 5x5x5 chunks around it
+// hold 25 chunks of terrain.
+const world_coord player_cell(3, 5, 3);
+
+std::size_t cube_count(const std::vector<display_chunk>& displays) {
+    std::size_t cubes = 0;
+    for (const auto& display : displays)
+        cubes += display.renderable_cubes.size();
+    return cubes;
+}
+
+// One chunk made and filled with terrain (arg 0), or made and left as air (arg 1: a chunk outside the
+// terrain layer, for the cost of the 4096 default cells alone).
+void chunk_generation(benchmark::State& state) {
+    const int layer = static_cast<int>(state.range(0));
+    int i = 0;
+    for (auto _ : state) {
+        auto chunk = std::make_unique<data_chunk>();
+        chunk->generate(chunk_coord(i % 64, layer, i / 64 % 64));
+        benchmark::DoNotOptimize(chunk.get());
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(layer == 0 ? "terrain chunks" : "air chunks");
+}
+BENCHMARK(chunk_generation)->Arg(0)->Arg(1);
+
+// The per-frame call: all 125 displays already cached.
+void display_chunks_cached(benchmark::State& state) {
+    const chunked_voxel_grid world;
+    const std::size_t cubes = cube_count(world.get_display_chunks(player_cell, 2));
+    for (auto _ : state) {
+        auto displays = world.get_display_chunks(player_cell, 2);
+        benchmark::DoNotOptimize(displays.data());
+    }
+    state.counters["cubes_copied"] = static_cast<double>(cubes);
+    state.SetItemsProcessed(state.iterations() * 125);
+}
+BENCHMARK(display_chunks_cached)->Unit(benchmark::kMicrosecond);
+
+// The first frame: 125 chunks created, generated and scanned.
+void display_chunks_none_exist(benchmark::State& state) {
+    std::optional<chunked_voxel_grid> world;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.emplace();
+        state.ResumeTiming();
+        auto displays = world->get_display_chunks(player_cell, 2);
+        benchmark::DoNotOptimize(displays.data());
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 125);
+}
+BENCHMARK(display_chunks_none_exist)->Unit(benchmark::kMillisecond);
+
+// One 5-unit view ray from eye height over the terrain, down into it, as a click does. Arg: options
+// (0 for breaking, include_empty for placing).
+void trace_ray_5_units(benchmark::State& state) {
+    const chunked_voxel_grid world;
+    const util::Ray view{{0.3f, 9.62f, 0.4f}, glm::normalize(glm::vec3(0.6f, -0.7f, -0.4f)) * 5.0f};
+    const int options = static_cast<int>(state.range(0));
+    const std::size_t cells = world.trace_ray(view, chunked_voxel_grid::include_empty).size();
+    for (auto _ : state) {
+        auto cubes = world.trace_ray(view, options);
+        benchmark::DoNotOptimize(cubes.data());
+    }
+    state.counters["cells_walked"] = static_cast<double>(cells);
+}
+BENCHMARK(trace_ray_5_units)->Arg(0)->Arg(chunked_voxel_grid::include_empty);
+
+// Heap bytes in use, as the allocator counts them.
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+
+// Not a timing: the memory a chunk costs once stored in the grid, and the memory of its cached display.
+void memory_per_chunk(benchmark::State& state) {
+    const int side = 8; // 64 chunks of the terrain layer
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        {
+            chunked_voxel_grid world;
+            for (int x = 0; x < side; ++x)
+                for (int z = 0; z < side; ++z)
+                    world.get(to_world_coord(chunk_coord(x, 0, z)));
+            const std::size_t with_chunks = heap_in_use();
+            std::size_t cubes = 0;
+            for (int x = 0; x < side; ++x)
+                for (int z = 0; z < side; ++z)
+                    cubes += cube_count(world.get_display_chunks(to_world_coord(chunk_coord(x, 0, z)), 0));
+            const std::size_t with_displays = heap_in_use();
+
+            const double chunks = side * side;
+            state.counters["sizeof_data_chunk"] = sizeof(data_chunk);
+            state.counters["bytes_per_chunk"] = static_cast<double>(with_chunks - before) / chunks;
+            state.counters["display_bytes_per_chunk"] =
+                static_cast<double>(with_displays - with_chunks) / chunks;
+            state.counters["cubes_per_chunk"] = static_cast<double>(cubes) / chunks;
+            state.counters["display_bytes_per_cube"] =
+                static_cast<double>(with_displays - with_chunks) / cubes;
+        }
+    }
+}
+BENCHMARK(memory_per_chunk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
