@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
@@ -80,10 +81,14 @@ private:
     // The horizontal unit vector of the view; zero when the view has no horizontal part (straight up or
     // down), so that such a view asks for no movement instead of a NaN one.
     glm::vec3 forward_vector() const {
-        const float length = std::hypot(view_vector.x, view_vector.z);
-        if (!(length > 0.0f))
+        const glm::vec3 horizontal(view_vector.x, 0.0f, view_vector.z);
+        const float largest = std::max(std::abs(horizontal.x), std::abs(horizontal.z));
+        if (!(largest > 0.0f))
             return glm::vec3(0.0f, 0.0f, 0.0f);
-        return glm::vec3(view_vector.x / length, 0.0f, view_vector.z / length);
+        // Squares of tiny components underflow; scale those up first so the result still has length 1.
+        if (glm::dot(horizontal, horizontal) < std::numeric_limits<float>::min())
+            return glm::normalize(horizontal / largest);
+        return glm::normalize(horizontal);
     }
 
     // Not normalised: sideways walking slows as the view tilts up or down.
