@@ -166,11 +166,24 @@ public:
         const auto [chunk, intra] = from_world_coord(coord_world);
         get_data_chunk(chunk).set(intra, cube);
         display_chunk_cache.erase(chunk);
+        change_stamps[chunk] = ++last_change_stamp;
     }
 
     // One display per chunk of the cube of (2 range + 1)^3 chunks around the chunk holding the point,
     // in coordinate order (x slowest). A negative range gives none.
     std::vector<display_chunk> get_display_chunks(const world_coord& coord_world, int range) const {
+        std::vector<display_chunk> chunks_in_range;
+        visit_display_chunks(coord_world, range,
+                             [&chunks_in_range](const chunk_coord&, const display_chunk& display) {
+                                 chunks_in_range.push_back(display);
+                             });
+        return chunks_in_range;
+    }
+
+    // The same chunks, in the same order, with the same creation and caching as get_display_chunks, but
+    // handed to visit(const chunk_coord&, const display_chunk&) by reference instead of copied out.
+    template <typename Visit>
+    void visit_display_chunks(const world_coord& coord_world, int range, Visit&& visit) const {
         const chunk_coord main_chunk_coord = from_world_coord(coord_world).first;
         const chunk_coord lowest(detail::add_clamped(main_chunk_coord.x, -std::int64_t{range}),
                                  detail::add_clamped(main_chunk_coord.y, -std::int64_t{range}),
@@ -178,20 +191,15 @@ public:
         const chunk_coord highest(detail::add_clamped(main_chunk_coord.x, range),
                                   detail::add_clamped(main_chunk_coord.y, range),
                                   detail::add_clamped(main_chunk_coord.z, range));
-        const std::vector<chunk_coord> chunk_range = detail::make_coord_range(lowest, highest);
-
-        std::vector<display_chunk> chunks_in_range;
-        chunks_in_range.reserve(chunk_range.size());
-        for (const chunk_coord& coord : chunk_range) {
+        for (const chunk_coord& coord : detail::make_coord_range(lowest, highest)) {
             auto cached = display_chunk_cache.find(coord);
             if (cached == display_chunk_cache.end()) {
                 display_chunk fresh_display_chunk;
                 fresh_display_chunk.cache(coord, get_data_chunk(coord));
                 cached = display_chunk_cache.emplace(coord, std::move(fresh_display_chunk)).first;
             }
-            chunks_in_range.push_back(cached->second);
+            visit(coord, static_cast<const display_chunk&>(cached->second));
         }
-        return chunks_in_range;
     }
 
     // The cells the segment from ray.source to ray.source + ray.direction passes through, nearest
@@ -247,6 +255,20 @@ public:
     std::size_t chunk_count() const { return chunk_data.size(); }
     std::size_t cached_display_count() const { return display_chunk_cache.size(); }
 
+    // The stored chunk, or null when it does not exist yet. Never creates one.
+    const data_chunk* find_data_chunk(const chunk_coord& coord) const {
+        const auto found = chunk_data.find(coord);
+        return found == chunk_data.end() ? nullptr : &found->second;
+    }
+
+    // Every creation of a chunk and every set in it takes the next value of one grid-wide counter, so
+    // whoever derives data from a chunk's cells can tell by a different stamp that they changed. A chunk
+    // that does not exist yet has stamp 0. Never creates one.
+    std::uint64_t change_stamp(const chunk_coord& coord) const {
+        const auto found = change_stamps.find(coord);
+        return found == change_stamps.end() ? 0 : found->second;
+    }
+
 private:
     // The stored chunk, created and generated on first use.
     data_chunk& get_data_chunk(const chunk_coord& coord) const {
@@ -256,6 +278,7 @@ private:
             // a chunk whose generation did not finish.
             try {
                 found->second.generate(coord);
+                change_stamps[coord] = ++last_change_stamp;
             } catch (...) {
                 chunk_data.erase(found);
                 throw;
@@ -266,6 +289,8 @@ private:
 
     mutable std::map<chunk_coord, data_chunk> chunk_data;
     mutable std::map<chunk_coord, display_chunk> display_chunk_cache;
+    mutable std::map<chunk_coord, std::uint64_t> change_stamps;
+    mutable std::uint64_t last_change_stamp = 0;
 };
 
 } // namespace voxel_grid

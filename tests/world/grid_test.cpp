@@ -302,4 +302,58 @@ TEST_F(display_cache, set_outside_the_cached_chunks_keeps_every_display) {
     EXPECT_EQ(grid.get_display_chunks(world_coord(0, 0, 0), 1), before);
 }
 
+TEST_F(display_cache, visit_hands_out_the_cached_displays_in_the_same_order) {
+    std::vector<chunk_coord> visited;
+    std::vector<const display_chunk*> first_addresses;
+    grid.visit_display_chunks(world_coord(0, 0, 0), 1,
+                              [&](const chunk_coord& coord, const display_chunk& display) {
+                                  visited.push_back(coord);
+                                  first_addresses.push_back(&display);
+                                  EXPECT_EQ(display, before[visited.size() - 1]) << str(coord);
+                              });
+    EXPECT_EQ(visited, order);
+
+    // By reference: an unchanged display is the same object on the next visit; a changed one is rebuilt.
+    grid.set(world_coord(0, 2, 0), cube_template());
+    std::size_t i = 0;
+    grid.visit_display_chunks(world_coord(0, 0, 0), 1,
+                              [&](const chunk_coord& coord, const display_chunk& display) {
+                                  if (coord == chunk_coord(0, 0, 0))
+                                      EXPECT_EQ(display.renderable_cubes.count(world_coord(0, 2, 0)), 0u);
+                                  else
+                                      EXPECT_EQ(&display, first_addresses[i]) << str(coord);
+                                  ++i;
+                              });
+    EXPECT_EQ(i, order.size());
+}
+
+TEST(change_stamp, changes_on_creation_and_set_of_that_chunk_only) {
+    chunked_voxel_grid grid;
+    const chunk_coord origin(0, 0, 0), neighbour(-1, 0, 0);
+    EXPECT_EQ(grid.change_stamp(origin), 0u);
+    EXPECT_EQ(grid.find_data_chunk(origin), nullptr);
+    EXPECT_EQ(grid.chunk_count(), 0u); // looking does not create
+
+    grid.get(world_coord(0, 0, 0));
+    grid.get(world_coord(-1, 0, 0));
+    const auto origin_created = grid.change_stamp(origin), neighbour_created = grid.change_stamp(neighbour);
+    EXPECT_NE(origin_created, 0u);
+    EXPECT_NE(neighbour_created, 0u);
+    EXPECT_NE(origin_created, neighbour_created);
+    ASSERT_NE(grid.find_data_chunk(origin), nullptr);
+    EXPECT_EQ(&grid.find_data_chunk(origin)->get(intra_chunk_coord(0, 0, 0)),
+              &grid.get(world_coord(0, 0, 0)));
+
+    grid.get(world_coord(3, 3, 3));
+    grid.get_display_chunks(world_coord(0, 0, 0), 0);
+    EXPECT_EQ(grid.change_stamp(origin), origin_created); // reads and displays are no change
+
+    grid.set(world_coord(5, 1, 5), red_cube);
+    const auto origin_set = grid.change_stamp(origin);
+    EXPECT_NE(origin_set, origin_created);
+    EXPECT_EQ(grid.change_stamp(neighbour), neighbour_created);
+    grid.set(world_coord(5, 1, 5), red_cube); // the same value again still counts as a change
+    EXPECT_NE(grid.change_stamp(origin), origin_set);
+}
+
 } // namespace
