@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+#include <gtest/gtest.h>
+
+#include "chunk_mesh.hpp"
+
+using namespace voxel_grid;
+
+namespace {
+
+const cube_template red_cube("red_cube");
+const cube_template green_cube("green_cube");
+
+using vertex = std::tuple<float, float, float, float, float>;
+
+// The 36 vertices the per-cube frame draws for a cube: the mesh through the cube's model matrix.
+std::vector<vertex> drawn_by_model_matrix(const world_coord& cell, int face) {
+    const glm::mat4 model = cube_template().getModelMatrix(cell);
+    std::vector<vertex> out;
+    for (int n = 6 * face; n < 6 * face + 6; ++n) {
+        const unsigned int v = cube_mesh::indices[n];
+        const glm::vec4 p = model * glm::vec4(cube_mesh::positions[3 * v], cube_mesh::positions[3 * v + 1],
+                                              cube_mesh::positions[3 * v + 2], 1.0f);
+        out.emplace_back(p.x, p.y, p.z, cube_mesh::texture_coords[2 * v],
+                         cube_mesh::texture_coords[2 * v + 1]);
+    }
+    return out;
+}
+
+std::vector<vertex> vertices_of(const std::vector<float>& floats) {
+    std::vector<vertex> out;
+    for (std::size_t i = 0; i + 5 <= floats.size(); i += 5)
+        out.emplace_back(floats[i], floats[i + 1], floats[i + 2], floats[i + 3], floats[i + 4]);
+    return out;
+}
+
+chunk_mesh mesh_of(const chunked_voxel_grid& grid, const chunk_coord& chunk) {
+    display_chunk display;
+    grid.visit_display_chunks(to_world_coord(chunk), 0,
+                              [&](const chunk_coord&, const display_chunk& d) { display = d; });
+    return build_chunk_mesh(display, chunk_neighbourhood(grid, chunk));
+}
+
+std::size_t faces(const chunk_mesh& mesh, const std::string& texture) {
+    const auto found = mesh.vertices_by_texture.find(texture);
+    if (found == mesh.vertices_by_texture.end())
+        return 0;
+    return found->second.size() / (chunk_mesh::floats_per_vertex * chunk_mesh::vertices_per_face);
+}
+
+TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
+    // Up in the air (chunk layer 1) and at negative cells, where rounding of the centre would show.
+    for (const world_coord cell :
+         {world_coord(5, 20, 5), world_coord(-7, 30, -12), world_coord(-16, 17, 31)}) {
+        SCOPED_TRACE(testing::Message() << cell.x << "," << cell.y << "," << cell.z);
+        chunked_voxel_grid grid;
+        grid.set(cell, red_cube);
+        const chunk_mesh mesh = mesh_of(grid, from_world_coord(cell).first);
+        ASSERT_EQ(mesh.vertices_by_texture.size(), 1u);
+        const std::vector<vertex> got = vertices_of(mesh.vertices_by_texture.at("red_cube"));
+        std::vector<vertex> expected;
+        for (int face = 0; face < 6; ++face)
+            for (const vertex& v : drawn_by_model_matrix(cell, face))
+                expected.push_back(v);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(chunk_mesh, faces_between_two_cubes_are_left_out_on_every_axis) {
+    struct {
+        std::string name;
+        world_coord second; // beside (5, 20, 5)
+        int hidden_face_of_first;
+    } const cases[] = {
+        {"minus_x", {4, 20, 5}, 0}, {"plus_z", {5, 20, 6}, 1}, {"plus_x", {6, 20, 5}, 2},
+        {"minus_z", {5, 20, 4}, 3}, {"above", {5, 21, 5}, 4},  {"below", {5, 19, 5}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chunked_voxel_grid grid;
+        grid.set(world_coord(5, 20, 5), red_cube);
+        grid.set(c.second, green_cube);
+        const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
+        ASSERT_EQ(faces(mesh, "red_cube"), 5u);
+        ASSERT_EQ(faces(mesh, "green_cube"), 5u);
+        const std::vector<vertex> red = vertices_of(mesh.vertices_by_texture.at("red_cube"));
+        const std::vector<vertex> hidden =
+            drawn_by_model_matrix(world_coord(5, 20, 5), c.hidden_face_of_first);
+        // The hidden face's triangles are gone as a whole.
+        EXPECT_EQ(std::search(red.begin(), red.end(), hidden.begin(), hidden.end()), red.end());
+    }
+}
+
+TEST(chunk_mesh, border_faces_look_into_the_neighbour_chunk_only_when_it_exists) {
+    chunked_voxel_grid grid;
+    grid.set(world_coord(15, 20, 5), red_cube); // last cell of chunk (0, 1, 0) in x
+    const chunk_neighbourhood before(grid, chunk_coord(0, 1, 0));
+    EXPECT_EQ(grid.find_data_chunk(chunk_coord(1, 1, 0)), nullptr);
+    EXPECT_EQ(mesh_of(grid, chunk_coord(0, 1, 0)).vertices_by_texture.size(), 1u);
+    EXPECT_EQ(faces(mesh_of(grid, chunk_coord(0, 1, 0)), "red_cube"), 6u);
+    EXPECT_EQ(grid.find_data_chunk(chunk_coord(1, 1, 0)), nullptr); // building never creates a chunk
+
+    grid.set(world_coord(16, 20, 5), red_cube); // creates chunk (1, 1, 0)
+    const chunk_neighbourhood after(grid, chunk_coord(0, 1, 0));
+    EXPECT_NE(after.change_stamps(), before.change_stamps());
+    EXPECT_EQ(faces(mesh_of(grid, chunk_coord(0, 1, 0)), "red_cube"), 5u);
+    EXPECT_EQ(faces(mesh_of(grid, chunk_coord(1, 1, 0)), "red_cube"), 5u);
+}
+
+TEST(chunk_mesh, generated_terrain_keeps_only_faces_open_to_air) {
+    chunked_voxel_grid grid;
+    // Generate the chunk and its neighbours so the border faces are judged too.
+    grid.get_display_chunks(world_coord(0, 0, 0), 1);
+    const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 0, 0));
+    ASSERT_EQ(mesh.vertices_by_texture.size(), 1u);
+    const std::vector<vertex> white = vertices_of(mesh.vertices_by_texture.at("white_cube"));
+    std::size_t open_faces = 0;
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+            for (int z = 0; z < 16; ++z) {
+                if (grid.get(world_coord(x, y, z)).textureName == "empty")
+                    continue;
+                for (int face = 0; face < 6; ++face) {
+                    const auto& out = cube_mesh::face_neighbour[face];
+                    const bool open =
+                        grid.get(world_coord(x + out[0], y + out[1], z + out[2])).textureName == "empty";
+                    const auto expected = drawn_by_model_matrix(world_coord(x, y, z), face);
+                    const bool present = std::search(white.begin(), white.end(), expected.begin(),
+                                                     expected.end()) != white.end();
+                    ASSERT_EQ(present, open) << x << "," << y << "," << z << " face " << face;
+                    open_faces += open;
+                }
+            }
+    EXPECT_EQ(white.size(), open_faces * 6);
+    EXPECT_GT(open_faces, 0u);
+}
+
+} // namespace
