@@ -21,12 +21,18 @@ namespace voxel_grid {
 class chunk_neighbourhood {
 public:
     chunk_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre) : centre(centre) {
-        for (std::size_t i = 0; i < offsets.size(); ++i) {
-            const chunk_coord coord(centre.x + offsets[i][0], centre.y + offsets[i][1],
-                                    centre.z + offsets[i][2]);
-            chunks[i] = world.find_data_chunk(coord);
-            stamps[i] = world.change_stamp(coord);
-        }
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            chunks[i] = world.find_data_chunk(neighbour(centre, i));
+    }
+
+    // The change stamps of the chunk and its face neighbours: a mesh built from them is current exactly
+    // while they stay the same.
+    static std::array<std::uint64_t, 7> change_stamps_around(const chunked_voxel_grid& world,
+                                                             const chunk_coord& centre) {
+        std::array<std::uint64_t, 7> stamps{};
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            stamps[i] = world.change_stamp(neighbour(centre, i));
+        return stamps;
     }
 
     bool holds_cube(const world_coord& cell) const {
@@ -38,18 +44,17 @@ public:
         return false;
     }
 
-    // The change stamps of the seven chunks: a mesh built from this neighbourhood is current exactly
-    // while they stay the same.
-    const std::array<std::uint64_t, 7>& change_stamps() const { return stamps; }
-
 private:
     // The chunk itself first, then its face neighbours.
     static constexpr std::array<std::array<int, 3>, 7> offsets = {
         {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}}};
 
+    static chunk_coord neighbour(const chunk_coord& centre, std::size_t i) {
+        return chunk_coord(centre.x + offsets[i][0], centre.y + offsets[i][1], centre.z + offsets[i][2]);
+    }
+
     chunk_coord centre;
     std::array<const data_chunk*, 7> chunks{};
-    std::array<std::uint64_t, 7> stamps{};
 };
 
 struct chunk_mesh {

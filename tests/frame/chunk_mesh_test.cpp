@@ -99,15 +99,14 @@ TEST(chunk_mesh, faces_between_two_cubes_are_left_out_on_every_axis) {
 TEST(chunk_mesh, border_faces_look_into_the_neighbour_chunk_only_when_it_exists) {
     chunked_voxel_grid grid;
     grid.set(world_coord(15, 20, 5), red_cube); // last cell of chunk (0, 1, 0) in x
-    const chunk_neighbourhood before(grid, chunk_coord(0, 1, 0));
+    const auto before = chunk_neighbourhood::change_stamps_around(grid, chunk_coord(0, 1, 0));
     EXPECT_EQ(grid.find_data_chunk(chunk_coord(1, 1, 0)), nullptr);
     EXPECT_EQ(mesh_of(grid, chunk_coord(0, 1, 0)).vertices_by_texture.size(), 1u);
     EXPECT_EQ(faces(mesh_of(grid, chunk_coord(0, 1, 0)), "red_cube"), 6u);
     EXPECT_EQ(grid.find_data_chunk(chunk_coord(1, 1, 0)), nullptr); // building never creates a chunk
 
     grid.set(world_coord(16, 20, 5), red_cube); // creates chunk (1, 1, 0)
-    const chunk_neighbourhood after(grid, chunk_coord(0, 1, 0));
-    EXPECT_NE(after.change_stamps(), before.change_stamps());
+    EXPECT_NE(chunk_neighbourhood::change_stamps_around(grid, chunk_coord(0, 1, 0)), before);
     EXPECT_EQ(faces(mesh_of(grid, chunk_coord(0, 1, 0)), "red_cube"), 5u);
     EXPECT_EQ(faces(mesh_of(grid, chunk_coord(1, 1, 0)), "red_cube"), 5u);
 }
