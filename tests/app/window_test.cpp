@@ -1,6 +1,7 @@
 // The window under a real X server: its context and framebuffer, the quit flag, and relative mouse
 // input measured from the centre with real pointer motion, seen only after a buffer swap.
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@ namespace {
 
 class window_GLTest : public ::testing::Test {
 protected:
-    util::glfw_window window;
+    std::unique_ptr<util::glfw_window> owner =
+        x_input::on_display([] { return std::make_unique<util::glfw_window>(); });
+    util::glfw_window& window = *owner;
     x_input::fake_input input;
 
     Window x_window() const { return glfwGetX11Window(window.glfw_handle()); }

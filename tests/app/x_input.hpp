@@ -3,8 +3,10 @@
 // extension on a connection of its own, as a user's devices would produce them, and the window
 // manager's close request. The game sees them only when its window gathers events after a swap.
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -12,12 +14,35 @@
 
 namespace x_input {
 
+enum class mouse_button : unsigned int { left = 1, middle = 2, right = 3 };
+
+// The test X server now and then refuses a connection made right after others were opened or closed
+// (connect fails with EAGAIN or is reset). Whatever needs a connection is made through this, which
+// tries again after a pause; a display that stays unreachable still fails the test.
+template <typename Make> auto on_display(Make make) -> decltype(make()) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return make();
+        } catch (const std::runtime_error&) {
+            if (attempt == 20)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
 class fake_input {
 public:
-    fake_input() : display(XOpenDisplay(nullptr)) {
+    fake_input()
+        : display(on_display([] {
+              Display* opened = XOpenDisplay(nullptr);
+              if (opened == nullptr)
+                  throw std::runtime_error("cannot open the X display");
+              return opened;
+          })) {
         int event_base = 0, error_base = 0, major = 0, minor = 0;
-        if (!display || !XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
-            throw std::runtime_error("no X display with the XTest extension");
+        if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+            throw std::runtime_error("the X display has no XTest extension");
     }
 
     // Moves the pointer to a point given in the client coordinates of window.
@@ -30,16 +55,19 @@ public:
         XSync(display.get(), False);
     }
 
-    // button: 1 left, 2 middle, 3 right.
-    void button(unsigned int button, bool down) {
-        XTestFakeButtonEvent(display.get(), button, down ? True : False, CurrentTime);
+    void button(mouse_button button, bool down) {
+        XTestFakeButtonEvent(display.get(), static_cast<unsigned int>(button), down ? True : False,
+                             CurrentTime);
         XSync(display.get(), False);
     }
 
+    // GLFW 3.3 drops a key press whose server timestamp is not later than the previous press of that
+    // key, so events are spaced a few milliseconds apart: still held together, never in the same tick.
     void key(KeySym keysym, bool down) {
         XTestFakeKeyEvent(display.get(), XKeysymToKeycode(display.get(), keysym), down ? True : False,
                           CurrentTime);
         XSync(display.get(), False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
 
     // What the window manager sends when the user closes the window: a WM_DELETE_WINDOW request.
@@ -79,7 +107,7 @@ public:
     held(fake_input& input, KeySym keysym) : input(input), keysym(keysym), is_button(false) {
         input.key(keysym, true);
     }
-    held(fake_input& input, unsigned int button) : input(input), button(button), is_button(true) {
+    held(fake_input& input, mouse_button button) : input(input), button(button), is_button(true) {
         input.button(button, true);
     }
     ~held() { release(); }
@@ -99,7 +127,7 @@ public:
 private:
     fake_input& input;
     KeySym keysym = 0;
-    unsigned int button = 0;
+    mouse_button button = mouse_button::left;
     bool is_button;
     bool down = true;
 };
