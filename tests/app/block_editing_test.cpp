@@ -1,0 +1,117 @@
+// Breaking and placing on a real application: a row of cells in empty sky in front of a camera of known
+// pose, and the generated terrain under a camera looking straight down.
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "application.hpp"
+#include "block_editing.hpp"
+#include "x_input.hpp"
+
+namespace {
+
+using voxel_grid::cube_template;
+using voxel_grid::world_coord;
+
+class block_editing_GLTest : public ::testing::Test {
+protected:
+    std::unique_ptr<application> game = x_input::on_display([] { return std::make_unique<application>(); });
+    application& app = *game;
+
+    // The eye sits in cell (0, 21, 0) and looks along +x: the 5-unit ray reaches cells x = 1 to 5.
+    static constexpr int row_y = 21;
+    static constexpr int row_length = 8;
+
+    // One character per cell x = 0, 1, ...: '.' air, 'w' white, 'g' green.
+    void lay_row(const std::string& row) {
+        for (int x = 0; x < row_length; ++x)
+            app.world.set(world_coord(x, row_y, 0),
+                          row[x] == 'w' ? app.white_cube_template : cube_template());
+    }
+    std::string read_row() const {
+        std::string row;
+        for (int x = 0; x < row_length; ++x) {
+            const std::string& name = app.world.get(world_coord(x, row_y, 0)).textureName;
+            row += name == "empty" ? '.' : name == "white_cube" ? 'w' : name == "green_cube" ? 'g' : '?';
+        }
+        return row;
+    }
+};
+
+} // namespace
+
+TEST_F(block_editing_GLTest, commands_along_a_row_in_front_of_the_eye) {
+    enum command { break_, place };
+    const struct {
+        const char* name;
+        command what;
+        std::string before;
+        float view_length;
+        std::string after;
+    } cases[] = {
+        {"break_takes_the_first_solid_cell_only", break_, "...ww...", 1.0f, "....w..."},
+        {"break_right_next_to_the_eye", break_, ".w......", 1.0f, "........"},
+        {"break_never_takes_the_eye_cell", break_, "w.w.....", 1.0f, "w......."},
+        {"break_reaches_the_cell_holding_the_ray_end", break_, ".....w..", 1.0f, "........"},
+        {"break_does_not_reach_beyond_5_units", break_, "......w.", 1.0f, "......w."},
+        {"break_at_the_sky_changes_nothing", break_, "........", 1.0f, "........"},
+        {"break_reach_does_not_follow_the_view_vector_length", break_, "......w.", 3.0f, "......w."},
+        {"place_before_the_first_solid_cell", place, "...w....", 1.0f, "..gw...."},
+        {"place_skips_a_solid_first_cell", place, ".w..w...", 1.0f, ".w.gw..."},
+        {"place_needs_air_directly_before_solid", place, ".ww.....", 1.0f, ".ww....."},
+        {"place_with_only_a_solid_first_cell_changes_nothing", place, ".w......", 1.0f, ".w......"},
+        {"place_ignores_the_eye_cell", place, "w..w....", 1.0f, "w.gw...."},
+        {"place_against_the_cell_holding_the_ray_end", place, ".....w..", 1.0f, "....gw.."},
+        {"place_does_not_reach_beyond_5_units", place, "......w.", 1.0f, "......w."},
+        {"place_at_the_sky_changes_nothing", place, "........", 1.0f, "........"},
+    };
+    app.cube_creation_template = app.green_cube_template;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_row(c.before);
+        app.cam.pos = glm::vec3(0.5f, 20.5f, 0.5f);
+        app.cam.dir = glm::vec3(c.view_length, 0.0f, 0.0f);
+        if (c.what == break_)
+            break_block(app);
+        else
+            place_block(app);
+        EXPECT_EQ(read_row(), c.after);
+    }
+}
+
+TEST_F(block_editing_GLTest, looking_down_at_the_terrain) {
+    // The terrain column at x = 0, z = 0 holds cells y = 0, 1 and 2.
+    app.cam.pos = glm::vec3(0.5f, 5.5f, 0.5f);
+    app.cam.dir = glm::vec3(0.0f, -1.0f, 0.0f);
+    const world_coord top(0, 2, 0), below(0, 1, 0), above(0, 3, 0);
+
+    break_block(app);
+    EXPECT_EQ(app.world.get(top), cube_template());
+    EXPECT_EQ(app.world.get(below), app.white_cube_template);
+
+    app.cube_creation_template = app.red_cube_template;
+    place_block(app);
+    EXPECT_EQ(app.world.get(top), app.red_cube_template);
+    EXPECT_EQ(app.world.get(above), cube_template());
+
+    // The placed cube is a copy: choosing another cube later does not change it.
+    app.cube_creation_template = app.green_cube_template;
+    EXPECT_EQ(app.world.get(top), app.red_cube_template);
+}
+
+TEST_F(block_editing_GLTest, placed_cube_blocks_the_player_in_the_same_step) {
+    // Standing in the sky on a cube in cell (0, 29, 0), whose top face is at y = 29, the player looks
+    // straight down and places a cube in cell (0, 30, 0), where the feet are; the body's box, as the
+    // player's physics asks about it in the same step, is no longer free.
+    app.world.set(world_coord(0, 29, 0), app.white_cube_template);
+    app.player.position = glm::vec3(0.5f, 29.05f, 0.5f);
+    const util::AABB body(0.5f, 29.05f + 0.86f, 0.5f, 0.8f, 1.72f, 0.8f);
+    ASSERT_TRUE(app.player.is_space_free_query(body));
+    app.cam.pos = app.player.eye_point();
+    app.cam.dir = glm::vec3(0.0f, -1.0f, 0.0f);
+    place_block(app);
+    EXPECT_EQ(app.world.get(world_coord(0, 30, 0)), app.white_cube_template);
+    EXPECT_FALSE(app.player.is_space_free_query(body));
+}
