@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# Plays the real game binary under X the way a user would, with real X input (xdotool, through XTest)
+# and screenshots of its window (ImageMagick), then checks how it ends: Escape, a close request from
+# the window manager, and start-up failures.
+#
+# usage: e2e.sh ZIB WM_CLOSE [--screenshot FILE]
+#   run from the repository root (the game reads resource/texture/ from its working directory) with
+#   DISPLAY set; --screenshot keeps a picture of the game after landing and walking.
+set -euo pipefail
+
+zib=$(realpath "$1")
+wm_close=$(realpath "$2")
+keep_screenshot=
+if [ "${3:-}" = --screenshot ]; then
+  keep_screenshot=$(realpath -m "$4")
+fi
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  # Nothing may stay pressed for whoever uses the display next.
+  xdotool keyup w 1 Escape mouseup 1 mouseup 3 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+started=$SECONDS
+say() { echo "e2e [$((SECONDS - started))s]: $*"; }
+fail() {
+  echo "e2e: FAIL: $*" >&2
+  for f in out err; do
+    if [ -s "$work/$f" ]; then
+      echo "--- game standard ${f/err/error}:" >&2
+      tail -20 "$work/$f" >&2
+    fi
+  done
+  exit 1
+}
+
+# The test X server now and then refuses a connection made right after others closed; X clients are
+# tried again after a pause.
+x() {
+  local attempt
+  for attempt in $(seq 1 20); do
+    if "$@" 2>"$work/x_err"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  cat "$work/x_err" >&2
+  return 1
+}
+
+# Starts the game in the background and waits for its window; sets pid and wid. A start refused by
+# the X server is tried again.
+start_game() {
+  local attempt
+  for attempt in 1 2 3; do
+    sleep 0.3
+    "$zib" >"$work/out" 2>"$work/err" &
+    pid=$!
+    wid=
+    local deadline=$((SECONDS + 60))
+    while [ -z "$wid" ] && [ $SECONDS -lt $deadline ]; do
+      if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid" || true
+        pid=
+        grep -q "Failed to open display" "$work/err" && continue 2
+        fail "the game ended during start-up"
+      fi
+      wid=$(xdotool search --name '^ZIB V3$' 2>/dev/null | head -1 || true)
+      [ -n "$wid" ] || sleep 0.2
+    done
+    [ -n "$wid" ] || fail "no window titled \"ZIB V3\" within 60 s"
+    return 0
+  done
+  fail "the X server refused the game's connection three times"
+}
+
+# Waits for the game to end by itself; sets status.
+wait_for_exit() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the game did not end within $1 s"
+    sleep 0.2
+  done
+  status=0
+  wait "$pid" || status=$?
+  pid=
+}
+
+shots=0
+shot() {
+  shots=$((shots + 1))
+  last_shot="$work/shot$shots.png"
+  x import -window "$wid" "$last_shot"
+}
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+crop_centre() { convert "$1" -crop 21x21+390+290 +repage "$2"; }
+centre_rgb() {
+  convert "$1" -crop 9x9+396+296 +repage -scale '1x1!' -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
+}
+
+# Screenshots a second apart until three in a row are identical: the view has come to rest.
+settle() {
+  local deadline=$((SECONDS + 90)) same=0 previous
+  shot
+  previous=$last_shot
+  while [ $same -lt 2 ]; do
+    [ $SECONDS -lt $deadline ] || fail "the view did not come to rest within 90 s"
+    sleep 1
+    shot
+    if [ "$(differing_pixels "$previous" "$last_shot")" = 0 ]; then
+      same=$((same + 1))
+    else
+      same=0
+    fi
+    previous=$last_shot
+  done
+  settled=$last_shot
+}
+
+# Screenshots until the picture (or, with --centre, its centre) differs from $1.
+wait_for_change() {
+  local reference=$1 deadline=$((SECONDS + 30))
+  while true; do
+    [ $SECONDS -lt $deadline ] || fail "${2:-the picture} did not change within 30 s"
+    sleep 0.3
+    shot
+    if [ "${2:-}" = "the centre of the screen" ]; then
+      crop_centre "$reference" "$work/a.png"
+      crop_centre "$last_shot" "$work/b.png"
+      [ "$(differing_pixels "$work/a.png" "$work/b.png")" = 0 ] || return 0
+    else
+      [ "$(differing_pixels "$reference" "$last_shot")" = 0 ] || return 0
+    fi
+  done
+}
+
+is_red() {
+  local r g b
+  read -r r g b <<<"$(centre_rgb "$1")"
+  [ "$r" -gt $((g + 40)) ] && [ "$r" -gt $((b + 40)) ]
+}
+
+# --- A game played to the end with Escape.
+say "starting the game"
+start_game
+deadline=$((SECONDS + 60))
+while [ "$(wc -l <"$work/out")" -lt 2 ]; do
+  [ $SECONDS -lt $deadline ] || fail "the two start-up lines did not appear"
+  sleep 0.2
+done
+line1=$(sed -n 1p "$work/out")
+line2=$(sed -n 2p "$work/out")
+[[ $line1 =~ ^app\ took\ [0-9.e+-]+\ milliseconds\ to\ start\.$ ]] || fail "first line: \"$line1\""
+[ "$line2" = "physics_step set to: 33.3333" ] || fail "second line: \"$line2\""
+say "$line1"
+
+say "waiting for the player to land"
+shot
+spawn=$last_shot
+settle
+[ "$(differing_pixels "$spawn" "$settled")" != 0 ] || fail "the view never changed while falling"
+[ "$(convert "$settled" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] ||
+  fail "no terrain in sight after landing"
+landed=$settled
+
+say "walking forward"
+x xdotool keydown w
+wait_for_change "$landed" "the view while W is held"
+x xdotool keyup w
+settle
+walked=$settled
+if [ -n "$keep_screenshot" ]; then
+  mkdir -p "$(dirname "$keep_screenshot")"
+  cp "$walked" "$keep_screenshot"
+fi
+
+say "looking 45 degrees down"
+x xdotool mousemove --window "$wid" 400 750
+wait_for_change "$walked" "the view after moving the mouse down"
+settle
+aimed=$settled
+
+say "breaking the cube at the centre of the screen"
+x xdotool mousedown 1
+wait_for_change "$aimed" "the centre of the screen"
+x xdotool mouseup 1
+settle
+broken=$settled
+
+say "choosing red with 1, then placing with a right click"
+# A small turn while 1 is held shows that a step has run with the key down.
+x xdotool keydown 1
+x xdotool mousemove --window "$wid" 410 300
+wait_for_change "$broken" "the view after a small turn"
+x xdotool keyup 1
+settle
+x xdotool mousedown 3
+deadline=$((SECONDS + 30))
+until is_red "$last_shot"; do
+  [ $SECONDS -lt $deadline ] || fail "no red cube at the centre of the screen: $(centre_rgb "$last_shot")"
+  sleep 0.3
+  shot
+done
+x xdotool mouseup 3
+
+say "pressing Escape"
+x xdotool keydown Escape
+wait_for_exit 30
+x xdotool keyup Escape
+[ "$status" = 0 ] || fail "exit status $status after Escape"
+! grep -q "^zib:" "$work/err" || fail "the game reported a failure"
+
+# --- A game closed through the window manager's protocol.
+say "starting the game again, to close its window"
+start_game
+deadline=$((SECONDS + 60))
+until [ "$(wc -l <"$work/out")" -ge 2 ]; do
+  [ $SECONDS -lt $deadline ] || fail "the start-up lines did not appear"
+  sleep 0.2
+done
+x "$wm_close" "$wid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "exit status $status after a close request"
+
+# --- Start-up failures: a message on standard error, status 1, no crash.
+expect_failure() {
+  local what=$1 message=$2
+  shift 2
+  local attempt
+  for attempt in 1 2 3; do
+    sleep 0.3
+    status=0
+    timeout 20 "$@" >"$work/out" 2>"$work/err" || status=$?
+    grep -q "Failed to open display :" "$work/err" || break
+  done
+  [ "$status" = 1 ] || fail "$what: exit status $status, expected 1"
+  grep -qF "$message" "$work/err" || fail "$what: \"$message\" not on standard error"
+  say "$what: $(grep -F "$message" "$work/err")"
+}
+
+mkdir -p "$work/no_resources" "$work/broken/resource/texture"
+echo "not a picture" >"$work/broken/resource/texture/reference_cube.png"
+expect_failure "no resource directory" \
+  "zib: The file resource/texture/reference_cube.png could not be loaded by STB_image." env -C "$work/no_resources" "$zib"
+expect_failure "a broken texture file" \
+  "zib: The file resource/texture/reference_cube.png could not be loaded by STB_image." env -C "$work/broken" "$zib"
+expect_failure "no DISPLAY" "zib: glfwInit failed" env -u DISPLAY "$zib"
+grep -q "GLFW error" "$work/err" || fail "no DISPLAY: GLFW's own description is missing"
+# Mesa's software renderer can be told to offer less than 3.3; other drivers ignore this.
+status=0
+MESA_GL_VERSION_OVERRIDE=3.2 timeout 20 "$zib" >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" = 124 ]; then
+  say "no OpenGL 3.3: skipped, the driver ignores MESA_GL_VERSION_OVERRIDE"
+else
+  [ "$status" = 1 ] && grep -qF "zib: glfwOpenWindow failed" "$work/err" ||
+    fail "no OpenGL 3.3: exit status $status, $(cat "$work/err")"
+  say "no OpenGL 3.3: $(grep -F "zib:" "$work/err")"
+fi
+
+say "passed"
