@@ -1,0 +1,146 @@
+#pragma once
+// The resources every cube is drawn with: the fixed GL state, the cube's shader program, its mesh
+// (24 vertices, 4 per face so each face carries a whole texture, 36 indices) and textures loaded from
+// image files. Textures are uploaded bottom row first, so v = 1 is the picture's top edge.
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <stb_image.h>
+
+#include "VORR/src/program.hpp"
+#include "VORR/src/shader.hpp"
+#include "VORR/src/texture.hpp"
+#include "VORR/src/vertexBuffer.hpp"
+
+// Thrown by loadTexture when an image file cannot be opened or decoded.
+struct texture_load_error : std::runtime_error {
+    explicit texture_load_error(const std::string& file)
+        : std::runtime_error("The file " + file + " could not be loaded by STB_image.") {}
+};
+
+inline void initOGLsettings() {
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+}
+
+// Compiles and links the cube shader. The shaders are deleted on return; GL keeps them while they
+// stay attached to the linked program.
+inline void initShader(vorr::Program& program) {
+    const std::string vertexShaderCode = "#version 330\n"
+                                         "\n"
+                                         "layout(location = 0) in vec4 position;\n"
+                                         "layout(location = 1) in vec2 texture_coord;\n"
+                                         "\n"
+                                         "out vec2 texture_coord_from_vshader;\n"
+                                         "\n"
+                                         "uniform mat4 mvpMat;\n"
+                                         "\n"
+                                         "void main()\n"
+                                         "{\n"
+                                         "    gl_Position = mvpMat * position;\n"
+                                         "    texture_coord_from_vshader = texture_coord;\n"
+                                         "}\n";
+    const std::string fragmentShaderCode =
+        "#version 330\n"
+        "\n"
+        "in vec2 texture_coord_from_vshader;\n"
+        "\n"
+        "out vec4 outputColor;\n"
+        "\n"
+        "uniform sampler2D texture_sampler;\n"
+        "\n"
+        "void main()\n"
+        "{\n"
+        "   outputColor = texture(texture_sampler, texture_coord_from_vshader);\n"
+        "}\n";
+
+    vorr::VertexShader vertexShader(vertexShaderCode);
+    vorr::FragmentShader fragmentShader(fragmentShaderCode);
+    program.attach(vertexShader, fragmentShader);
+    program.link();
+}
+
+// Uploads the cube mesh and records its layout in the vertex array that is bound now: attribute 0 is
+// the position (3 floats), attribute 1 the texture coordinate (2 floats), each from its own buffer.
+// Every triangle winds counter-clockwise seen from outside.
+inline void initBufferData(vorr::indexVertexBuffer& indexBuffer, vorr::dataVertexBuffer& vertexBuffer,
+                           vorr::dataVertexBuffer& textureCoordBuffer) {
+    const std::vector<unsigned int> indexdata = {
+        0,  1,  2,  2,  3,  0,  //
+        4,  5,  6,  6,  7,  4,  //
+        8,  9,  10, 10, 11, 8,  //
+        12, 13, 14, 14, 15, 12, //
+        16, 17, 18, 18, 19, 16, //
+        20, 21, 22, 22, 23, 20, //
+    };
+    const std::vector<float> vertexPositions = {
+        -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  -0.5f, // x = -0.5
+        -0.5f, -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  0.5f,  0.5f,  0.5f,  -0.5f, 0.5f,  0.5f,  // z = 0.5
+        0.5f,  -0.5f, 0.5f,  0.5f,  -0.5f, -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  0.5f,  0.5f,  // x = 0.5
+        0.5f,  -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, 0.5f,  0.5f,  -0.5f, // z = -0.5
+        -0.5f, 0.5f,  -0.5f, -0.5f, 0.5f,  0.5f,  0.5f,  0.5f,  0.5f,  0.5f,  0.5f,  -0.5f, // top
+        -0.5f, -0.5f, 0.5f,  -0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, -0.5f, 0.5f,  -0.5f, 0.5f,  // bottom
+    };
+    const std::vector<float> textureCoord = {
+        0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, // x = -0.5
+        0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, // z = 0.5
+        0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, // x = 0.5
+        1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, // z = -0.5
+        0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, // top
+        1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, // bottom
+    };
+
+    indexBuffer.bufferData(indexdata);
+    // Each attribute pointer reads from the buffer bound on GL_ARRAY_BUFFER when it is set.
+    vertexBuffer.bufferData(vertexPositions);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    textureCoordBuffer.bufferData(textureCoord);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+
+// Loads an image file into a new texture with linear filtering, keeping red, green and blue. Files
+// with one to three channels are widened to four, so the upload always reads exactly the pixels
+// decoded. The texture is left bound on the active unit.
+inline vorr::Texture2d loadTexture(const std::string& file) {
+    struct image_free {
+        void operator()(stbi_uc* pixels) const noexcept { stbi_image_free(pixels); }
+    };
+    constexpr int channels = 4;
+    int width = 0;
+    int height = 0;
+    int channels_in_file = 0;
+    const std::unique_ptr<stbi_uc, image_free> image(
+        stbi_load(file.c_str(), &width, &height, &channels_in_file, channels));
+    if (!image || width <= 0 || height <= 0)
+        throw texture_load_error(file);
+
+    // stb_image decodes top row first; GL wants the bottom row first. Flipped here rather than through
+    // stb_image's flip flag, which is shared state of the whole process.
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * channels;
+    stbi_uc* const pixels = image.get();
+    for (std::size_t top = 0, bottom = static_cast<std::size_t>(height) - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(pixels + top * row_bytes, pixels + (top + 1) * row_bytes,
+                         pixels + bottom * row_bytes);
+
+    vorr::Texture2d texture;
+    texture.setFiltering(vorr::textureOptions::FilterDirection::Minification,
+                         vorr::textureOptions::FilterMode::Linear);
+    texture.setFiltering(vorr::textureOptions::FilterDirection::Magnification,
+                         vorr::textureOptions::FilterMode::Linear);
+    texture.imageData(static_cast<unsigned int>(width), static_cast<unsigned int>(height),
+                      vorr::textureOptions::Format::RGBA, vorr::textureOptions::InternalFormat::RGB,
+                      vorr::textureOptions::DataType::UnsignedByte, pixels);
+    return texture;
+}

@@ -1,0 +1,115 @@
+// The three cube textures as shipped: 8-bit RGBA PNGs, opaque, with block edges that show on a white
+// background, and a reference cube whose picture tells its top from its bottom. Run from the repository
+// root.
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+namespace {
+
+struct decoded {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels{nullptr, stbi_image_free};
+
+    const stbi_uc* at(int x, int y) const { return pixels.get() + (y * width + x) * 4; } // y = 0: top row
+    int brightness(int x, int y) const { return at(x, y)[0] + at(x, y)[1] + at(x, y)[2]; }
+};
+
+decoded decode(const std::string& path) {
+    decoded image;
+    int channels = 0;
+    image.pixels.reset(stbi_load(path.c_str(), &image.width, &image.height, &channels, 4));
+    return image;
+}
+
+const char* const texture_files[] = {
+    "resource/texture/reference_cube.png",
+    "resource/texture/green_cube.png",
+    "resource/texture/white_cube.png",
+};
+
+TEST(texture_files, are_opaque_8_bit_rgba_pngs) {
+    for (const char* path : texture_files) {
+        SCOPED_TRACE(path);
+        int width = 0, height = 0, channels = 0;
+        ASSERT_EQ(stbi_info(path, &width, &height, &channels), 1) << stbi_failure_reason();
+        EXPECT_EQ(channels, 4);
+        EXPECT_EQ(stbi_is_16_bit(path), 0);
+        EXPECT_GT(width, 0);
+        EXPECT_EQ(width, height);
+
+        const decoded image = decode(path);
+        ASSERT_TRUE(image.pixels);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                ASSERT_EQ(image.at(x, y)[3], 255) << "at " << x << ", " << y;
+    }
+}
+
+// White cubes stand on a white clear colour: only a darker rim keeps one block apart from the next.
+TEST(texture_files, every_edge_is_darker_than_the_face_centre) {
+    for (const char* path : texture_files) {
+        SCOPED_TRACE(path);
+        const decoded image = decode(path);
+        ASSERT_TRUE(image.pixels);
+        const int n = image.width;
+        const int centre = image.brightness(n / 4, n / 2); // off the reference cube's arrow
+        for (int i = 0; i < n; ++i) {
+            EXPECT_LT(image.brightness(i, 0), centre - 60) << "top edge at " << i;
+            EXPECT_LT(image.brightness(i, n - 1), centre - 60) << "bottom edge at " << i;
+            EXPECT_LT(image.brightness(0, i), centre - 60) << "left edge at " << i;
+            EXPECT_LT(image.brightness(n - 1, i), centre - 60) << "right edge at " << i;
+        }
+    }
+}
+
+TEST(texture_files, white_cube_face_reads_as_white) {
+    const decoded image = decode("resource/texture/white_cube.png");
+    ASSERT_TRUE(image.pixels);
+    const int n = image.width;
+    for (int y = n / 4; y < 3 * n / 4; ++y)
+        for (int x = n / 4; x < 3 * n / 4; ++x)
+            ASSERT_GT(image.brightness(x, y), 3 * 215) << "at " << x << ", " << y;
+}
+
+// Drawn upside down, the reference cube must look different: its rows are far from symmetric.
+TEST(texture_files, reference_cube_differs_from_its_upside_down_copy) {
+    const decoded image = decode("resource/texture/reference_cube.png");
+    ASSERT_TRUE(image.pixels);
+    int differing_pixels = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (std::abs(image.brightness(x, y) - image.brightness(x, image.height - 1 - y)) > 90)
+                ++differing_pixels;
+    EXPECT_GT(differing_pixels, image.width * image.height / 10);
+}
+
+// The mark: a yellow bar along the top edge only.
+TEST(texture_files, reference_cube_has_yellow_bar_along_its_top_edge) {
+    const decoded image = decode("resource/texture/reference_cube.png");
+    ASSERT_TRUE(image.pixels);
+    auto yellow_in_row = [&](int y) {
+        int count = 0;
+        for (int x = 0; x < image.width; ++x) {
+            const stbi_uc* p = image.at(x, y);
+            if (p[0] > 200 && p[1] > 180 && p[2] < 100)
+                ++count;
+        }
+        return count;
+    };
+    int top = 0;
+    int bottom = 0;
+    for (int y = 0; y < image.height / 4; ++y) {
+        top += yellow_in_row(y);
+        bottom += yellow_in_row(image.height - 1 - y);
+    }
+    EXPECT_GT(top, image.width);
+    EXPECT_EQ(bottom, 0);
+}
+
+} // namespace
