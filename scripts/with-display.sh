@@ -5,4 +5,4 @@ set -euo pipefail
 if [ -n "${DISPLAY:-}" ]; then
   exec "$@"
 fi
-exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 +extension GLX +extension RANDR -nolisten tcp" "$@"
+exec xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 +extension GLX +extension RANDR -nolisten tcp -noreset" "$@"
