@@ -17,6 +17,7 @@
 #include "VORR/src/shader.hpp"
 #include "VORR/src/texture.hpp"
 #include "VORR/src/vertexBuffer.hpp"
+#include "cube_mesh.hpp"
 
 // Thrown by loadTexture when an image file cannot be opened or decoded.
 struct texture_load_error : std::runtime_error {
@@ -75,30 +76,9 @@ inline void initShader(vorr::Program& program) {
 // Every triangle winds counter-clockwise seen from outside.
 inline void initBufferData(vorr::indexVertexBuffer& indexBuffer, vorr::dataVertexBuffer& vertexBuffer,
                            vorr::dataVertexBuffer& textureCoordBuffer) {
-    const std::vector<unsigned int> indexdata = {
-        0,  1,  2,  2,  3,  0,  //
-        4,  5,  6,  6,  7,  4,  //
-        8,  9,  10, 10, 11, 8,  //
-        12, 13, 14, 14, 15, 12, //
-        16, 17, 18, 18, 19, 16, //
-        20, 21, 22, 22, 23, 20, //
-    };
-    const std::vector<float> vertexPositions = {
-        -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  -0.5f, // x = -0.5
-        -0.5f, -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  0.5f,  0.5f,  0.5f,  -0.5f, 0.5f,  0.5f,  // z = 0.5
-        0.5f,  -0.5f, 0.5f,  0.5f,  -0.5f, -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f,  0.5f,  0.5f,  // x = 0.5
-        0.5f,  -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, 0.5f,  0.5f,  -0.5f, // z = -0.5
-        -0.5f, 0.5f,  -0.5f, -0.5f, 0.5f,  0.5f,  0.5f,  0.5f,  0.5f,  0.5f,  0.5f,  -0.5f, // top
-        -0.5f, -0.5f, 0.5f,  -0.5f, -0.5f, -0.5f, 0.5f,  -0.5f, -0.5f, 0.5f,  -0.5f, 0.5f,  // bottom
-    };
-    const std::vector<float> textureCoord = {
-        0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, // x = -0.5
-        0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, // z = 0.5
-        0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, // x = 0.5
-        1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, // z = -0.5
-        0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, // top
-        1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, // bottom
-    };
+    const std::vector<unsigned int> indexdata(cube_mesh::indices.begin(), cube_mesh::indices.end());
+    const std::vector<float> vertexPositions(cube_mesh::positions.begin(), cube_mesh::positions.end());
+    const std::vector<float> textureCoord(cube_mesh::texture_coords.begin(), cube_mesh::texture_coords.end());
 
     indexBuffer.bufferData(indexdata);
     // Each attribute pointer reads from the buffer bound on GL_ARRAY_BUFFER when it is set.
