@@ -1,7 +1,6 @@
 // Breaking and placing on a real application: a row of cells in empty sky in front of a camera of known
 // pose, and the generated terrain under a camera looking straight down.
 
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,8 +16,7 @@ using voxel_grid::world_coord;
 
 class block_editing_GLTest : public ::testing::Test {
 protected:
-    std::unique_ptr<application> game = x_input::on_display([] { return std::make_unique<application>(); });
-    application& app = *game;
+    application app;
 
     // The eye sits in cell (0, 21, 0) and looks along +x: the 5-unit ray reaches cells x = 1 to 5.
     static constexpr int row_y = 21;

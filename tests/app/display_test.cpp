@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,9 +28,7 @@ bool mostly(const rgb& c, int channel) {
 
 class display_GLTest : public ::testing::Test {
 protected:
-    std::unique_ptr<app_test::running_game> owner =
-        x_input::on_display([] { return std::make_unique<app_test::running_game>(); });
-    app_test::running_game& game = *owner;
+    app_test::running_game game;
     application& app = game.app;
 
     // High in the sky, where no terrain is within the five chunk layers drawn around the player.

@@ -41,44 +41,22 @@ fail() {
   exit 1
 }
 
-# The test X server now and then refuses a connection made right after others closed; X clients are
-# tried again after a pause.
-x() {
-  local attempt
-  for attempt in $(seq 1 20); do
-    if "$@" 2>"$work/x_err"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  cat "$work/x_err" >&2
-  return 1
-}
-
-# Starts the game in the background and waits for its window; sets pid and wid. A start refused by
-# the X server is tried again.
+# Starts the game in the background and waits for its window; sets pid and wid.
 start_game() {
-  local attempt
-  for attempt in 1 2 3; do
-    sleep 0.3
-    "$zib" >"$work/out" 2>"$work/err" &
-    pid=$!
-    wid=
-    local deadline=$((SECONDS + 60))
-    while [ -z "$wid" ] && [ $SECONDS -lt $deadline ]; do
-      if ! kill -0 "$pid" 2>/dev/null; then
-        wait "$pid" || true
-        pid=
-        grep -q "Failed to open display" "$work/err" && continue 2
-        fail "the game ended during start-up"
-      fi
-      wid=$(xdotool search --name '^ZIB V3$' 2>/dev/null | head -1 || true)
-      [ -n "$wid" ] || sleep 0.2
-    done
-    [ -n "$wid" ] || fail "no window titled \"ZIB V3\" within 60 s"
-    return 0
+  "$zib" >"$work/out" 2>"$work/err" &
+  pid=$!
+  wid=
+  local deadline=$((SECONDS + 60))
+  while [ -z "$wid" ]; do
+    [ $SECONDS -lt $deadline ] || fail "no window titled \"ZIB V3\" within 60 s"
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || true
+      pid=
+      fail "the game ended during start-up"
+    fi
+    wid=$(xdotool search --name '^ZIB V3$' 2>/dev/null | head -1 || true)
+    [ -n "$wid" ] || sleep 0.2
   done
-  fail "the X server refused the game's connection three times"
 }
 
 # Waits for the game to end by itself; sets status.
@@ -97,7 +75,7 @@ shots=0
 shot() {
   shots=$((shots + 1))
   last_shot="$work/shot$shots.png"
-  x import -window "$wid" "$last_shot"
+  import -window "$wid" "$last_shot"
 }
 differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 crop_centre() { convert "$1" -crop 21x21+390+290 +repage "$2"; }
@@ -171,9 +149,9 @@ settle
 landed=$settled
 
 say "walking forward"
-x xdotool keydown w
+xdotool keydown w
 wait_for_change "$landed" "the view while W is held"
-x xdotool keyup w
+xdotool keyup w
 settle
 walked=$settled
 if [ -n "$keep_screenshot" ]; then
@@ -182,38 +160,38 @@ if [ -n "$keep_screenshot" ]; then
 fi
 
 say "looking 45 degrees down"
-x xdotool mousemove --window "$wid" 400 750
+xdotool mousemove --window "$wid" 400 750
 wait_for_change "$walked" "the view after moving the mouse down"
 settle
 aimed=$settled
 
 say "breaking the cube at the centre of the screen"
-x xdotool mousedown 1
+xdotool mousedown 1
 wait_for_change "$aimed" "the centre of the screen"
-x xdotool mouseup 1
+xdotool mouseup 1
 settle
 broken=$settled
 
 say "choosing red with 1, then placing with a right click"
 # A small turn while 1 is held shows that a step has run with the key down.
-x xdotool keydown 1
-x xdotool mousemove --window "$wid" 410 300
+xdotool keydown 1
+xdotool mousemove --window "$wid" 410 300
 wait_for_change "$broken" "the view after a small turn"
-x xdotool keyup 1
+xdotool keyup 1
 settle
-x xdotool mousedown 3
+xdotool mousedown 3
 deadline=$((SECONDS + 30))
 until is_red "$last_shot"; do
   [ $SECONDS -lt $deadline ] || fail "no red cube at the centre of the screen: $(centre_rgb "$last_shot")"
   sleep 0.3
   shot
 done
-x xdotool mouseup 3
+xdotool mouseup 3
 
 say "pressing Escape"
-x xdotool keydown Escape
+xdotool keydown Escape
 wait_for_exit 30
-x xdotool keyup Escape
+xdotool keyup Escape
 [ "$status" = 0 ] || fail "exit status $status after Escape"
 ! grep -q "^zib:" "$work/err" || fail "the game reported a failure"
 
@@ -225,7 +203,7 @@ until [ "$(wc -l <"$work/out")" -ge 2 ]; do
   [ $SECONDS -lt $deadline ] || fail "the start-up lines did not appear"
   sleep 0.2
 done
-x "$wm_close" "$wid"
+"$wm_close" "$wid"
 wait_for_exit 30
 [ "$status" = 0 ] || fail "exit status $status after a close request"
 
@@ -233,13 +211,8 @@ wait_for_exit 30
 expect_failure() {
   local what=$1 message=$2
   shift 2
-  local attempt
-  for attempt in 1 2 3; do
-    sleep 0.3
-    status=0
-    timeout 20 "$@" >"$work/out" 2>"$work/err" || status=$?
-    grep -q "Failed to open display :" "$work/err" || break
-  done
+  status=0
+  timeout 20 "$@" >"$work/out" 2>"$work/err" || status=$?
   [ "$status" = 1 ] || fail "$what: exit status $status, expected 1"
   grep -qF "$message" "$work/err" || fail "$what: \"$message\" not on standard error"
   say "$what: $(grep -F "$message" "$work/err")"

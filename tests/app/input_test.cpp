@@ -17,8 +17,7 @@ namespace {
 
 class input_GLTest : public ::testing::Test {
 protected:
-    std::unique_ptr<application> game = x_input::on_display([] { return std::make_unique<application>(); });
-    application& app = *game;
+    application app;
     x_input::fake_input input;
 
     void SetUp() override { app.window.centre_mouse(); }

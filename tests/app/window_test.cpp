@@ -1,7 +1,6 @@
 // The window under a real X server: its context and framebuffer, the quit flag, and relative mouse
 // input measured from the centre with real pointer motion, seen only after a buffer swap.
 
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,9 +15,7 @@ namespace {
 
 class window_GLTest : public ::testing::Test {
 protected:
-    std::unique_ptr<util::glfw_window> owner =
-        x_input::on_display([] { return std::make_unique<util::glfw_window>(); });
-    util::glfw_window& window = *owner;
+    util::glfw_window window;
     x_input::fake_input input;
 
     Window x_window() const { return glfwGetX11Window(window.glfw_handle()); }

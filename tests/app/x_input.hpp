@@ -16,33 +16,12 @@ namespace x_input {
 
 enum class mouse_button : unsigned int { left = 1, middle = 2, right = 3 };
 
-// The test X server now and then refuses a connection made right after others were opened or closed
-// (connect fails with EAGAIN or is reset). Whatever needs a connection is made through this, which
-// tries again after a pause; a display that stays unreachable still fails the test.
-template <typename Make> auto on_display(Make make) -> decltype(make()) {
-    for (int attempt = 1;; ++attempt) {
-        try {
-            return make();
-        } catch (const std::runtime_error&) {
-            if (attempt == 20)
-                throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-}
-
 class fake_input {
 public:
-    fake_input()
-        : display(on_display([] {
-              Display* opened = XOpenDisplay(nullptr);
-              if (opened == nullptr)
-                  throw std::runtime_error("cannot open the X display");
-              return opened;
-          })) {
+    fake_input() : display(XOpenDisplay(nullptr)) {
         int event_base = 0, error_base = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
-            throw std::runtime_error("the X display has no XTest extension");
+        if (!display || !XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+            throw std::runtime_error("no X display with the XTest extension");
     }
 
     // Moves the pointer to a point given in the client coordinates of window.
