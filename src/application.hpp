@@ -18,16 +18,21 @@
 #include "VORR/src/program.hpp"
 #include "VORR/src/texture.hpp"
 #include "VORR/src/vertexArray.hpp"
+#include "chunk_renderer.hpp"
 #include "coord.hpp"
 #include "space_query.hpp"
+#include "texture_table.hpp"
 #include "util/camera.hpp"
 #include "util/glfw_window.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
 #include "zib/player.hpp"
 
-// Texture name to texture; cube templates carry the names.
-using texture_table = std::map<std::string, vorr::Texture2d>;
+// The frame drawn by default: the batched one, or with ZIB_REFERENCE_FRAME the per-cube one, which
+// stays as the reference the batched frame is checked against.
+#ifndef ZIB_REFERENCE_FRAME
+#define ZIB_REFERENCE_FRAME 0
+#endif
 
 class application {
 public:
@@ -46,6 +51,12 @@ public:
     voxel_grid::cube_template cube_creation_template = white_cube_template;
     std::function<void(application&)> on_left_click_fn = [](application&) {};
     std::function<void(application&)> on_right_click_fn = [](application&) {};
+
+    // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
+    // its visible faces. Both give the same picture.
+    enum class frame_path { each_cube, batched };
+    frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
+    chunk_renderer batched_frame;
 
     application() {
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
@@ -101,11 +112,31 @@ public:
             cube_creation_template = white_cube_template;
     }
 
-    // Draws every renderable cube of the 5x5x5 chunks around the player's cell, one draw of the shared
-    // mesh per cube, then swaps; the swap is where the next input arrives.
+    // Draws the renderable cubes of the 5x5x5 chunks around the player's cell, then swaps; the swap is
+    // where the next input arrives.
     void display(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
+        render(program, vao, textures);
+        window.swap_buffers();
+    }
+
+    // The frame without the swap, into the back buffer.
+    void render(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
         glClear(GL_COLOR_BUFFER_BIT);
         glClear(GL_DEPTH_BUFFER_BIT);
+        if (frame == frame_path::each_cube) {
+            draw_each_cube(program, vao, textures);
+        } else {
+            const glm::mat4 projectViewMatrix = cam.projectionMatrix() * cam.viewMatrix();
+            const auto coord = voxel_grid::world_coord::fromGlmVec3(player.position);
+            batched_frame.draw(world, coord, 2, projectViewMatrix, program, textures);
+        }
+    }
+
+private:
+    // One draw of the shared cube mesh per renderable cube, with its own matrix; a texture is bound
+    // only when the name changes from one cube to the next.
+    void draw_each_cube(const vorr::Program& program, const vorr::VertexArray& vao,
+                        const texture_table& textures) {
         vao.bind();
         program.use();
         const GLint mvpMat = program.getUniformLocation("mvpMat");
@@ -120,7 +151,6 @@ public:
                 const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
                 const glm::mat4 mvp = projectViewMatrix * modelMatrix;
                 glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
-                // Consecutive cubes of one texture share a bind.
                 if (cube.textureName != current_texture) {
                     current_texture = cube.textureName;
                     bind_texture(textures, current_texture);
@@ -128,10 +158,8 @@ public:
                 glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
             }
         }
-        window.swap_buffers();
     }
 
-private:
     bool key_down(int key) const { return glfwGetKey(window.glfw_handle(), key) == GLFW_PRESS; }
 
     // Calls handler once per press: on the step that first sees the button down.
@@ -144,15 +172,5 @@ private:
         } else {
             was_down = false;
         }
-    }
-
-    // A name the table does not hold binds no texture, so such a cube shows black instead of borrowing
-    // the previous cube's texture.
-    static void bind_texture(const texture_table& textures, const std::string& name) {
-        const auto found = textures.find(name);
-        if (found != textures.end())
-            found->second.bind();
-        else
-            glBindTexture(GL_TEXTURE_2D, 0);
     }
 };

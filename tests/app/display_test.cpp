@@ -26,7 +26,7 @@ bool mostly(const rgb& c, int channel) {
     return c[channel] > c[(channel + 1) % 3] + 40 && c[channel] > c[(channel + 2) % 3] + 40;
 }
 
-class display_GLTest : public ::testing::Test {
+class display_fixture : public ::testing::Test {
 protected:
     app_test::running_game game;
     application& app = game.app;
@@ -73,9 +73,29 @@ protected:
     }
 };
 
+// Every frame path must give the same picture; each test runs on both.
+class display_GLTest : public display_fixture, public ::testing::WithParamInterface<application::frame_path> {
+protected:
+    void SetUp() override { app.frame = GetParam(); }
+};
+
+// The reference frame's own promises: the GL calls it makes.
+class each_cube_display_GLTest : public display_fixture {
+protected:
+    void SetUp() override { app.frame = application::frame_path::each_cube; }
+};
+
 } // namespace
 
-TEST_F(display_GLTest, nothing_in_range_leaves_the_whole_frame_clear) {
+INSTANTIATE_TEST_SUITE_P(frame_paths, display_GLTest,
+                         ::testing::Values(application::frame_path::each_cube,
+                                           application::frame_path::batched),
+                         [](const auto& info) {
+                             return info.param == application::frame_path::each_cube ? "each_cube"
+                                                                                     : "batched";
+                         });
+
+TEST_P(display_GLTest, nothing_in_range_leaves_the_whole_frame_clear) {
     // The start: the player at (0, 50, 0), 40 cells above the terrain, the five chunk layers around it
     // empty.
     game.frame();
@@ -87,7 +107,7 @@ TEST_F(display_GLTest, nothing_in_range_leaves_the_whole_frame_clear) {
     EXPECT_EQ(not_clear, 0u);
 }
 
-TEST_F(display_GLTest, a_break_or_a_place_shows_at_the_aimed_cell_on_the_next_frame) {
+TEST_P(display_GLTest, a_break_or_a_place_shows_at_the_aimed_cell_on_the_next_frame) {
     stand_in_the_sky();
     app.world.set(world_coord(4, 102, 0), app.white_cube_template);
     game.frame();
@@ -109,7 +129,7 @@ TEST_F(display_GLTest, a_break_or_a_place_shows_at_the_aimed_cell_on_the_next_fr
     EXPECT_TRUE(is_clear_colour(centre()));
 }
 
-TEST_F(display_GLTest, each_texture_name_shows_its_own_texture) {
+TEST_P(display_GLTest, each_texture_name_shows_its_own_texture) {
     stand_in_the_sky();
     const struct {
         const char* name;
@@ -124,7 +144,7 @@ TEST_F(display_GLTest, each_texture_name_shows_its_own_texture) {
     }
 }
 
-TEST_F(display_GLTest, a_name_missing_from_the_texture_table_draws_untextured_black) {
+TEST_P(display_GLTest, a_name_missing_from_the_texture_table_draws_untextured_black) {
     stand_in_the_sky();
     // Drawn first (x = 2 comes before x = 3) but out of view: it leaves its texture bound, which the
     // unknown name must not borrow.
@@ -134,7 +154,7 @@ TEST_F(display_GLTest, a_name_missing_from_the_texture_table_draws_untextured_bl
     EXPECT_EQ(centre(), (rgb{0, 0, 0}));
 }
 
-TEST_F(display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name_changes) {
+TEST_F(each_cube_display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name_changes) {
     stand_in_the_sky();
     // Map order within the chunk: x, then y, then z.
     app.world.set(world_coord(2, 102, 0), app.red_cube_template);
@@ -165,7 +185,7 @@ TEST_F(display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name_changes) 
     }
 }
 
-TEST_F(display_GLTest, the_drawn_region_follows_the_player_not_the_camera) {
+TEST_P(display_GLTest, the_drawn_region_follows_the_player_not_the_camera) {
     app.world.set(world_coord(3, 102, 0), app.red_cube_template);
     app.cam.dir = glm::vec3(1.0f, 0.0f, 0.0f);
     app.cam.pos = glm::vec3(0.5f, 101.72f, 0.5f);

@@ -22,6 +22,15 @@ public:
     std::vector<draw_call> draws;
 
     gl_call_log() {
+        // libepoxy's pointers start at stubs that resolve on first call and then call through the
+        // pointer again, which would be the logger: resolve each one first with a call that changes
+        // nothing.
+        glClear(0);
+        GLint bound_texture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_texture);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound_texture));
+        glDrawElements(GL_TRIANGLES, 0, GL_UNSIGNED_INT, nullptr);
+
         active = this;
         real_clear = epoxy_glClear;
         real_bind_texture = epoxy_glBindTexture;
