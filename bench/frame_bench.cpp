@@ -1,19 +1,22 @@
 // Frame time of the game as it stands after start-up: the player has fallen from (0, 50, 0) and landed
-// on the terrain, and every frame draws the renderable cubes of the 125 chunks around it, one draw per
-// cube. Needs a display: run it through scripts/with-display.sh.
+// on the terrain, and every frame draws the 125 chunks around it, either one draw per cube (the
+// reference frame) or from the chunks' batched face buffers. A third measurement times the batched
+// frame's own CPU work with every GL call it makes stubbed out. Needs a display: run it through
+// scripts/with-display.sh.
 
 #include <cstddef>
 #include <memory>
 
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
 #include "fixed_step.hpp"
 #include "tests/app/app_scene.hpp"
 
 namespace {
 
-// One game for the whole run: the world, its display caches and the landed player carry over between
-// the benchmark's repetitions, as they do between frames of the game.
+// One game for the whole run: the world, its display caches, the batched buffers and the landed player
+// carry over between the benchmark's repetitions, as they do between frames of the game.
 app_test::running_game& landed_game() {
     static const auto game = [] {
         auto made = std::make_unique<app_test::running_game>();
@@ -36,22 +39,82 @@ app_test::running_game& landed_game() {
 std::size_t cubes_in_range(const application& app) {
     std::size_t cubes = 0;
     const auto coord = voxel_grid::world_coord::fromGlmVec3(app.player.position);
-    for (const auto& chunk : app.world.get_display_chunks(coord, 2))
+    app.world.visit_display_chunks(coord, 2, [&cubes](const auto&, const voxel_grid::display_chunk& chunk) {
         cubes += chunk.renderable_cubes.size();
+    });
     return cubes;
 }
 
+// Arg 0: one draw per cube; arg 1: batched.
 void frame_at_spawn(benchmark::State& state) {
     app_test::running_game& game = landed_game();
+    game.app.frame =
+        state.range(0) == 0 ? application::frame_path::each_cube : application::frame_path::batched;
+    game.frame(); // builds what the path keeps between frames
     for (auto _ : state) {
         game.frame();
         // The buffer swap only queues the frame; wait until it is drawn.
         glFinish();
     }
-    state.counters["cubes_per_frame"] = static_cast<double>(cubes_in_range(game.app));
-    state.counters["player_y"] = game.app.player.position.y;
+    state.counters["cubes_in_range"] = static_cast<double>(cubes_in_range(game.app));
+    if (game.app.frame == application::frame_path::batched) {
+        const auto& stats = game.app.batched_frame.last_frame();
+        state.counters["faces_drawn"] = static_cast<double>(stats.faces_drawn);
+        state.counters["draw_calls"] = static_cast<double>(stats.draw_calls);
+        state.counters["chunks_drawn"] = static_cast<double>(stats.chunks_drawn);
+    }
 }
+BENCHMARK(frame_at_spawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// While an instance lives, the GL calls of the batched frame do nothing, so what is timed is the
+// renderer's own work: visiting the displays, checking change stamps, the frustum test, bookkeeping.
+class gl_calls_stubbed {
+public:
+    gl_calls_stubbed()
+        : use_program(epoxy_glUseProgram), uniform_location(epoxy_glGetUniformLocation),
+          uniform_matrix(epoxy_glUniformMatrix4fv), bind_texture(epoxy_glBindTexture),
+          bind_vertex_array(epoxy_glBindVertexArray), draw_arrays(epoxy_glDrawArrays) {
+        epoxy_glUseProgram = [](GLuint) {};
+        epoxy_glGetUniformLocation = [](GLuint, const GLchar*) -> GLint { return 0; };
+        epoxy_glUniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+        epoxy_glBindTexture = [](GLenum, GLuint) {};
+        epoxy_glBindVertexArray = [](GLuint) {};
+        epoxy_glDrawArrays = [](GLenum, GLint, GLsizei) {};
+    }
+    ~gl_calls_stubbed() {
+        epoxy_glUseProgram = use_program;
+        epoxy_glGetUniformLocation = uniform_location;
+        epoxy_glUniformMatrix4fv = uniform_matrix;
+        epoxy_glBindTexture = bind_texture;
+        epoxy_glBindVertexArray = bind_vertex_array;
+        epoxy_glDrawArrays = draw_arrays;
+    }
+    gl_calls_stubbed(const gl_calls_stubbed&) = delete;
+    gl_calls_stubbed& operator=(const gl_calls_stubbed&) = delete;
+
+private:
+    PFNGLUSEPROGRAMPROC use_program;
+    PFNGLGETUNIFORMLOCATIONPROC uniform_location;
+    PFNGLUNIFORMMATRIX4FVPROC uniform_matrix;
+    PFNGLBINDTEXTUREPROC bind_texture;
+    PFNGLBINDVERTEXARRAYPROC bind_vertex_array;
+    PFNGLDRAWARRAYSPROC draw_arrays;
+};
+
+void batched_frame_cpu_work(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    app.frame = application::frame_path::batched;
+    game.frame(); // every chunk's buffers built, and every GL entry point resolved
+    const glm::mat4 projection_view = app.cam.projectionMatrix() * app.cam.viewMatrix();
+    const auto coord = voxel_grid::world_coord::fromGlmVec3(app.player.position);
+    const gl_calls_stubbed stubs;
+    for (auto _ : state)
+        app.batched_frame.draw(app.world, coord, 2, projection_view, game.scene.cubeShader,
+                               game.scene.textures);
+    state.counters["chunks_in_range"] = static_cast<double>(app.batched_frame.last_frame().chunks_in_range);
+    state.counters["chunks_rebuilt"] = static_cast<double>(app.batched_frame.last_frame().chunks_rebuilt);
+}
+BENCHMARK(batched_frame_cpu_work)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK(frame_at_spawn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
