@@ -130,8 +130,9 @@ TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
                   << " differ, largest channel difference " << diff.largest << "\n";
         EXPECT_LE(diff.largest, tolerated_channel_difference);
         EXPECT_LE(diff.pixels, tolerated_pixels);
-        if (s.name != "looking_up_at_the_sky")
+        if (s.name != "looking_up_at_the_sky") {
             EXPECT_GT(last_not_clear, 800u * 600u / 20) << "the scene must show terrain to mean anything";
+        }
     }
 }
 
