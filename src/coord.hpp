@@ -16,7 +16,7 @@ struct world_tag;
 struct chunk_tag;
 struct intra_chunk_tag;
 
-const int chunk_size = 16;
+inline constexpr int chunk_size = 16;
 
 template <typename Tag> class coord {
 public:

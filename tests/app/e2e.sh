@@ -42,6 +42,15 @@ fail() {
 }
 
 # Starts the game in the background and waits for its window; sets pid and wid.
+# Waits until the game has written its two start-up lines.
+wait_for_startup_lines() {
+  local deadline=$((SECONDS + 60))
+  while [ "$(wc -l <"$work/out")" -lt 2 ]; do
+    [ $SECONDS -lt $deadline ] || fail "the two start-up lines did not appear"
+    sleep 0.2
+  done
+}
+
 start_game() {
   "$zib" >"$work/out" 2>"$work/err" &
   pid=$!
@@ -128,11 +137,7 @@ is_red() {
 # --- A game played to the end with Escape.
 say "starting the game"
 start_game
-deadline=$((SECONDS + 60))
-while [ "$(wc -l <"$work/out")" -lt 2 ]; do
-  [ $SECONDS -lt $deadline ] || fail "the two start-up lines did not appear"
-  sleep 0.2
-done
+wait_for_startup_lines
 line1=$(sed -n 1p "$work/out")
 line2=$(sed -n 2p "$work/out")
 [[ $line1 =~ ^app\ took\ [0-9.e+-]+\ milliseconds\ to\ start\.$ ]] || fail "first line: \"$line1\""
@@ -198,11 +203,7 @@ xdotool keyup Escape
 # --- A game closed through the window manager's protocol.
 say "starting the game again, to close its window"
 start_game
-deadline=$((SECONDS + 60))
-until [ "$(wc -l <"$work/out")" -ge 2 ]; do
-  [ $SECONDS -lt $deadline ] || fail "the start-up lines did not appear"
-  sleep 0.2
-done
+wait_for_startup_lines
 "$wm_close" "$wid"
 wait_for_exit 30
 [ "$status" = 0 ] || fail "exit status $status after a close request"

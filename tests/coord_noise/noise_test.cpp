@@ -10,7 +10,7 @@
 namespace {
 
 TEST(simplex_tables, permutation_of_0_to_255_stored_twice) {
-    const std::set<int> values(util::detail::perm, util::detail::perm + 256);
+    const std::set<int> values(util::detail::perm.begin(), util::detail::perm.begin() + 256);
     EXPECT_EQ(values.size(), 256u);
     EXPECT_EQ(*values.begin(), 0);
     EXPECT_EQ(*values.rbegin(), 255);
