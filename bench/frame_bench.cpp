@@ -12,6 +12,7 @@
 
 #include "fixed_step.hpp"
 #include "tests/app/app_scene.hpp"
+#include "tests/app/gl_entry_override.hpp"
 
 namespace {
 
@@ -68,37 +69,18 @@ BENCHMARK(frame_at_spawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 
 // While an instance lives, the GL calls of the batched frame do nothing, so what is timed is the
 // renderer's own work: visiting the displays, checking change stamps, the frustum test, bookkeeping.
-class gl_calls_stubbed {
-public:
-    gl_calls_stubbed()
-        : use_program(epoxy_glUseProgram), uniform_location(epoxy_glGetUniformLocation),
-          uniform_matrix(epoxy_glUniformMatrix4fv), bind_texture(epoxy_glBindTexture),
-          bind_vertex_array(epoxy_glBindVertexArray), draw_arrays(epoxy_glDrawArrays) {
-        epoxy_glUseProgram = [](GLuint) {};
-        epoxy_glGetUniformLocation = [](GLuint, const GLchar*) -> GLint { return 0; };
-        epoxy_glUniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
-        epoxy_glBindTexture = [](GLenum, GLuint) {};
-        epoxy_glBindVertexArray = [](GLuint) {};
-        epoxy_glDrawArrays = [](GLenum, GLint, GLsizei) {};
-    }
-    ~gl_calls_stubbed() {
-        epoxy_glUseProgram = use_program;
-        epoxy_glGetUniformLocation = uniform_location;
-        epoxy_glUniformMatrix4fv = uniform_matrix;
-        epoxy_glBindTexture = bind_texture;
-        epoxy_glBindVertexArray = bind_vertex_array;
-        epoxy_glDrawArrays = draw_arrays;
-    }
-    gl_calls_stubbed(const gl_calls_stubbed&) = delete;
-    gl_calls_stubbed& operator=(const gl_calls_stubbed&) = delete;
-
-private:
-    PFNGLUSEPROGRAMPROC use_program;
-    PFNGLGETUNIFORMLOCATIONPROC uniform_location;
-    PFNGLUNIFORMMATRIX4FVPROC uniform_matrix;
-    PFNGLBINDTEXTUREPROC bind_texture;
-    PFNGLBINDVERTEXARRAYPROC bind_vertex_array;
-    PFNGLDRAWARRAYSPROC draw_arrays;
+struct gl_calls_stubbed {
+    app_test::gl_entry_override<PFNGLUSEPROGRAMPROC> use_program{epoxy_glUseProgram, [](GLuint) {}};
+    app_test::gl_entry_override<PFNGLGETUNIFORMLOCATIONPROC> uniform_location{
+        epoxy_glGetUniformLocation, [](GLuint, const GLchar*) -> GLint { return 0; }};
+    app_test::gl_entry_override<PFNGLUNIFORMMATRIX4FVPROC> uniform_matrix{
+        epoxy_glUniformMatrix4fv, [](GLint, GLsizei, GLboolean, const GLfloat*) {}};
+    app_test::gl_entry_override<PFNGLBINDTEXTUREPROC> bind_texture{epoxy_glBindTexture,
+                                                                   [](GLenum, GLuint) {}};
+    app_test::gl_entry_override<PFNGLBINDVERTEXARRAYPROC> bind_vertex_array{epoxy_glBindVertexArray,
+                                                                            [](GLuint) {}};
+    app_test::gl_entry_override<PFNGLDRAWARRAYSPROC> draw_arrays{epoxy_glDrawArrays,
+                                                                 [](GLenum, GLint, GLsizei) {}};
 };
 
 void batched_frame_cpu_work(benchmark::State& state) {
