@@ -32,6 +32,9 @@ started=$SECONDS
 say() { echo "e2e [$((SECONDS - started))s]: $*"; }
 fail() {
   echo "e2e: FAIL: $*" >&2
+  if [ -n "$pid" ]; then
+    kill -0 "$pid" 2>/dev/null && echo "--- the game is still running" >&2 || echo "--- the game has ended" >&2
+  fi
   for f in out err; do
     if [ -s "$work/$f" ]; then
       echo "--- game standard ${f/err/error}:" >&2
@@ -128,6 +131,23 @@ wait_for_change() {
   done
 }
 
+# Moves the cursor to ($1, $2) in the window and waits until the view turns. The game puts the cursor
+# back at the centre every step, so a move that lands between its reading of the cursor and that warp
+# is overwritten unseen, as with any centring mouse look; the move is sent again after 5 quiet seconds.
+turn_view() {
+  local x=$1 y=$2 reference=$3 what=$4 deadline=$((SECONDS + 30)) resend
+  while true; do
+    xdotool mousemove --window "$wid" "$x" "$y"
+    resend=$((SECONDS + 5))
+    while [ $SECONDS -lt $resend ]; do
+      [ $SECONDS -lt $deadline ] || fail "$what did not change within 30 s"
+      sleep 0.3
+      shot
+      [ "$(differing_pixels "$reference" "$last_shot")" = 0 ] || return 0
+    done
+  done
+}
+
 is_red() {
   local r g b
   read -r r g b <<<"$(centre_rgb "$1")"
@@ -165,8 +185,7 @@ if [ -n "$keep_screenshot" ]; then
 fi
 
 say "looking 45 degrees down"
-xdotool mousemove --window "$wid" 400 750
-wait_for_change "$walked" "the view after moving the mouse down"
+turn_view 400 750 "$walked" "the view after moving the mouse down"
 settle
 aimed=$settled
 
@@ -180,8 +199,7 @@ broken=$settled
 say "choosing red with 1, then placing with a right click"
 # A small turn while 1 is held shows that a step has run with the key down.
 xdotool keydown 1
-xdotool mousemove --window "$wid" 410 300
-wait_for_change "$broken" "the view after a small turn"
+turn_view 410 300 "$broken" "the view after a small turn"
 xdotool keyup 1
 settle
 xdotool mousedown 3
