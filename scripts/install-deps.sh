@@ -11,7 +11,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # a headless X server with software OpenGL, and real X input for the window tests
-  xvfb xauth x11-utils xdotool libxtst-dev libx11-dev
+  xvfb xauth xdotool libxtst-dev libx11-dev
   # texture generation and screenshots
   python3 imagemagick
 )

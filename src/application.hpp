@@ -55,6 +55,8 @@ public:
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
     enum class frame_path { each_cube, batched };
+    // Chunks drawn around the player's chunk on every axis: 5x5x5 of them.
+    static constexpr int drawn_chunk_range = 2;
     frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
     chunk_renderer batched_frame;
 
@@ -123,30 +125,26 @@ public:
     void render(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
         glClear(GL_COLOR_BUFFER_BIT);
         glClear(GL_DEPTH_BUFFER_BIT);
-        if (frame == frame_path::each_cube) {
-            draw_each_cube(program, vao, textures);
-        } else {
-            const glm::mat4 projectViewMatrix = cam.projectionMatrix() * cam.viewMatrix();
-            const auto coord = voxel_grid::world_coord::fromGlmVec3(player.position);
-            batched_frame.draw(world, coord, 2, projectViewMatrix, program, textures);
-        }
+        const glm::mat4 projectViewMatrix = cam.projectionMatrix() * cam.viewMatrix();
+        const auto coord = voxel_grid::world_coord::fromGlmVec3(player.position);
+        if (frame == frame_path::each_cube)
+            draw_each_cube(program, vao, textures, projectViewMatrix, coord);
+        else
+            batched_frame.draw(world, coord, drawn_chunk_range, projectViewMatrix, program, textures);
     }
 
 private:
     // One draw of the shared cube mesh per renderable cube, with its own matrix; a texture is bound
     // only when the name changes from one cube to the next.
     void draw_each_cube(const vorr::Program& program, const vorr::VertexArray& vao,
-                        const texture_table& textures) {
+                        const texture_table& textures, const glm::mat4& projectViewMatrix,
+                        const voxel_grid::world_coord& coord) {
         vao.bind();
         program.use();
         const GLint mvpMat = program.getUniformLocation("mvpMat");
-        const glm::mat4 view = cam.viewMatrix();
-        const glm::mat4 projection = cam.projectionMatrix();
-        const glm::mat4 projectViewMatrix = projection * view;
         std::string current_texture;
-        const auto coord = voxel_grid::world_coord::fromGlmVec3(player.position);
 
-        for (const voxel_grid::display_chunk& chunk : world.get_display_chunks(coord, 2)) {
+        for (const voxel_grid::display_chunk& chunk : world.get_display_chunks(coord, drawn_chunk_range)) {
             for (const auto& [cell, cube] : chunk.renderable_cubes) {
                 const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
                 const glm::mat4 mvp = projectViewMatrix * modelMatrix;

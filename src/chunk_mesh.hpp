@@ -5,10 +5,13 @@
 // x, y, z, u, v, with exactly the positions and texture coordinates of the unit cube moved to the cell.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "coord.hpp"
 #include "cube_mesh.hpp"
@@ -59,16 +62,13 @@ private:
 
 struct chunk_mesh {
     static constexpr int floats_per_vertex = 5;
-    static constexpr int vertices_per_face = 6; // two triangles
+    static constexpr int vertices_per_face = cube_mesh::indices_per_face; // two triangles
 
     // Texture name to interleaved triangle vertices.
     std::map<std::string, std::vector<float>> vertices_by_texture;
 };
 
 inline chunk_mesh build_chunk_mesh(const display_chunk& display, const chunk_neighbourhood& neighbourhood) {
-    // The two triangles of a face, as corners of its four vertices.
-    constexpr std::array<int, 6> face_corners = {0, 1, 2, 2, 3, 0};
-
     chunk_mesh mesh;
     std::vector<float>* vertices = nullptr;
     const std::string* current_texture = nullptr;
@@ -77,15 +77,16 @@ inline chunk_mesh build_chunk_mesh(const display_chunk& display, const chunk_nei
             current_texture = &cube.textureName;
             vertices = &mesh.vertices_by_texture[cube.textureName];
         }
-        // The cell's centre, as the cube's model matrix places it.
-        const float centre[3] = {static_cast<float>(cell.x + 0.5), static_cast<float>(cell.y - 0.5),
-                                 static_cast<float>(cell.z + 0.5)};
+        // Where the cube's model matrix places it.
+        const glm::vec3 centre = cell_centre(cell);
         for (int face = 0; face < cube_mesh::face_count; ++face) {
             const auto& out = cube_mesh::face_neighbour[face];
             if (neighbourhood.holds_cube(world_coord(cell.x + out[0], cell.y + out[1], cell.z + out[2])))
                 continue;
-            for (const int corner : face_corners) {
-                const int vertex = face * cube_mesh::vertices_per_face + corner;
+            // The face's two triangles, as the cube mesh's indices give them.
+            for (int i = face * cube_mesh::indices_per_face; i < (face + 1) * cube_mesh::indices_per_face;
+                 ++i) {
+                const unsigned int vertex = cube_mesh::indices[static_cast<std::size_t>(i)];
                 for (int axis = 0; axis < 3; ++axis)
                     vertices->push_back(centre[axis] + cube_mesh::positions[3 * vertex + axis]);
                 vertices->push_back(cube_mesh::texture_coords[2 * vertex]);

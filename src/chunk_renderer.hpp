@@ -63,7 +63,8 @@ public:
             ++stats.chunks_in_range;
             chunk_buffers& buffers = chunks[coord];
             const auto stamps = voxel_grid::chunk_neighbourhood::change_stamps_around(world, coord);
-            if (!buffers.built || buffers.stamps != stamps) {
+            // A chunk in range exists, so its own stamp is never 0: new buffers always differ and build.
+            if (buffers.stamps != stamps) {
                 rebuild(buffers, *display, voxel_grid::chunk_neighbourhood(world, coord));
                 buffers.stamps = stamps;
             }
@@ -100,7 +101,7 @@ private:
     };
 
     struct chunk_buffers {
-        bool built = false;
+        // The change stamps of the chunk and its face neighbours that the batches were built from.
         std::array<std::uint64_t, 7> stamps{};
         std::vector<texture_batch> batches;
     };
@@ -108,7 +109,6 @@ private:
     void rebuild(chunk_buffers& buffers, const voxel_grid::display_chunk& display,
                  const voxel_grid::chunk_neighbourhood& neighbourhood) {
         ++stats.chunks_rebuilt;
-        buffers.built = true;
         buffers.batches.clear();
         voxel_grid::chunk_mesh mesh = voxel_grid::build_chunk_mesh(display, neighbourhood);
         for (auto& [texture, vertices] : mesh.vertices_by_texture) {

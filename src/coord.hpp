@@ -71,6 +71,12 @@ inline world_coord to_world_coord(const chunk_coord& chunk, const intra_chunk_co
                        chunk_size * chunk.z + intra_chunk.z);
 }
 
+// The centre of a cell's unit cube, formed in double precision and rounded once to float.
+inline glm::vec3 cell_centre(const world_coord& cell) {
+    return glm::vec3(static_cast<float>(cell.x + 0.5), static_cast<float>(cell.y - 0.5),
+                     static_cast<float>(cell.z + 0.5));
+}
+
 inline std::pair<chunk_coord, intra_chunk_coord> from_world_coord(const world_coord& coord) {
     // Floor division written so that it cannot overflow at INT_MIN: (v + 1) / 16 - 1 for negatives.
     const auto to_chunk = [](int v) { return v >= 0 ? v / chunk_size : (v + 1) / chunk_size - 1; };

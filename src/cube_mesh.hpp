@@ -10,8 +10,10 @@ namespace cube_mesh {
 
 inline constexpr int face_count = 6;
 inline constexpr int vertices_per_face = 4;
+inline constexpr int indices_per_face = 6; // two triangles
 
-inline constexpr std::array<unsigned int, 36> indices = {
+// Six to a face, in face order.
+inline constexpr std::array<unsigned int, face_count* indices_per_face> indices = {
     0,  1,  2,  2,  3,  0,  //
     4,  5,  6,  6,  7,  4,  //
     8,  9,  10, 10, 11, 8,  //

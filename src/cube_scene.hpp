@@ -1,7 +1,8 @@
 #pragma once
 // The resources every cube is drawn with: the fixed GL state, the cube's shader program, its mesh
 // (24 vertices, 4 per face so each face carries a whole texture, 36 indices) and textures loaded from
-// image files. Textures are uploaded bottom row first, so v = 1 is the picture's top edge.
+// image files. Textures are uploaded bottom row first, so v = 1 is the picture's top edge. cube_scene
+// and load_cube_textures put them together as the game starts.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,8 +17,10 @@
 #include "VORR/src/program.hpp"
 #include "VORR/src/shader.hpp"
 #include "VORR/src/texture.hpp"
+#include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "cube_mesh.hpp"
+#include "texture_table.hpp"
 
 // Thrown by loadTexture when an image file cannot be opened or decoded.
 struct texture_load_error : std::runtime_error {
@@ -124,3 +127,31 @@ inline vorr::Texture2d loadTexture(const std::string& file) {
                       vorr::textureOptions::DataType::UnsignedByte, pixels);
     return texture;
 }
+
+// The three cube textures under the names the cube templates carry. The paths are relative to the
+// working directory: the game runs from the directory that holds resource/.
+inline texture_table load_cube_textures() {
+    texture_table textures;
+    textures.emplace("red_cube", loadTexture("resource/texture/reference_cube.png"));
+    textures.emplace("green_cube", loadTexture("resource/texture/green_cube.png"));
+    textures.emplace("white_cube", loadTexture("resource/texture/white_cube.png"));
+    return textures;
+}
+
+// The GL objects the cubes are drawn with, set up in the game's start-up order: the fixed GL state, the
+// linked program, and the cube mesh recorded in the vertex array, which is left bound.
+struct cube_scene {
+    vorr::VertexArray cubeVao;
+    vorr::Program cubeShader;
+    vorr::indexVertexBuffer indexBuffer{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+    vorr::dataVertexBuffer vertexBuffer{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+    vorr::dataVertexBuffer textureCoordBuffer{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+
+    cube_scene() {
+        initOGLsettings();
+        initShader(cubeShader);
+        // The mesh is uploaded while the vertex array is bound, so it records the buffers and the layout.
+        cubeVao.bind();
+        initBufferData(indexBuffer, vertexBuffer, textureCoordBuffer);
+    }
+};

@@ -10,10 +10,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "VORR/src/program.hpp"
-#include "VORR/src/texture.hpp"
-#include "VORR/src/vertexArray.hpp"
-#include "VORR/src/vertexBuffer.hpp"
 #include "application.hpp"
 #include "block_editing.hpp"
 #include "cube_scene.hpp"
@@ -39,21 +35,8 @@ int run_game() {
     on_window_resize(app.window.glfw_handle(), app.window.size.x, app.window.size.y);
     app.window.centre_mouse();
 
-    texture_table textures;
-    textures.emplace("red_cube", loadTexture("resource/texture/reference_cube.png"));
-    textures.emplace("green_cube", loadTexture("resource/texture/green_cube.png"));
-    textures.emplace("white_cube", loadTexture("resource/texture/white_cube.png"));
-
-    vorr::VertexArray cubeVao;
-    vorr::Program cubeShader;
-    vorr::indexVertexBuffer indexBuffer(vorr::VertexBufferOptions::Usage::STATIC_DRAW);
-    vorr::dataVertexBuffer vertexBuffer(vorr::VertexBufferOptions::Usage::STATIC_DRAW);
-    vorr::dataVertexBuffer textureCoordBuffer(vorr::VertexBufferOptions::Usage::STATIC_DRAW);
-    initOGLsettings();
-    initShader(cubeShader);
-    // The mesh is uploaded while the vertex array is bound, so it records the buffers and the layout.
-    cubeVao.bind();
-    initBufferData(indexBuffer, vertexBuffer, textureCoordBuffer);
+    const texture_table textures = load_cube_textures();
+    const cube_scene scene;
 
     app.on_left_click_fn = break_block;
     app.on_right_click_fn = place_block;
@@ -77,7 +60,7 @@ int run_game() {
             continue;
         }
         app.cam.pos = app.player.eye_point();
-        app.display(cubeShader, cubeVao, textures);
+        app.display(scene.cubeShader, scene.cubeVao, textures);
     }
     return 0;
 }

@@ -40,9 +40,7 @@ public:
 
     // Places a unit cube at the centre of the cell; the template's own fields play no part.
     glm::mat4 getModelMatrix(world_coord coord) const {
-        const glm::vec3 centre(static_cast<float>(coord.x + 0.5), static_cast<float>(coord.y - 0.5),
-                               static_cast<float>(coord.z + 0.5));
-        return glm::translate(glm::mat4(1.0f), centre);
+        return glm::translate(glm::mat4(1.0f), cell_centre(coord));
     }
 };
 
@@ -210,8 +208,7 @@ public:
         const auto compare = [](int start, int end) { return start > end ? -1 : (start < end ? 1 : 0); };
         // Whether the segment meets the closed box of a cell; touching counts.
         const auto test_hit = [&ray](const world_coord& coord) {
-            const util::AABB aabb(static_cast<float>(coord.x + 0.5), static_cast<float>(coord.y - 0.5),
-                                  static_cast<float>(coord.z + 0.5), 1.0f, 1.0f, 1.0f);
+            const util::AABB aabb(cell_centre(coord), 1.0f, 1.0f, 1.0f);
             const auto collision_info = util::findEnterExitFraction(ray, aabb);
             return collision_info.first;
         };

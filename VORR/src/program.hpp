@@ -5,7 +5,6 @@
 #include <iostream>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include <epoxy/gl.h>
 
@@ -42,13 +41,7 @@ struct Program {
     }
 
     std::string getLog() const {
-        GLint logSize = 0;
-        glGetProgramiv(programID.get(), GL_INFO_LOG_LENGTH, &logSize);
-        if (logSize < 0)
-            logSize = 0;
-        std::vector<GLchar> log(static_cast<std::size_t>(logSize) + 1, '\0');
-        glGetProgramInfoLog(programID.get(), logSize, nullptr, log.data());
-        return std::string(log.data());
+        return detail::info_log(programID.get(), glGetProgramiv, glGetProgramInfoLog);
     }
 
     GLint getUniformLocation(const std::string& name) const {

@@ -2,6 +2,7 @@
 // Shader<type>: one compiled GLSL shader object. The constructor compiles; whether it worked is asked
 // through didCompile/getLog, the constructor never checks or throws.
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -18,6 +19,23 @@ enum class Type : GLenum {
     Fragment = GL_FRAGMENT_SHADER,
 };
 } // namespace shaderOptions
+
+namespace detail {
+
+// The info log of a shader or program object, read through the matching pair of GL queries.
+template <typename GetParameter, typename GetInfoLog>
+std::string info_log(GLuint id, GetParameter get_parameter, GetInfoLog get_info_log) {
+    GLint logSize = 0;
+    get_parameter(id, GL_INFO_LOG_LENGTH, &logSize);
+    if (logSize < 0)
+        logSize = 0;
+    // One spare zero byte, so the text is terminated even if GL writes the full length.
+    std::vector<GLchar> log(static_cast<std::size_t>(logSize) + 1, '\0');
+    get_info_log(id, logSize, nullptr, log.data());
+    return std::string(log.data());
+}
+
+} // namespace detail
 
 struct Program;
 
@@ -37,16 +55,7 @@ template <shaderOptions::Type type> struct Shader {
         return status == GL_TRUE;
     }
 
-    std::string getLog() const {
-        GLint logSize = 0;
-        glGetShaderiv(shaderID.get(), GL_INFO_LOG_LENGTH, &logSize);
-        if (logSize < 0)
-            logSize = 0;
-        // One spare zero byte, so the text is terminated even if GL writes the full length.
-        std::vector<GLchar> log(static_cast<std::size_t>(logSize) + 1, '\0');
-        glGetShaderInfoLog(shaderID.get(), logSize, nullptr, log.data());
-        return std::string(log.data());
-    }
+    std::string getLog() const { return detail::info_log(shaderID.get(), glGetShaderiv, glGetShaderInfoLog); }
 
 private:
     friend struct Program; // attaches by name

@@ -31,19 +31,11 @@ template <textureOptions::Dimension dimension> struct Texture {
     }
 
     void setFiltering(textureOptions::FilterDirection direction, textureOptions::FilterMode mode) {
-        if (textureID.get() == 0)
-            return;
-        bind();
-        glTexParameteri(static_cast<GLenum>(dimension), static_cast<GLenum>(direction),
-                        static_cast<GLint>(mode));
+        setParameter(static_cast<GLenum>(direction), static_cast<GLint>(mode));
     }
 
     void setWrapMode(textureOptions::WrapDirection direction, textureOptions::WrapMode mode) {
-        if (textureID.get() == 0)
-            return;
-        bind();
-        glTexParameteri(static_cast<GLenum>(dimension), static_cast<GLenum>(direction),
-                        static_cast<GLint>(mode));
+        setParameter(static_cast<GLenum>(direction), static_cast<GLint>(mode));
     }
 
     // Level 0 only, no mipmaps. `data` must hold width * height pixels of `format` and `dataType`,
@@ -57,6 +49,13 @@ template <textureOptions::Dimension dimension> struct Texture {
     }
 
 private:
+    void setParameter(GLenum name, GLint value) {
+        if (textureID.get() == 0)
+            return;
+        bind();
+        glTexParameteri(static_cast<GLenum>(dimension), name, value);
+    }
+
     Glid<Texture> textureID;
 };
 

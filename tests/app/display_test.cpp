@@ -164,8 +164,8 @@ TEST_F(each_cube_display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name
     app.world.set(world_coord(2, 102, 4), app.white_cube_template);
 
     app_test::gl_call_log log;
-    game.scene.textures.at("red_cube").bind();
-    game.scene.textures.at("white_cube").bind();
+    game.textures.at("red_cube").bind();
+    game.textures.at("white_cube").bind();
     ASSERT_EQ(log.texture_binds.size(), 2u);
     const GLuint red = log.texture_binds[0], white = log.texture_binds[1];
 
@@ -192,15 +192,15 @@ TEST_P(display_GLTest, the_drawn_region_follows_the_player_not_the_camera) {
 
     // The camera looks at the cube, but the player is 100 cells higher: chunk y = 12, drawing 10 to 14.
     app.player.position = glm::vec3(0.5f, 200.0f, 0.5f);
-    app.display(game.scene.cubeShader, game.scene.cubeVao, game.scene.textures);
+    app.display(game.scene.cubeShader, game.scene.cubeVao, game.textures);
     EXPECT_TRUE(is_clear_colour(centre()));
 
     // With the player two chunks above the cube's chunk, it is in range.
     app.player.position = glm::vec3(0.5f, 140.0f, 0.5f);
-    app.display(game.scene.cubeShader, game.scene.cubeVao, game.scene.textures);
+    app.display(game.scene.cubeShader, game.scene.cubeVao, game.textures);
     EXPECT_TRUE(mostly(centre(), 0));
     // Three chunks above, it is not.
     app.player.position = glm::vec3(0.5f, 150.0f, 0.5f);
-    app.display(game.scene.cubeShader, game.scene.cubeVao, game.scene.textures);
+    app.display(game.scene.cubeShader, game.scene.cubeVao, game.textures);
     EXPECT_TRUE(is_clear_colour(centre()));
 }

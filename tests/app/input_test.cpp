@@ -67,10 +67,7 @@ TEST_F(input_GLTest, cursor_offset_turns_the_view_one_degree_per_whole_ten_pixel
         EXPECT_EQ(app.player.view_vector, app.cam.dir);
 
         // The step put the cursor back at the centre; later steps before the next swap see no motion.
-        int x = 0, y = 0;
-        input.pointer(x_window(), x, y);
-        EXPECT_EQ(x, 400);
-        EXPECT_EQ(y, 300);
+        EXPECT_EQ(input.pointer(x_window()), glm::ivec2(400, 300));
         app.update(physics_step);
         EXPECT_EQ(app.cam.dir, expected.dir);
     }

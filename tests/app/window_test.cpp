@@ -81,10 +81,7 @@ TEST_F(window_GLTest, centre_mouse_puts_the_real_cursor_at_the_centre) {
     input.move_to(x_window(), 10, 20);
     window.centre_mouse();
     EXPECT_EQ(window.mouse, glm::ivec2(400, 300));
-    int x = 0, y = 0;
-    input.pointer(x_window(), x, y);
-    EXPECT_EQ(x, 400);
-    EXPECT_EQ(y, 300);
+    EXPECT_EQ(input.pointer(x_window()), glm::ivec2(400, 300));
     EXPECT_EQ(window.mouse_delta(), glm::ivec2(0, 0));
 }
 
@@ -110,10 +107,7 @@ TEST_F(window_GLTest, resizing_keeps_the_size_and_the_centre) {
     EXPECT_EQ(window.size, glm::ivec2(800, 600));
     window.centre_mouse();
     EXPECT_EQ(window.mouse, glm::ivec2(400, 300));
-    int x = 0, y = 0;
-    input.pointer(x_window(), x, y);
-    EXPECT_EQ(x, 400);
-    EXPECT_EQ(y, 300);
+    EXPECT_EQ(input.pointer(x_window()), glm::ivec2(400, 300));
 }
 
 TEST_F(window_GLTest, close_request_from_the_window_manager_is_seen_after_a_swap) {
@@ -129,8 +123,5 @@ TEST_F(window_GLTest, close_request_from_the_window_manager_is_seen_after_a_swap
     window.swap_buffers();
     EXPECT_EQ(window.mouse_delta(), glm::ivec2(0, 0));
     window.centre_mouse();
-    int x = 0, y = 0;
-    input.pointer(x_window(), x, y);
-    EXPECT_EQ(x, 100);
-    EXPECT_EQ(y, 100);
+    EXPECT_EQ(input.pointer(x_window()), glm::ivec2(100, 100));
 }

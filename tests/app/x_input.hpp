@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <glm/vec2.hpp>
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -63,11 +65,12 @@ public:
     }
 
     // The pointer position in the client coordinates of window, as the server has it now.
-    void pointer(Window window, int& x, int& y) {
+    glm::ivec2 pointer(Window window) {
         Window root = 0, child = 0;
-        int root_x = 0, root_y = 0;
+        int root_x = 0, root_y = 0, x = 0, y = 0;
         unsigned int mask = 0;
         XQueryPointer(display.get(), window, &root, &child, &root_x, &root_y, &x, &y, &mask);
+        return {x, y};
     }
 
     Display* get() const { return display.get(); }

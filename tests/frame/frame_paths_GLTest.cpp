@@ -52,7 +52,7 @@ protected:
 
     std::vector<std::uint8_t> draw(frame_path path) {
         app.frame = path;
-        app.render(game.scene.cubeShader, game.scene.cubeVao, game.scene.textures);
+        app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
         std::vector<std::uint8_t> pixels(800 * 600 * 4);
         glReadBuffer(GL_BACK);
         glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

@@ -18,19 +18,10 @@
 #include <stb_image_write.h>
 #include <unistd.h>
 
-#include "VORR/src/vertexArray.hpp"
 #include "cube_scene.hpp"
 #include "tests/gl/gl_test_context.hpp"
 
 namespace {
-
-using vorr::VertexBufferOptions::Usage;
-
-GLint get_integer(GLenum what) {
-    GLint value = 0;
-    glGetIntegerv(what, &value);
-    return value;
-}
 
 // A file in a private temporary directory, removed with the object.
 class temp_file {
@@ -62,29 +53,14 @@ public:
     }
 };
 
-// The cube as the game sets it up: GL state, program, and the mesh recorded in its vertex array.
-struct cube_scene {
-    vorr::VertexArray cubeVao;
-    vorr::Program cubeShader;
-    vorr::indexVertexBuffer indexBuffer{Usage::STATIC_DRAW};
-    vorr::dataVertexBuffer vertexBuffer{Usage::STATIC_DRAW};
-    vorr::dataVertexBuffer textureCoordBuffer{Usage::STATIC_DRAW};
-
-    cube_scene() {
-        initOGLsettings();
-        initShader(cubeShader);
-        cubeVao.bind();
-        initBufferData(indexBuffer, vertexBuffer, textureCoordBuffer);
-    }
-
-    void draw(const glm::mat4& mvp, const vorr::Texture2d& texture) const {
-        cubeVao.bind();
-        cubeShader.use();
-        glUniformMatrix4fv(cubeShader.getUniformLocation("mvpMat"), 1, GL_FALSE, glm::value_ptr(mvp));
-        texture.bind();
-        glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
-    }
-};
+// One cube through the game's program and mesh, with its own matrix and texture.
+void draw_cube(const cube_scene& scene, const glm::mat4& mvp, const vorr::Texture2d& texture) {
+    scene.cubeVao.bind();
+    scene.cubeShader.use();
+    glUniformMatrix4fv(scene.cubeShader.getUniformLocation("mvpMat"), 1, GL_FALSE, glm::value_ptr(mvp));
+    texture.bind();
+    glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+}
 
 // Looks at the cube from `eye`; the orthographic box is exactly one cube face wide.
 glm::mat4 face_on_view(glm::vec3 eye, glm::vec3 up) {
@@ -246,7 +222,7 @@ TEST_F(cube_scene_test, every_face_shows_the_picture_the_right_way_round) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        scene.draw(face_on_view(2.0f * c.normal, c.up), texture);
+        draw_cube(scene, face_on_view(2.0f * c.normal, c.up), texture);
 
         const glm::vec3 forward = -c.normal;
         const glm::vec3 right = glm::normalize(glm::cross(forward, c.up));
@@ -274,7 +250,7 @@ TEST_F(cube_scene_test, from_inside_no_face_is_drawn) {
         SCOPED_TRACE(testing::Message() << "looking along " << d.x << ", " << d.y << ", " << d.z);
         clear();
         const glm::vec3 up = d.y != 0.0f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-        scene.draw(projection * glm::lookAt(glm::vec3(0.0f), d, up), texture);
+        draw_cube(scene, projection * glm::lookAt(glm::vec3(0.0f), d, up), texture);
         for (const rgba& p : target.pixels())
             ASSERT_EQ(p, white);
     }
@@ -284,7 +260,7 @@ TEST_F(cube_scene_test, from_inside_no_face_is_drawn) {
 TEST_F(cube_scene_test, reference_texture_shows_its_top_edge_at_the_top_of_a_z_face) {
     const vorr::Texture2d texture = loadTexture("resource/texture/reference_cube.png");
     clear();
-    scene.draw(face_on_view({0, 0, 2}, {0, 1, 0}), texture);
+    draw_cube(scene, face_on_view({0, 0, 2}, {0, 1, 0}), texture);
     auto yellow = [](rgba p) { return p.r > 200 && p.g > 180 && p.b < 100; };
     int yellow_near_top = 0;
     int yellow_near_bottom = 0;
@@ -303,7 +279,7 @@ TEST_F(cube_scene_test, transparent_picture_draws_opaque) {
     const temp_png file("transparent", 2, 2, 4, invisible);
     const vorr::Texture2d texture = loadTexture(file.path());
     clear();
-    scene.draw(face_on_view({0, 0, 2}, {0, 1, 0}), texture);
+    draw_cube(scene, face_on_view({0, 0, 2}, {0, 1, 0}), texture);
     EXPECT_EQ(target.pixel(32, 32), (rgba{40, 160, 220, 255}));
 }
 
@@ -317,8 +293,8 @@ TEST_F(cube_scene_test, redrawing_at_equal_depth_replaces_the_picture) {
     const glm::mat4 slanted = glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 10.0f) *
                               glm::lookAt(glm::vec3(1.6f, 1.3f, 2.2f), glm::vec3(0.0f), glm::vec3(0, 1, 0));
     clear();
-    scene.draw(slanted, quadrants);
-    scene.draw(slanted, grey);
+    draw_cube(scene, slanted, quadrants);
+    draw_cube(scene, slanted, grey);
     int grey_pixels = 0;
     for (const rgba& p : target.pixels()) {
         if (p == white)

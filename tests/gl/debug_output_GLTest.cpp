@@ -2,14 +2,12 @@
 // a GL error is reported once, and setting up and drawing the cube scene reports nothing.
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
-#include "VORR/src/vertexArray.hpp"
 #include "cube_scene.hpp"
 #include "debug_output.hpp"
 #include "tests/gl/gl_test_context.hpp"
@@ -54,29 +52,17 @@ TEST_F(debug_output, two_errors_give_two_reports) {
 }
 
 TEST_F(debug_output, cube_scene_start_up_and_a_frame_report_nothing) {
-    using vorr::VertexBufferOptions::Usage;
     ASSERT_TRUE(install_debug_reporter());
     testing::internal::CaptureStdout();
     {
-        std::map<std::string, vorr::Texture2d> textures;
-        textures.insert({"red_cube", loadTexture("resource/texture/reference_cube.png")});
-        textures.insert({"green_cube", loadTexture("resource/texture/green_cube.png")});
-        textures.insert({"white_cube", loadTexture("resource/texture/white_cube.png")});
-        vorr::VertexArray cubeVao;
-        vorr::Program cubeShader;
-        vorr::indexVertexBuffer indexBuffer(Usage::STATIC_DRAW);
-        vorr::dataVertexBuffer vertexBuffer(Usage::STATIC_DRAW);
-        vorr::dataVertexBuffer textureCoordBuffer(Usage::STATIC_DRAW);
-        initOGLsettings();
-        initShader(cubeShader);
-        cubeVao.bind();
-        initBufferData(indexBuffer, vertexBuffer, textureCoordBuffer);
+        const texture_table textures = load_cube_textures();
+        const cube_scene scene;
 
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        cubeVao.bind();
-        cubeShader.use();
+        scene.cubeVao.bind();
+        scene.cubeShader.use();
         const glm::mat4 mvp(1.0f);
-        glUniformMatrix4fv(cubeShader.getUniformLocation("mvpMat"), 1, GL_FALSE, glm::value_ptr(mvp));
+        glUniformMatrix4fv(scene.cubeShader.getUniformLocation("mvpMat"), 1, GL_FALSE, glm::value_ptr(mvp));
         for (const auto& [name, texture] : textures) {
             texture.bind();
             glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);

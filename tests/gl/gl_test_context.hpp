@@ -1,7 +1,8 @@
 #pragma once
 // Test support for code that needs OpenGL: gl_test_context keeps a hidden GLFW window with a current
 // OpenGL 3.3 (or newer) core context alive for its own lifetime; gl_test is a GoogleTest fixture that
-// opens one per test; offscreen_target is a colour + depth framebuffer to draw into and read back.
+// opens one per test; offscreen_target is a colour + depth framebuffer to draw into and read back;
+// get_integer reads one integer of GL state.
 // GL objects a test creates must die before the context: keep them local to the test body.
 
 #include <array>
@@ -81,6 +82,12 @@ class gl_test : public ::testing::Test {
 protected:
     gl_test_context context;
 };
+
+inline GLint get_integer(GLenum what) {
+    GLint value = 0;
+    glGetIntegerv(what, &value);
+    return value;
+}
 
 // One pixel as read back: 8 bits per channel.
 struct rgba {

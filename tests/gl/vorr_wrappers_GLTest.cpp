@@ -22,12 +22,6 @@ namespace {
 using vorr::VertexBufferOptions::Usage;
 namespace to = vorr::textureOptions;
 
-GLint get_integer(GLenum what) {
-    GLint value = 0;
-    glGetIntegerv(what, &value);
-    return value;
-}
-
 const std::string good_vertex_source = "#version 330\n"
                                        "layout(location = 0) in vec4 position;\n"
                                        "void main() { gl_Position = position; }\n";

@@ -13,15 +13,15 @@
 #include <glm/geometric.hpp>
 
 #include "coord.hpp"
+#include "player_body.hpp"
 #include "util/volumes.hpp"
 #include "zib/player.hpp"
 
 namespace {
 
+using namespace player_test;
 using voxel_grid::world_coord;
 
-constexpr float step = 33.333332f;      // the application's physics step, ms
-constexpr float step_s = 0.0333333313f; // the same in seconds
 constexpr float fall_per_step = 0.32666665f;
 
 static_assert(!std::is_copy_assignable_v<zib::player>, "the constants make a player unassignable");
@@ -51,11 +51,6 @@ struct cell_world {
         return true;
     }
 };
-
-util::AABB body_at(const glm::vec3& feet) {
-    return util::AABB(feet.x, static_cast<float>(static_cast<double>(feet.y) + 0.86), feet.z, 0.8f, 1.72f,
-                      0.8f);
-}
 
 bool is_finite(const glm::vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);

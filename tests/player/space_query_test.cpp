@@ -10,6 +10,7 @@
 #include <glm/geometric.hpp>
 
 #include "coord.hpp"
+#include "player_body.hpp"
 #include "space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
@@ -17,23 +18,16 @@
 
 namespace {
 
+using namespace player_test;
 using voxel_grid::chunked_voxel_grid;
 using voxel_grid::cube_template;
 using voxel_grid::world_coord;
-
-constexpr float step = 33.333332f;
-constexpr float step_s = 0.0333333313f;
 
 util::AABB box_between(glm::vec3 min, glm::vec3 max) {
     util::AABB box(0, 0, 0, 0, 0, 0);
     box.min = min;
     box.max = max;
     return box;
-}
-
-util::AABB body_at(const glm::vec3& feet) {
-    return util::AABB(feet.x, static_cast<float>(static_cast<double>(feet.y) + 0.86), feet.z, 0.8f, 1.72f,
-                      0.8f);
 }
 
 TEST(SpaceQuery, overlapped_cells_round_x_z_down_and_y_up) {
