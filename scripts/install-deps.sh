@@ -10,8 +10,12 @@ packages=(
   libglfw3-dev libepoxy-dev libglm-dev libstb-dev libgl1-mesa-dri
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # a headless X server with software OpenGL, and real X input for the window tests
-  xvfb xauth xdotool libxtst-dev libx11-dev
+  # fuzz targets: clang with its libFuzzer and sanitizer runtimes (only recommended by clang, so named)
+  clang libclang-rt-14-dev
+  # a headless X server with software OpenGL, and real X input and native handles for the window tests
+  xvfb xauth xdotool libxtst-dev libx11-dev libxrandr-dev
+  # backtraces of a game that does not end in time, in the end-to-end test
+  gdb
   # texture generation and screenshots
   python3 imagemagick
 )
