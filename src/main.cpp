@@ -1,8 +1,11 @@
-// ZIB V3: builds the game in a fixed order, runs the fixed-step loop until Escape or a closed window,
-// and tears everything down in reverse, the window last. A start-up failure is reported on standard
-// error and ends the program with status 1 after what was built has been destroyed.
+// ZIB V3: builds the game in a fixed order, runs the fixed-step loop until Escape, a closed window,
+// SIGINT or SIGTERM, and tears everything down in reverse, the window last. A start-up failure is
+// reported on standard error and ends the program with status 1 after what was built has been
+// destroyed. Once the game begins to shut down, the process ends within a few seconds, whatever
+// teardown runs into.
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 
@@ -15,6 +18,8 @@
 #include "cube_scene.hpp"
 #include "debug_output.hpp"
 #include "fixed_step.hpp"
+#include "shutdown_deadline.hpp"
+#include "stop_signals.hpp"
 
 namespace {
 
@@ -29,6 +34,11 @@ int run_game() {
     clock::time_point old_time = clock::now();
 
     application app;
+    const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
+    // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
+    // the process through exit(): a return from main, or a library ending the game from inside the loop
+    // (Xlib does when the X connection is lost).
+    std::atexit([] { shutdown_deadline::arm("in the exit handlers of the process"); });
     install_debug_reporter();
     glfwSetWindowSizeCallback(app.window.glfw_handle(), on_window_resize);
     // GLFW does not report the size at registration; set the viewport once now.
@@ -48,7 +58,7 @@ int run_game() {
     std::cout << "physics_step set to: " << physics_step << std::endl;
 
     step_accumulator steps;
-    while (!app.window.exit_requested() && app.run) {
+    while (!app.window.exit_requested() && app.run && stop_signals::received() == 0) {
         old_time = new_time;
         new_time = clock::now();
         delta_time = new_time - old_time;
@@ -62,12 +72,14 @@ int run_game() {
         app.cam.pos = app.player.eye_point();
         app.display(scene.cubeShader, scene.cubeVao, textures);
     }
+    shutdown_deadline::arm("tearing the game down");
     return 0;
 }
 
 } // namespace
 
 int main() {
+    stop_signals::install();
     try {
         return run_game();
     } catch (const std::exception& failure) {

@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Plays the real game binary under X the way a user would, with real X input (xdotool, through XTest)
 # and screenshots of its window (ImageMagick), then checks how it ends: Escape, a close request from
-# the window manager, and start-up failures.
+# the window manager, SIGINT and SIGTERM, a teardown that hangs, a lost X server, and start-up
+# failures. A game that does not end in time is explained: its threads' states and backtraces (gdb).
 #
-# usage: e2e.sh ZIB WM_CLOSE [--screenshot FILE]
+# usage: e2e.sh ZIB WM_CLOSE TEARDOWN_HANG [--screenshot FILE]
 #   run from the repository root (the game reads resource/texture/ from its working directory) with
-#   DISPLAY set; --screenshot keeps a picture of the game after landing and walking.
+#   DISPLAY set; TEARDOWN_HANG is a module preloaded into the game whose teardown never returns;
+#   --screenshot keeps a picture of the game after landing and walking.
 set -euo pipefail
 
 zib=$(realpath "$1")
 wm_close=$(realpath "$2")
+teardown_hang=$(realpath "$3")
 keep_screenshot=
-if [ "${3:-}" = --screenshot ]; then
-  keep_screenshot=$(realpath -m "$4")
+if [ "${4:-}" = --screenshot ]; then
+  keep_screenshot=$(realpath -m "$5")
 fi
 
 work=$(mktemp -d)
 pid=
+xvfb_pid=
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
+    kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
   fi
   # Nothing may stay pressed for whoever uses the display next.
   xdotool keyup w 1 Escape mouseup 1 mouseup 3 2>/dev/null || true
@@ -44,7 +52,21 @@ fail() {
   exit 1
 }
 
-# Starts the game in the background and waits for its window; sets pid and wid.
+# Says why the game is still running: the state of each of its threads and every thread's backtrace.
+explain_hang() {
+  local task
+  {
+    echo "--- the game (pid $pid) is still running:"
+    grep -E '^(State|Threads|VmRSS):' "/proc/$pid/status" || true
+    for task in /proc/"$pid"/task/*; do
+      echo "  thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)): state $(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f1), waiting in $(cat "$task/wchan" 2>/dev/null)"
+    done
+    echo "--- backtraces of its threads:"
+    timeout 120 gdb -p "$pid" -batch -nx -ex 'set pagination off' -ex 'info threads' -ex 'thread apply all bt' 2>&1 ||
+      echo "(gdb could not show them)"
+  } >&2
+}
+
 # Waits until the game has written its two start-up lines.
 wait_for_startup_lines() {
   local deadline=$((SECONDS + 60))
@@ -54,8 +76,10 @@ wait_for_startup_lines() {
   done
 }
 
+# Starts the game in the background, with the environment settings given, and waits for its window;
+# sets pid and wid.
 start_game() {
-  "$zib" >"$work/out" 2>"$work/err" &
+  env "$@" "$zib" >"$work/out" 2>"$work/err" &
   pid=$!
   wid=
   local deadline=$((SECONDS + 60))
@@ -75,7 +99,10 @@ start_game() {
 wait_for_exit() {
   local deadline=$((SECONDS + $1))
   while kill -0 "$pid" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "the game did not end within $1 s"
+    if [ $SECONDS -ge $deadline ]; then
+      explain_hang
+      fail "the game did not end within $1 s"
+    fi
     sleep 0.2
   done
   status=0
@@ -225,6 +252,56 @@ wait_for_startup_lines
 "$wm_close" "$wid"
 wait_for_exit 30
 [ "$status" = 0 ] || fail "exit status $status after a close request"
+
+# --- SIGINT and SIGTERM end the game as Escape does: the loop ends, teardown runs, status 0.
+for signal in INT TERM; do
+  say "starting the game again, to end it with SIG$signal"
+  start_game
+  wait_for_startup_lines
+  kill -s "$signal" "$pid"
+  wait_for_exit 30
+  [ "$status" = 0 ] || fail "exit status $status after SIG$signal"
+  [ ! -s "$work/err" ] || fail "SIG$signal: the game wrote to standard error"
+done
+
+# --- Shutdown ends within its deadline whatever teardown runs into, and says where it was stuck.
+expect_stuck_shutdown() {
+  local what=$1 stage=$2
+  wait_for_exit 20
+  [ "$status" = 1 ] || fail "$what: exit status $status, expected 1"
+  grep -qF "zib: the game did not finish shutting down within 5 seconds (stuck $stage)" "$work/err" ||
+    fail "$what: no report of the stuck shutdown"
+  say "$what: $(grep -F "zib:" "$work/err")"
+}
+
+say "starting the game with a teardown that never returns, then SIGTERM"
+# The sanitizer runtime would refuse to start behind a preloaded module.
+start_game LD_PRELOAD="$teardown_hang" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+wait_for_startup_lines
+kill -s TERM "$pid"
+expect_stuck_shutdown "a teardown that never returns" "tearing the game down"
+
+say "starting the game on an X server that then goes away"
+Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+deadline=$((SECONDS + 30))
+until [ -s "$work/display" ]; do
+  [ $SECONDS -lt $deadline ] || fail "the second X server did not start"
+  sleep 0.2
+done
+test_display=$DISPLAY
+export DISPLAY=:$(cat "$work/display")
+start_game
+wait_for_startup_lines
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
+wait_for_exit 20
+export DISPLAY=$test_display
+# Xlib reports the lost connection and ends the program with status 1.
+[ "$status" = 1 ] || fail "a lost X server: exit status $status, expected 1"
+[ -s "$work/err" ] || fail "a lost X server: nothing on standard error"
+say "a lost X server: $(head -1 "$work/err")"
 
 # --- Start-up failures: a message on standard error, status 1, no crash.
 expect_failure() {
