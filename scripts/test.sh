@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice: in a normal build and in
-# an AddressSanitizer + UndefinedBehaviorSanitizer build. Exits non-zero if anything fails.
+# Installs what is missing, checks that the install list brings every header and library the builds
+# use, then builds and runs the whole test suite twice: in a normal build and in an AddressSanitizer +
+# UndefinedBehaviorSanitizer build. Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
 status=0
-run_suite() {
+configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+run_suite() {
+  local dir=$1
   cmake --build "$dir" -j "$jobs"
   echo "== tests in $dir"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZIB_SANITIZE=ON -DZIB_BUILD_BENCHMARKS=OFF
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZIB_SANITIZE=ON -DZIB_BUILD_BENCHMARKS=OFF
+# Before building: a header or library that only this machine has must fail here, by name.
+scripts/check-deps.py build build-asan
+
+run_suite build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
 
 exit $status
