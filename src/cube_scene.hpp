@@ -4,15 +4,10 @@
 // image files. Textures are uploaded bottom row first, so v = 1 is the picture's top edge. cube_scene
 // and load_cube_textures put them together as the game starts.
 
-#include <algorithm>
-#include <cstddef>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
-#include <stb_image.h>
 
 #include "VORR/src/program.hpp"
 #include "VORR/src/shader.hpp"
@@ -20,13 +15,8 @@
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "cube_mesh.hpp"
+#include "texture_image.hpp"
 #include "texture_table.hpp"
-
-// Thrown by loadTexture when an image file cannot be opened or decoded.
-struct texture_load_error : std::runtime_error {
-    explicit texture_load_error(const std::string& file)
-        : std::runtime_error("The file " + file + " could not be loaded by STB_image.") {}
-};
 
 inline void initOGLsettings() {
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
@@ -93,38 +83,19 @@ inline void initBufferData(vorr::indexVertexBuffer& indexBuffer, vorr::dataVerte
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 }
 
-// Loads an image file into a new texture with linear filtering, keeping red, green and blue. Files
+// Loads a PNG file into a new texture with linear filtering, keeping red, green and blue. Pictures
 // with one to three channels are widened to four, so the upload always reads exactly the pixels
-// decoded. The texture is left bound on the active unit.
+// decoded. The texture is left bound on the active unit. Throws texture_load_error.
 inline vorr::Texture2d loadTexture(const std::string& file) {
-    struct image_free {
-        void operator()(stbi_uc* pixels) const noexcept { stbi_image_free(pixels); }
-    };
-    constexpr int channels = 4;
-    int width = 0;
-    int height = 0;
-    int channels_in_file = 0;
-    const std::unique_ptr<stbi_uc, image_free> image(
-        stbi_load(file.c_str(), &width, &height, &channels_in_file, channels));
-    if (!image || width <= 0 || height <= 0)
-        throw texture_load_error(file);
-
-    // stb_image decodes top row first; GL wants the bottom row first. Flipped here rather than through
-    // stb_image's flip flag, which is shared state of the whole process.
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * channels;
-    stbi_uc* const pixels = image.get();
-    for (std::size_t top = 0, bottom = static_cast<std::size_t>(height) - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(pixels + top * row_bytes, pixels + (top + 1) * row_bytes,
-                         pixels + bottom * row_bytes);
-
+    const rgba_image image = load_texture_image(file);
     vorr::Texture2d texture;
     texture.setFiltering(vorr::textureOptions::FilterDirection::Minification,
                          vorr::textureOptions::FilterMode::Linear);
     texture.setFiltering(vorr::textureOptions::FilterDirection::Magnification,
                          vorr::textureOptions::FilterMode::Linear);
-    texture.imageData(static_cast<unsigned int>(width), static_cast<unsigned int>(height),
+    texture.imageData(static_cast<unsigned int>(image.width()), static_cast<unsigned int>(image.height()),
                       vorr::textureOptions::Format::RGBA, vorr::textureOptions::InternalFormat::RGB,
-                      vorr::textureOptions::DataType::UnsignedByte, pixels);
+                      vorr::textureOptions::DataType::UnsignedByte, image.pixels().data());
     return texture;
 }
 

@@ -15,7 +15,13 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
+// The game links no PNG writer; the test pictures are written with stb_image_write, compiled here
+// without the warnings about its own code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 #include <unistd.h>
 
 #include "cube_scene.hpp"
@@ -432,8 +438,8 @@ TEST_F(load_texture, unreadable_file_throws_naming_the_path) {
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(dynamic_cast<const texture_load_error*>(&e), nullptr);
-            EXPECT_EQ(std::string(e.what()),
-                      "The file " + file.path() + " could not be loaded by STB_image.");
+            const std::string start = "The file " + file.path() + " could not be loaded by STB_image. ";
+            EXPECT_EQ(std::string(e.what()).substr(0, start.size()), start);
         }
     }
 }

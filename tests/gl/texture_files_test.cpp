@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
+
+#include "texture_image.hpp"
 
 namespace {
 
@@ -23,7 +26,9 @@ struct decoded {
 decoded decode(const std::string& path) {
     decoded image;
     int channels = 0;
-    image.pixels.reset(stbi_load(path.c_str(), &image.width, &image.height, &channels, 4));
+    const std::vector<unsigned char> file = read_texture_file(path);
+    image.pixels.reset(stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &image.width,
+                                             &image.height, &channels, 4));
     return image;
 }
 
@@ -36,10 +41,13 @@ const char* const texture_files[] = {
 TEST(texture_files, are_opaque_8_bit_rgba_pngs) {
     for (const char* path : texture_files) {
         SCOPED_TRACE(path);
+        const std::vector<unsigned char> file = read_texture_file(path);
+        const int size = static_cast<int>(file.size());
         int width = 0, height = 0, channels = 0;
-        ASSERT_EQ(stbi_info(path, &width, &height, &channels), 1) << stbi_failure_reason();
+        ASSERT_EQ(stbi_info_from_memory(file.data(), size, &width, &height, &channels), 1)
+            << stbi_failure_reason();
         EXPECT_EQ(channels, 4);
-        EXPECT_EQ(stbi_is_16_bit(path), 0);
+        EXPECT_EQ(stbi_is_16_bit_from_memory(file.data(), size), 0);
         EXPECT_GT(width, 0);
         EXPECT_EQ(width, height);
 
