@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/artifacts"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=0
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/fuzz/ubsan.supp
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 status=0
 for target in "${targets[@]}"; do

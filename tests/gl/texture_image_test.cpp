@@ -216,6 +216,17 @@ TEST(texture_image, sides_up_to_4096_are_accepted) {
     }
 }
 
+// An empty data chunk ahead of the data is legal PNG. stb_image copies its zero bytes before it has a
+// buffer to copy them to, which the sanitizer builds must let pass.
+TEST(texture_image, an_empty_first_data_chunk_is_read_past) {
+    const temp_dir dir;
+    const png_header header{2, 2, 8, 0};
+    const byte_vector contents =
+        png_file(header, zlib_stored(png_rows(header, byte_vector(4, 77))), {{"IDAT", byte_vector{}}});
+    const rgba_image image = load_texture_image(dir.write("empty_first_idat.png", contents));
+    EXPECT_EQ(pixel_of(image, 1, 1), (rgba{77, 77, 77, 255}));
+}
+
 TEST(texture_image, hostile_broken_and_foreign_contents_are_refused_with_the_reason) {
     const png_header rgba_5x3{picture_width, picture_height, 8, 6};
     const byte_vector valid = png_file(
