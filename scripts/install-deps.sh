@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # libraries the game links
   libglfw3-dev libepoxy-dev libglm-dev libstb-dev libgl1-mesa-dri
+  # the command line
+  libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes (only recommended by clang, so named)

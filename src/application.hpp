@@ -51,6 +51,8 @@ public:
     voxel_grid::cube_template cube_creation_template = white_cube_template;
     std::function<void(application&)> on_left_click_fn = [](application&) {};
     std::function<void(application&)> on_right_click_fn = [](application&) {};
+    // Draws over the finished world, before the swap: what the game shows on top of it (the HUD).
+    std::function<void(const application&)> draw_overlay_fn = [](const application&) {};
 
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
@@ -118,6 +120,7 @@ public:
     // where the next input arrives.
     void display(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
         render(program, vao, textures);
+        draw_overlay_fn(*this);
         window.swap_buffers();
     }
 

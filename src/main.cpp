@@ -18,6 +18,7 @@
 #include "cube_scene.hpp"
 #include "debug_output.hpp"
 #include "fixed_step.hpp"
+#include "game_options.hpp"
 #include "shutdown_deadline.hpp"
 #include "stop_signals.hpp"
 
@@ -28,7 +29,7 @@ void on_window_resize(GLFWwindow* /*window*/, int width, int height) {
     glViewport(0, 0, width, height);
 }
 
-int run_game() {
+int run_game([[maybe_unused]] const game_options& options) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
     using clock = std::chrono::steady_clock;
     clock::time_point old_time = clock::now();
@@ -78,10 +79,13 @@ int run_game() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const command_line command = parse_command_line(argc, argv, std::cout, std::cerr);
+    if (!command.options)
+        return command.exit_status;
     stop_signals::install();
     try {
-        return run_game();
+        return run_game(*command.options);
     } catch (const std::exception& failure) {
         // Reached after every object run_game built has been destroyed, the window last.
         std::cerr << "zib: " << failure.what() << std::endl;
