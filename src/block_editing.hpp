@@ -1,13 +1,15 @@
 #pragma once
 // The two editing commands, installed as the application's click handlers: break_block turns the first
 // solid cell along the view into air, place_block fills the first air cell that lies directly before a
-// solid one. Both reach 5 units from the camera; the camera's own cell is never touched.
+// solid one, unless the player's body reaches into that cell. Both reach 5 units from the camera; the
+// camera's own cell is never touched.
 
 #include <cstddef>
 
 #include <glm/geometric.hpp>
 
 #include "application.hpp"
+#include "space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
 
@@ -24,7 +26,9 @@ inline void break_block(application& app) {
         app.world.set(hit_blocks.front().first, voxel_grid::cube_template());
 }
 
-// The scan goes on past a solid first cell: it wants an air cell with a solid one right behind it.
+// The scan goes on past a solid first cell: it wants an air cell with a solid one right behind it. A
+// cube in a cell the body's box reaches into would trap the player (the body would never find free
+// space again to walk, jump or fall), so such a click places nothing.
 inline void place_block(application& app) {
     const util::Ray ray = view_ray(app.cam);
     const auto hit_blocks = app.world.trace_ray(ray, voxel_grid::chunked_voxel_grid::include_empty);
@@ -33,7 +37,8 @@ inline void place_block(application& app) {
         const auto& current = hit_blocks[i];
         const auto& next = hit_blocks[i + 1];
         if (is_air(current.second) && !is_air(next.second)) {
-            app.world.set(current.first, app.cube_creation_template);
+            if (!voxel_grid::box_reaches_cell(zib::player::body_box(app.player.position), current.first))
+                app.world.set(current.first, app.cube_creation_template);
             return;
         }
     }

@@ -17,6 +17,15 @@ inline std::vector<world_coord> get_overlapping_coords(const util::AABB& aabb) {
     return detail::make_coord_range(world_coord::fromGlmVec3(aabb.min), world_coord::fromGlmVec3(aabb.max));
 }
 
+// Whether the cell is one of the cells the box overlaps, by the same rule: a cube put there would make
+// the box's space unfree.
+inline bool box_reaches_cell(const util::AABB& box, const world_coord& cell) {
+    const world_coord low = world_coord::fromGlmVec3(box.min);
+    const world_coord high = world_coord::fromGlmVec3(box.max);
+    return low.x <= cell.x && cell.x <= high.x && low.y <= cell.y && cell.y <= high.y && low.z <= cell.z &&
+           cell.z <= high.z;
+}
+
 // Reading a cell creates and generates its chunk when it is missing, so the world is defined wherever
 // a body goes.
 inline bool is_space_free(const chunked_voxel_grid& world, const util::AABB& box) {

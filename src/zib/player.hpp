@@ -70,13 +70,14 @@ public:
 
     glm::vec3 eye_point() const { return glm::vec3(position.x, position.y + eye_height, position.z); }
 
-private:
     // The body is 0.8 wide in x and z, centred on the feet, and 1.72 high from the feet up. The centre
     // height is formed in double precision; lowered_by moves the box down for the ground test.
     static util::AABB body_box(const glm::vec3& feet, double lowered_by = 0.0) {
         const float centre_y = static_cast<float>(static_cast<double>(feet.y) + 0.86 - lowered_by);
         return util::AABB(feet.x, centre_y, feet.z, 0.8f, 1.72f, 0.8f);
     }
+
+private:
 
     // The horizontal unit vector of the view; zero when the view has no horizontal part (straight up or
     // down), so that such a view asks for no movement instead of a NaN one.

@@ -99,17 +99,20 @@ TEST_F(block_editing_GLTest, looking_down_at_the_terrain) {
     EXPECT_EQ(app.world.get(top), app.red_cube_template);
 }
 
-TEST_F(block_editing_GLTest, placed_cube_blocks_the_player_in_the_same_step) {
+TEST_F(block_editing_GLTest, placing_into_the_body_places_nothing) {
     // Standing in the sky on a cube in cell (0, 29, 0), whose top face is at y = 29, the player looks
-    // straight down and places a cube in cell (0, 30, 0), where the feet are; the body's box, as the
-    // player's physics asks about it in the same step, is no longer free.
+    // straight down: the first air cell before a solid one is (0, 30, 0), where the feet are. A cube
+    // there would leave the body no free space to move in ever again, so nothing is placed.
     app.world.set(world_coord(0, 29, 0), app.white_cube_template);
     app.player.position = glm::vec3(0.5f, 29.05f, 0.5f);
-    const util::AABB body(0.5f, 29.05f + 0.86f, 0.5f, 0.8f, 1.72f, 0.8f);
-    ASSERT_TRUE(app.player.is_space_free_query(body));
     app.cam.pos = app.player.eye_point();
     app.cam.dir = glm::vec3(0.0f, -1.0f, 0.0f);
     place_block(app);
+    EXPECT_EQ(app.world.get(world_coord(0, 30, 0)), cube_template());
+    EXPECT_TRUE(app.player.is_space_free_query(zib::player::body_box(app.player.position)));
+
+    // With the body two cells aside, the same view places the cube.
+    app.player.position = glm::vec3(2.5f, 29.05f, 0.5f);
+    place_block(app);
     EXPECT_EQ(app.world.get(world_coord(0, 30, 0)), app.white_cube_template);
-    EXPECT_FALSE(app.player.is_space_free_query(body));
 }

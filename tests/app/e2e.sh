@@ -31,7 +31,7 @@ cleanup() {
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   # Nothing may stay pressed for whoever uses the display next.
-  xdotool keyup w 1 Escape mouseup 1 mouseup 3 2>/dev/null || true
+  xdotool keyup w 1 2 space Escape mouseup 1 mouseup 3 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -238,6 +238,22 @@ until is_red "$last_shot"; do
 done
 xdotool mouseup 3
 
+say "looking straight down, choosing green with 2 and placing: the body's own cell stays free"
+settle
+turn_view 400 1000 "$settled" "the view after looking straight down"
+xdotool keydown 2
+settle
+xdotool keyup 2
+xdotool mousedown 3
+sleep 1
+xdotool mouseup 3
+settle
+# Had the cube gone into the cell of the feet, the body could never move again.
+xdotool keydown space
+wait_for_change "$settled" "the view while Space is held"
+xdotool keyup space
+settle
+
 say "pressing Escape"
 xdotool keydown Escape
 wait_for_exit 30
@@ -285,7 +301,7 @@ say "starting the game on an X server that then goes away"
 Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 deadline=$((SECONDS + 30))
-until [ -s "$work/display" ]; do
+until [ -s "$work/display" ] && DISPLAY=:$(cat "$work/display") xdotool getdisplaygeometry >/dev/null 2>&1; do
   [ $SECONDS -lt $deadline ] || fail "the second X server did not start"
   sleep 0.2
 done

@@ -115,6 +115,45 @@ TEST(SpaceQuery, box_is_free_when_every_overlapped_cell_is_passable) {
     }
 }
 
+// A cube may be placed only in a cell the body's box does not reach: exactly the cells whose cube would
+// make the body's space unfree. Checked for bodies in the middle of cells, with faces exactly on cell
+// boundaries, at corners and at negative coordinates, against every cell around them.
+TEST(SpaceQuery, a_body_reaches_exactly_the_cells_whose_cube_would_trap_it) {
+    const struct {
+        const char* name;
+        glm::vec3 feet;
+        int reached; // how many cells the body reaches
+    } cases[] = {
+        {"standing 0.05 above a top face", {0.5f, 29.05f, 0.5f}, 2},
+        {"feet exactly on a top face", {0.5f, 29.0f, 0.5f}, 3},
+        {"across a boundary in x", {1.0f, 29.05f, 0.5f}, 4},
+        {"max x exactly on a boundary", {0.6f, 29.05f, 0.5f}, 4},
+        {"min z exactly on a boundary", {0.5f, 29.05f, 0.4f}, 2},
+        {"across a corner in x and z", {1.0f, 29.05f, 1.0f}, 8},
+        {"negative, across a corner", {-3.0f, -6.95f, -8.0f}, 8},
+        {"negative, max x and z exactly on boundaries", {-3.4f, -6.95f, -8.4f}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const util::AABB body = body_at(c.feet);
+        const world_coord at = world_coord::fromGlmVec3(c.feet);
+        chunked_voxel_grid world; // the chunks around both bodies hold only air
+        int reached = 0;
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dy = -2; dy <= 4; ++dy)
+                for (int dz = -2; dz <= 2; ++dz) {
+                    const world_coord cell(at.x + dx, at.y + dy, at.z + dz);
+                    world.set(cell, cube_template("white_cube"));
+                    const bool reaches = voxel_grid::box_reaches_cell(body, cell);
+                    EXPECT_EQ(reaches, !voxel_grid::is_space_free(world, body))
+                        << "cell " << cell.x << ", " << cell.y << ", " << cell.z;
+                    world.set(cell, cube_template());
+                    reached += reaches;
+                }
+        EXPECT_EQ(reached, c.reached);
+    }
+}
+
 // The column at x = 0, z = 0 holds three cubes, its top face at height 2. Nothing was generated in
 // advance: the query reads the cells and so creates their chunk.
 TEST(SpaceQuery, generated_terrain_is_solid) {
