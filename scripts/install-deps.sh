@@ -20,6 +20,8 @@ packages=(
   gdb
   # texture generation and screenshots
   python3 imagemagick
+  # the Debian package: cpack finds the game's library dependencies through file and dpkg-shlibdeps
+  file dpkg-dev
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // image files. Textures are uploaded bottom row first, so v = 1 is the picture's top edge. cube_scene
 // and load_cube_textures put them together as the game starts.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "cube_mesh.hpp"
+#include "data_folder.hpp"
 #include "texture_image.hpp"
 #include "texture_table.hpp"
 
@@ -99,13 +101,20 @@ inline vorr::Texture2d loadTexture(const std::string& file) {
     return texture;
 }
 
-// The three cube textures under the names the cube templates carry. The paths are relative to the
-// working directory: the game runs from the directory that holds resource/.
+// The three cube textures under the names the cube templates carry, read from the first place that
+// holds resource/texture/ (data_folder.hpp): the working directory, then where the game is installed.
 inline texture_table load_cube_textures() {
+    const data_folder data = locate_data_folder();
     texture_table textures;
-    textures.emplace("red_cube", loadTexture("resource/texture/reference_cube.png"));
-    textures.emplace("green_cube", loadTexture("resource/texture/green_cube.png"));
-    textures.emplace("white_cube", loadTexture("resource/texture/white_cube.png"));
+    try {
+        textures.emplace("red_cube", loadTexture(data.texture("reference_cube.png")));
+        textures.emplace("green_cube", loadTexture(data.texture("green_cube.png")));
+        textures.emplace("white_cube", loadTexture(data.texture("white_cube.png")));
+    } catch (const texture_load_error& error) {
+        if (data.looked_in.empty())
+            throw;
+        throw std::runtime_error(std::string(error.what()) + " " + data.looked_in);
+    }
     return textures;
 }
 
