@@ -51,6 +51,8 @@ public:
     voxel_grid::cube_template cube_creation_template = white_cube_template;
     std::function<void(application&)> on_left_click_fn = [](application&) {};
     std::function<void(application&)> on_right_click_fn = [](application&) {};
+    // False when something else turns the view every frame (smooth motion).
+    bool mouse_look_each_step = true;
     // Draws over the finished world, before the swap: what the game shows on top of it (the HUD).
     std::function<void(const application&)> draw_overlay_fn = [](const application&) {};
 
@@ -74,6 +76,29 @@ public:
     application(const application&) = delete;
     application& operator=(const application&) = delete;
 
+    // The picture keeps its shape at every window size: from now on the viewport covers the framebuffer
+    // (whose size can differ from the window's in screen coordinates) and the projection takes its
+    // aspect. At 800x600 that is the 4:3 the camera starts with.
+    void follow_framebuffer_size() {
+        GLFWwindow* const handle = window.glfw_handle();
+        glfwSetWindowUserPointer(handle, this);
+        glfwSetFramebufferSizeCallback(handle, [](GLFWwindow* resized, int width, int height) {
+            static_cast<application*>(glfwGetWindowUserPointer(resized))->fit_to_framebuffer(width, height);
+        });
+        // GLFW reports only changes; the present size is applied now.
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(handle, &width, &height);
+        fit_to_framebuffer(width, height);
+    }
+
+    void fit_to_framebuffer(int width, int height) {
+        glViewport(0, 0, width, height);
+        // A minimised window has no pixels: the last aspect stays rather than a division by zero.
+        if (width > 0 && height > 0)
+            cam.aspectRatio = static_cast<float>(width) / static_cast<float>(height);
+    }
+
     // One simulation step of dt milliseconds. Clicks act before this step's walking and physics.
     void update(float dt) {
         mouse_input(dt);
@@ -82,12 +107,15 @@ public:
     }
 
     // The cursor's offset from the centre turns the view, one degree per whole 10 pixels; the rest is
-    // dropped because the cursor goes back to the centre every step.
+    // dropped because the cursor goes back to the centre every step. Unless the view is turned every
+    // frame instead (smooth motion): then the step only takes the view as it is.
     void mouse_input(float /*dt*/) {
-        const glm::ivec2 mouseDelta = window.mouse_delta();
-        window.centre_mouse();
-        cam.rotateYaw(static_cast<float>(mouseDelta.x / 10));
-        cam.rotatePitch(static_cast<float>(-mouseDelta.y / 10));
+        if (mouse_look_each_step) {
+            const glm::ivec2 mouseDelta = window.mouse_delta();
+            window.centre_mouse();
+            cam.rotateYaw(static_cast<float>(mouseDelta.x / 10));
+            cam.rotatePitch(static_cast<float>(-mouseDelta.y / 10));
+        }
         player.view_vector = cam.dir;
 
         click(GLFW_MOUSE_BUTTON_LEFT, leftMouseDown, on_left_click_fn);

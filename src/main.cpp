@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -20,16 +21,12 @@
 #include "fixed_step.hpp"
 #include "game_options.hpp"
 #include "shutdown_deadline.hpp"
+#include "smooth_view.hpp"
 #include "stop_signals.hpp"
 
 namespace {
 
-// The viewport follows the window; the camera's aspect ratio and the window's size member do not.
-void on_window_resize(GLFWwindow* /*window*/, int width, int height) {
-    glViewport(0, 0, width, height);
-}
-
-int run_game([[maybe_unused]] const game_options& options) {
+int run_game(const game_options& options) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
     using clock = std::chrono::steady_clock;
     clock::time_point old_time = clock::now();
@@ -41,9 +38,7 @@ int run_game([[maybe_unused]] const game_options& options) {
     // (Xlib does when the X connection is lost).
     std::atexit([] { shutdown_deadline::arm("in the exit handlers of the process"); });
     install_debug_reporter();
-    glfwSetWindowSizeCallback(app.window.glfw_handle(), on_window_resize);
-    // GLFW does not report the size at registration; set the viewport once now.
-    on_window_resize(app.window.glfw_handle(), app.window.size.x, app.window.size.y);
+    app.follow_framebuffer_size();
     app.window.centre_mouse();
 
     const texture_table textures = load_cube_textures();
@@ -58,19 +53,33 @@ int run_game([[maybe_unused]] const game_options& options) {
     std::cout << "app took " << startup_time / 1000 << " milliseconds to start." << std::endl;
     std::cout << "physics_step set to: " << physics_step << std::endl;
 
+    std::optional<smooth_view> smooth;
+    if (options.smooth) {
+        smooth.emplace(app.window.glfw_handle());
+        app.mouse_look_each_step = false;
+    }
+    glm::vec3 eye_before_step = app.player.eye_point();
+
     step_accumulator steps;
     while (!app.window.exit_requested() && app.run && stop_signals::received() == 0) {
         old_time = new_time;
         new_time = clock::now();
         delta_time = new_time - old_time;
-        steps.advance(delta_time, [&app](float dt) { app.update(dt); });
+        if (smooth)
+            smooth->look(app.cam);
+        steps.advance(delta_time, [&app, &eye_before_step](float dt) {
+            eye_before_step = app.player.eye_point();
+            app.update(dt);
+        });
 
         // Nothing is drawn into a window the user has closed; the loop ends before the next pass.
         if (!app.window.is_open()) {
             app.window.request_exit();
             continue;
         }
-        app.cam.pos = app.player.eye_point();
+        app.cam.pos = smooth ? smooth_view::drawn_eye(eye_before_step, app.player.eye_point(),
+                                                      steps.temporal_accumulator)
+                             : app.player.eye_point();
         app.display(scene.cubeShader, scene.cubeVao, textures);
     }
     shutdown_deadline::arm("tearing the game down");

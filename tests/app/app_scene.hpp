@@ -17,7 +17,7 @@ struct running_game {
     cube_scene scene;
 
     running_game() {
-        glViewport(0, 0, app.window.size.x, app.window.size.y);
+        app.follow_framebuffer_size();
         app.window.centre_mouse();
         app.on_left_click_fn = break_block;
         app.on_right_click_fn = place_block;

@@ -1,8 +1,12 @@
 // Frame rendering read back from the window's framebuffer, and the GL calls one frame makes: two
 // clears, one 36-index draw per renderable cube, a texture bind only when the name changes.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,4 +207,48 @@ TEST_P(display_GLTest, the_drawn_region_follows_the_player_not_the_camera) {
     app.player.position = glm::vec3(0.5f, 150.0f, 0.5f);
     app.display(game.scene.cubeShader, game.scene.cubeVao, game.textures);
     EXPECT_TRUE(is_clear_colour(centre()));
+}
+
+TEST_P(display_GLTest, a_cube_seen_face_on_stays_square_after_a_resize) {
+    // The cube's near face, at x = 4, faces the eye squarely; its sides are edge-on and its top and
+    // bottom turned away, so the cube shows as exactly that face.
+    stand_in_the_sky();
+    app.world.set(world_coord(4, 102, 0), app.red_cube_template);
+    GLFWwindow* const window = app.window.glfw_handle();
+    for (const auto& [width, height] : {std::pair{800, 600}, std::pair{1000, 500}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        glfwSetWindowSize(window, width, height);
+        int framebuffer_width = 0;
+        int framebuffer_height = 0;
+        for (int frame = 0; frame < 100 && (framebuffer_width != width || framebuffer_height != height);
+             ++frame) {
+            game.frame(); // the swap gathers the resize
+            glfwGetFramebufferSize(window, &framebuffer_width, &framebuffer_height);
+        }
+        ASSERT_EQ(framebuffer_width, width);
+        ASSERT_EQ(framebuffer_height, height);
+        EXPECT_FLOAT_EQ(app.cam.aspectRatio, static_cast<float>(width) / static_cast<float>(height));
+
+        app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int left = width, right = -1, bottom = height, top = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+                if (p[0] != 255 || p[1] != 255 || p[2] != 255) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    bottom = std::min(bottom, y);
+                    top = std::max(top, y);
+                }
+            }
+        ASSERT_GE(right, left) << "the cube is not in the picture";
+        const int cube_width = right - left + 1;
+        const int cube_height = top - bottom + 1;
+        EXPECT_NEAR(cube_width, cube_height, 1);
+        // The vertical field of view is fixed: the face spans the same share of the picture's height.
+        EXPECT_NEAR(static_cast<double>(cube_height) / height,
+                    1.0 / (3.5 * 2.0 * std::tan(glm::radians(22.5))), 0.01);
+    }
 }

@@ -36,6 +36,12 @@ public:
         XSync(display.get(), False);
     }
 
+    // Moves the pointer by (dx, dy) pixels from wherever it is, as a mouse does.
+    void move_by(int dx, int dy) {
+        XTestFakeRelativeMotionEvent(display.get(), dx, dy, CurrentTime);
+        XSync(display.get(), False);
+    }
+
     void button(mouse_button button, bool down) {
         XTestFakeButtonEvent(display.get(), static_cast<unsigned int>(button), down ? True : False,
                              CurrentTime);
