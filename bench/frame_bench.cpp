@@ -1,16 +1,22 @@
 // Frame time of the game as it stands after start-up: the player has fallen from (0, 50, 0) and landed
 // on the terrain, and every frame draws the 125 chunks around it, either one draw per cube (the
 // reference frame) or from the chunks' batched face buffers. A third measurement times the batched
-// frame's own CPU work with every GL call it makes stubbed out. Needs a display: run it through
-// scripts/with-display.sh.
+// frame's own CPU work with every GL call it makes stubbed out; two more time the HUD that --hud draws
+// over the frame, and the camera positions drawn per second while walking, with and without --smooth.
+// Needs a display: run it through scripts/with-display.sh.
 
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include "fixed_step.hpp"
+#include "hud.hpp"
+#include "smooth_view.hpp"
 #include "tests/app/app_scene.hpp"
 #include "tests/app/gl_entry_override.hpp"
 
@@ -99,5 +105,91 @@ void batched_frame_cpu_work(benchmark::State& state) {
     state.counters["chunks_rebuilt"] = static_cast<double>(app.batched_frame.last_frame().chunks_rebuilt);
 }
 BENCHMARK(batched_frame_cpu_work)->Unit(benchmark::kMicrosecond);
+
+// The view tilted down onto the terrain, so that a cube is within reach and the HUD outlines it;
+// the game's own view is put back afterwards for the other measurements.
+struct aiming_down {
+    application& app;
+    const glm::vec3 saved_dir = app.cam.dir;
+    explicit aiming_down(application& app) : app(app) {
+        app.cam.dir = glm::normalize(glm::vec3(-10.0f, -12.0f, 15.0f));
+    }
+    ~aiming_down() { app.cam.dir = saved_dir; }
+};
+
+// Arg 0: the batched frame alone; arg 1: with the HUD drawn over it, as --hud does.
+void frame_with_hud(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    app.frame = application::frame_path::batched;
+    const aiming_down aim(app);
+    std::optional<hud> overlay;
+    if (state.range(0) == 1) {
+        overlay.emplace();
+        app.draw_overlay_fn = [&overlay, &game](const application& a) { overlay->draw(a, game.textures); };
+    }
+    game.frame();
+    for (auto _ : state) {
+        game.frame();
+        glFinish();
+    }
+    app.draw_overlay_fn = [](const application&) {};
+    state.counters["outlined"] = aimed_cell(app).has_value() ? 1.0 : 0.0;
+}
+BENCHMARK(frame_with_hud)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The HUD alone, drawn again and again over the same finished frame.
+void hud_draw(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    const aiming_down aim(game.app);
+    const hud overlay;
+    game.app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
+    for (auto _ : state) {
+        overlay.draw(game.app, game.textures);
+        glFinish();
+    }
+    state.counters["outlined"] = aimed_cell(game.app).has_value() ? 1.0 : 0.0;
+}
+BENCHMARK(hud_draw)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Distinct camera positions drawn per second while the player walks, with the real clock and the
+// loop's fixed steps: arg 0 draws from the body's eye as stepped, 30 times a second; arg 1 draws
+// between the last two steps, as --smooth does. Walks away from spawn, so it runs last.
+void camera_positions_while_walking(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    const bool smooth = state.range(0) == 1;
+    for (auto _ : state) {
+        step_accumulator steps;
+        glm::vec3 eye_before_step = app.player.eye_point();
+        glm::vec3 last_drawn(std::nanf(""));
+        int frames = 0;
+        int positions = 0;
+        const clock::time_point start = clock::now();
+        clock::time_point last = start;
+        while (clock::now() - start < std::chrono::seconds(2)) {
+            const clock::time_point now = clock::now();
+            steps.advance(now - last, [&app, &eye_before_step](float dt) {
+                eye_before_step = app.player.eye_point();
+                app.player.move(zib::player::forward);
+                app.update(dt);
+            });
+            last = now;
+            const glm::vec3 drawn = smooth ? smooth_view::drawn_eye(eye_before_step, app.player.eye_point(),
+                                                                    steps.temporal_accumulator)
+                                           : app.player.eye_point();
+            positions += drawn != last_drawn;
+            last_drawn = drawn;
+            app.cam.pos = drawn;
+            app.display(game.scene.cubeShader, game.scene.cubeVao, game.textures);
+            ++frames;
+        }
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        state.counters["frames_per_s"] = frames / seconds;
+        state.counters["camera_positions_per_s"] = positions / seconds;
+    }
+}
+BENCHMARK(camera_positions_while_walking)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 // camera's own cell is never touched.
 
 #include <cstddef>
+#include <optional>
 
 #include <glm/geometric.hpp>
 
@@ -19,11 +20,17 @@ inline util::Ray view_ray(const util::Camera& cam) {
     return util::Ray{cam.pos, rayDirection * 5.0f};
 }
 
+// The cell a left click would break now: the first solid cell along the view within reach.
+inline std::optional<voxel_grid::world_coord> aimed_cell(const application& app) {
+    const auto hit_blocks = app.world.trace_ray(view_ray(app.cam), 0);
+    if (hit_blocks.empty())
+        return std::nullopt;
+    return hit_blocks.front().first;
+}
+
 inline void break_block(application& app) {
-    const util::Ray ray = view_ray(app.cam);
-    const auto hit_blocks = app.world.trace_ray(ray, 0);
-    if (!hit_blocks.empty())
-        app.world.set(hit_blocks.front().first, voxel_grid::cube_template());
+    if (const auto cell = aimed_cell(app))
+        app.world.set(*cell, voxel_grid::cube_template());
 }
 
 // The scan goes on past a solid first cell: it wants an air cell with a solid one right behind it. A

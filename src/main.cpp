@@ -20,6 +20,7 @@
 #include "debug_output.hpp"
 #include "fixed_step.hpp"
 #include "game_options.hpp"
+#include "hud.hpp"
 #include "shutdown_deadline.hpp"
 #include "smooth_view.hpp"
 #include "stop_signals.hpp"
@@ -43,6 +44,11 @@ int run_game(const game_options& options) {
 
     const texture_table textures = load_cube_textures();
     const cube_scene scene;
+    std::optional<hud> overlay;
+    if (options.hud) {
+        overlay.emplace();
+        app.draw_overlay_fn = [&overlay, &textures](const application& a) { overlay->draw(a, textures); };
+    }
 
     app.on_left_click_fn = break_block;
     app.on_right_click_fn = place_block;

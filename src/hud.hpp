@@ -1,0 +1,257 @@
+#pragma once
+// The heads-up display drawn over the finished world with --hud: a crosshair at the centre of the
+// viewport, black edges around the cube a left click would break, and the cube a right click places as
+// a small picture in the bottom-right corner. Everything sits in one vertex buffer filled at start-up;
+// a frame only sets uniforms and makes at most two draw calls. The screen parts are placed in whole
+// pixels from the viewport's size, so they keep their size and shape in any window.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "VORR/src/program.hpp"
+#include "VORR/src/shader.hpp"
+#include "VORR/src/vertexArray.hpp"
+#include "VORR/src/vertexBuffer.hpp"
+#include "application.hpp"
+#include "block_editing.hpp"
+#include "coord.hpp"
+#include "texture_table.hpp"
+
+class hud {
+public:
+    // Edge points are drawn this much nearer the eye along their line of sight: on the same pixels, but
+    // in front of the faces they lie on, the cube's own and its neighbours', in the depth test. Far above
+    // the depth buffer's resolution within reach, far below a cube, so that edges behind it stay hidden.
+    static constexpr float outline_pull = 0.01f;
+    // In pixels: the crosshair's arms reach this far from the centre, are twice half_thickness wide and
+    // have a white rim of rim pixels around them, so that they show on black as well as on white.
+    static constexpr int crosshair_arm = 10;
+    static constexpr int crosshair_half_thickness = 1;
+    static constexpr int crosshair_rim = 1;
+    // In pixels: the picture of the chosen cube, its black frame and its distance from the corner.
+    static constexpr int icon_size = 64;
+    static constexpr int icon_frame = 2;
+    static constexpr int icon_margin = 16;
+
+    // Needs the current GL context; leaves the bindings it found.
+    hud() {
+        const restored_bindings restore;
+        const vorr::VertexShader vertex_shader(vertex_source);
+        const vorr::FragmentShader fragment_shader(fragment_source);
+        program.attach(vertex_shader, fragment_shader);
+        program.link();
+        if (!program.didLink())
+            throw std::runtime_error("the HUD's shader program did not link: " + program.getLog());
+        mvp_at = program.getUniformLocation("mvp");
+        viewport_size_at = program.getUniformLocation("viewport_size");
+        screen_space_at = program.getUniformLocation("screen_space");
+        eye_at = program.getUniformLocation("eye");
+        program.use();
+        glUniform1f(program.getUniformLocation("pull"), outline_pull);
+
+        vao.bind();
+        vertices.bufferData(build_vertices());
+        const auto attribute = [](GLuint index, GLint size, std::size_t offset) {
+            glEnableVertexAttribArray(index);
+            glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(vertex),
+                                  reinterpret_cast<const void*>(offset));
+        };
+        attribute(0, 3, offsetof(vertex, position));
+        attribute(1, 2, offsetof(vertex, anchor));
+        attribute(2, 2, offsetof(vertex, texture_coord));
+        attribute(3, 4, offsetof(vertex, tint));
+    }
+
+    // Over the world already in the colour and depth buffers, in the current viewport. The bound
+    // program, vertex array and texture and the depth test are as they were on return.
+    void draw(const application& app, const texture_table& textures) const {
+        const restored_bindings restore;
+        std::array<GLint, 4> viewport{};
+        glGetIntegerv(GL_VIEWPORT, viewport.data());
+        program.use();
+        vao.bind();
+        glUniform2f(viewport_size_at, static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+
+        // Depth tested against the world, so that other cubes and the cube's own back hide what is
+        // behind them.
+        if (const auto cell = aimed_cell(app)) {
+            const glm::vec3 centre = voxel_grid::cell_centre(*cell);
+            const glm::mat4 mvp =
+                app.cam.projectionMatrix() * app.cam.viewMatrix() * glm::translate(glm::mat4(1.0f), centre);
+            glUniformMatrix4fv(mvp_at, 1, GL_FALSE, glm::value_ptr(mvp));
+            const glm::vec3 eye = app.cam.pos - centre;
+            glUniform3f(eye_at, eye.x, eye.y, eye.z);
+            glUniform1i(screen_space_at, 0);
+            glEnable(GL_DEPTH_TEST);
+            glDrawArrays(GL_LINES, 0, edge_vertex_count);
+        }
+
+        glDisable(GL_DEPTH_TEST);
+        glUniform1i(screen_space_at, 1);
+        bind_texture(textures, app.cube_creation_template.textureName);
+        glDrawArrays(GL_TRIANGLES, edge_vertex_count, screen_vertex_count);
+    }
+
+private:
+    // Edge vertices are in the cube's model space. Screen vertices are a whole-pixel offset from an
+    // anchor given as a fraction of the viewport: (0.5, 0.5) the centre, (1, 0) the bottom-right corner.
+    // tint.a is how much of the texture shows instead of tint.rgb.
+    struct vertex {
+        std::array<float, 3> position;
+        std::array<float, 2> anchor;
+        std::array<float, 2> texture_coord;
+        std::array<float, 4> tint;
+    };
+
+    static constexpr GLsizei edge_vertex_count = 24;
+    // Crosshair rim and arms, the icon's frame and picture: six quads of two triangles.
+    static constexpr GLsizei screen_vertex_count = 6 * 6;
+
+    // The bindings and the depth test the world's drawing finds as it left them.
+    class restored_bindings {
+    public:
+        restored_bindings() {
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
+            glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        }
+        ~restored_bindings() {
+            glUseProgram(static_cast<GLuint>(program));
+            glBindVertexArray(static_cast<GLuint>(vertex_array));
+            glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(array_buffer));
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+            if (depth_test)
+                glEnable(GL_DEPTH_TEST);
+            else
+                glDisable(GL_DEPTH_TEST);
+        }
+        restored_bindings(const restored_bindings&) = delete;
+        restored_bindings& operator=(const restored_bindings&) = delete;
+
+    private:
+        GLint program = 0;
+        GLint vertex_array = 0;
+        GLint array_buffer = 0;
+        GLint texture = 0;
+        bool depth_test = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+    };
+
+    static std::vector<vertex> build_vertices() {
+        std::vector<vertex> all;
+        // The 12 edges of the unit cube: along each axis, one for each sign pair of the others.
+        const float h = 0.5f;
+        const std::array<float, 4> black{0.0f, 0.0f, 0.0f, 0.0f};
+        for (int axis = 0; axis < 3; ++axis) {
+            for (const float s : {-h, h}) {
+                for (const float t : {-h, h}) {
+                    std::array<float, 3> from{};
+                    from[(axis + 1) % 3] = s;
+                    from[(axis + 2) % 3] = t;
+                    std::array<float, 3> to = from;
+                    from[axis] = -h;
+                    to[axis] = h;
+                    all.push_back({from, {}, {}, black});
+                    all.push_back({to, {}, {}, black});
+                }
+            }
+        }
+
+        // Later triangles of one draw cover earlier ones: rims before arms, frame before picture.
+        const std::array<float, 4> white{1.0f, 1.0f, 1.0f, 0.0f};
+        const std::array<float, 4> picture{0.0f, 0.0f, 0.0f, 1.0f};
+        const std::array<float, 2> centre{0.5f, 0.5f};
+        const std::array<float, 2> corner{1.0f, 0.0f};
+        const auto quad = [&all](const std::array<float, 2>& anchor, int x0, int y0, int x1, int y1,
+                                 const std::array<float, 4>& tint) {
+            const auto at = [&](int x, int y, float u, float v) {
+                all.push_back({{static_cast<float>(x), static_cast<float>(y), 0.0f}, anchor, {u, v}, tint});
+            };
+            // Counter-clockwise, so that face culling keeps it; v = 1 is the picture's top edge.
+            at(x0, y0, 0, 0);
+            at(x1, y0, 1, 0);
+            at(x1, y1, 1, 1);
+            at(x1, y1, 1, 1);
+            at(x0, y1, 0, 1);
+            at(x0, y0, 0, 0);
+        };
+        const int arm = crosshair_arm;
+        const int half = crosshair_half_thickness;
+        const int rim = crosshair_rim;
+        quad(centre, -arm - rim, -half - rim, arm + rim, half + rim, white);
+        quad(centre, -half - rim, -arm - rim, half + rim, arm + rim, white);
+        quad(centre, -arm, -half, arm, half, black);
+        quad(centre, -half, -arm, half, arm, black);
+        const int right = -icon_margin;
+        const int left = right - icon_size;
+        const int bottom = icon_margin;
+        const int top = bottom + icon_size;
+        quad(corner, left - icon_frame, bottom - icon_frame, right + icon_frame, top + icon_frame, black);
+        quad(corner, left, bottom, right, top, picture);
+        return all;
+    }
+
+    static constexpr const char* vertex_source = R"(#version 330
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec2 anchor;
+layout(location = 2) in vec2 texture_coord;
+layout(location = 3) in vec4 tint;
+
+uniform mat4 mvp;
+uniform vec3 eye; // in model space
+uniform float pull;
+uniform vec2 viewport_size;
+uniform bool screen_space;
+
+out vec2 picture_coord;
+out vec4 picture_tint;
+
+void main()
+{
+    if (screen_space) {
+        // The anchor is floored to a whole pixel, so every edge lies between pixels.
+        vec2 pixel = floor(anchor * viewport_size) + position.xy;
+        gl_Position = vec4(pixel / viewport_size * 2.0 - 1.0, 0.0, 1.0);
+    } else {
+        // Moved along the line of sight only, so it stays on the same pixel.
+        vec3 towards_eye = eye - position;
+        gl_Position = mvp * vec4(position + towards_eye * (pull / max(length(towards_eye), pull)), 1.0);
+    }
+    picture_coord = texture_coord;
+    picture_tint = tint;
+}
+)";
+
+    // The sampler keeps its initial value 0: the game's textures are on unit 0.
+    static constexpr const char* fragment_source = R"(#version 330
+in vec2 picture_coord;
+in vec4 picture_tint;
+
+uniform sampler2D picture;
+
+out vec4 colour;
+
+void main()
+{
+    colour = vec4(mix(picture_tint.rgb, texture(picture, picture_coord).rgb, picture_tint.a), 1.0);
+}
+)";
+
+    vorr::Program program;
+    vorr::VertexArray vao;
+    vorr::dataVertexBuffer vertices{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+    GLint mvp_at = -1;
+    GLint viewport_size_at = -1;
+    GLint screen_space_at = -1;
+    GLint eye_at = -1;
+};
