@@ -88,9 +88,11 @@ void trace_ray_5_units(benchmark::State& state) {
 }
 BENCHMARK(trace_ray_5_units)->Arg(0)->Arg(chunked_voxel_grid::include_empty);
 
-// Heap bytes in use, as the allocator counts them.
+// Heap bytes in use, as the allocator counts them: its arena, and the blocks large enough to have been
+// mapped on their own.
 std::size_t heap_in_use() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Not a timing: the memory a chunk costs once stored in the grid, and the memory of its cached display.
@@ -111,6 +113,12 @@ void memory_per_chunk(benchmark::State& state) {
             const std::size_t with_displays = heap_in_use();
 
             const double chunks = side * side;
+            // The layer above the terrain: all air.
+            for (int x = 0; x < side; ++x)
+                for (int z = 0; z < side; ++z)
+                    world.get(to_world_coord(chunk_coord(x, 1, z)));
+            state.counters["bytes_per_air_chunk"] =
+                static_cast<double>(heap_in_use() - with_displays) / chunks;
             state.counters["sizeof_data_chunk"] = sizeof(data_chunk);
             state.counters["bytes_per_chunk"] = static_cast<double>(with_chunks - before) / chunks;
             state.counters["display_bytes_per_chunk"] =
@@ -122,5 +130,26 @@ void memory_per_chunk(benchmark::State& state) {
     }
 }
 BENCHMARK(memory_per_chunk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Not a timing: the bytes one chunk's cells take on their own, the chunk object included, for a chunk
+// of the terrain layer and for an all-air chunk above it.
+void bytes_per_chunk_alone(benchmark::State& state) {
+    const int side = 8;
+    for (auto _ : state) {
+        for (const int layer : {0, 1}) {
+            std::vector<std::unique_ptr<data_chunk>> chunks;
+            chunks.reserve(side * side);
+            const std::size_t before = heap_in_use();
+            for (int x = 0; x < side; ++x)
+                for (int z = 0; z < side; ++z) {
+                    chunks.push_back(std::make_unique<data_chunk>());
+                    chunks.back()->generate(chunk_coord(x, layer, z));
+                }
+            state.counters[layer == 0 ? "terrain_chunk_bytes" : "air_chunk_bytes"] =
+                static_cast<double>(heap_in_use() - before) / (side * side);
+        }
+    }
+}
+BENCHMARK(bytes_per_chunk_alone)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

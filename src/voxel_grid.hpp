@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,7 +47,26 @@ public:
     }
 };
 
-// The cells of one chunk as a flat array, y slowest, then x, then z.
+// Every distinct template the world has held, each kept once at an address that never changes (a
+// set's nodes stay put): chunks name their kinds by pointer, and a reference that get hands out stays
+// valid for the whole run.
+inline const cube_template& interned(const cube_template& cube) {
+    struct by_name_then_passability {
+        bool operator()(const cube_template& a, const cube_template& b) const {
+            return std::tie(a.textureName, a.is_passable) < std::tie(b.textureName, b.is_passable);
+        }
+    };
+    static std::mutex guard;
+    static std::set<cube_template, by_name_then_passability> all;
+    const std::lock_guard<std::mutex> hold(guard);
+    return *all.insert(cube).first;
+}
+
+// The cells of one chunk, y slowest, then x, then z, kept compact: a table of the distinct kinds the
+// chunk holds and one byte per cell naming a row of it (two bytes once a chunk has held more than 256
+// kinds). A chunk whose cells are all alike, as most are (all air), has a table of one row and no
+// per-cell array at all. A kind once in the table stays there until the table is full; then the rows
+// no cell names any more are dropped.
 class data_chunk {
 public:
     data_chunk() = default;
@@ -75,15 +97,88 @@ public:
     }
 
     // Neither get nor set checks the coordinate: callers pass 0..15 on every axis.
-    void set(const intra_chunk_coord& coord, const cube_template& cube) { voxel_array[index(coord)] = cube; }
-    const cube_template& get(const intra_chunk_coord& coord) const { return voxel_array[index(coord)]; }
+    void set(const intra_chunk_coord& coord, const cube_template& cube) {
+        const std::size_t kind = kind_of(cube);
+        if (narrow.empty() && wide.empty()) {
+            if (kind == 0)
+                return; // already what every cell holds
+            narrow.assign(cell_count, 0);
+        }
+        if (wide.empty())
+            narrow[index(coord)] = static_cast<std::uint8_t>(kind);
+        else
+            wide[index(coord)] = static_cast<std::uint16_t>(kind);
+    }
+
+    // The cell's kind as the world keeps it (see interned): a later set of the cell does not change
+    // what the reference shows, and nothing invalidates it.
+    const cube_template& get(const intra_chunk_coord& coord) const {
+        const std::size_t i = index(coord);
+        if (!narrow.empty())
+            return *kinds[narrow[i]];
+        if (!wide.empty())
+            return *kinds[wide[i]];
+        return *kinds.front();
+    }
+
+    // The distinct templates the chunk's table holds: at least the ones its cells hold.
+    std::size_t kind_count() const { return kinds.size(); }
 
 private:
+    static constexpr std::size_t cell_count = chunk_size * chunk_size * chunk_size;
+
     std::size_t index(const intra_chunk_coord& coord) const {
         return static_cast<std::size_t>(chunk_size * coord.x + chunk_size * chunk_size * coord.y + coord.z);
     }
 
-    std::array<cube_template, chunk_size * chunk_size * chunk_size> voxel_array;
+    // The row of the table holding cube, added when missing.
+    std::size_t kind_of(const cube_template& cube) {
+        for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+            if (*kinds[kind] == cube)
+                return kind;
+        // At most 4096 kinds are in use at once, so a two-byte table never needs more than twice that;
+        // the bound also keeps this search short.
+        if (kinds.size() == (wide.empty() ? std::size_t{256} : 2 * cell_count))
+            drop_unused_kinds();
+        if (wide.empty() && kinds.size() == 256)
+            widen();
+        kinds.push_back(&interned(cube));
+        return kinds.size() - 1;
+    }
+
+    // Renumbers the cells so that only the kinds some cell holds remain, in their old order.
+    void drop_unused_kinds() {
+        std::vector<std::uint16_t> renumbered(kinds.size(), 0);
+        std::vector<bool> used(kinds.size(), false);
+        used[0] = narrow.empty() && wide.empty();
+        for (const std::uint8_t kind : narrow)
+            used[kind] = true;
+        for (const std::uint16_t kind : wide)
+            used[kind] = true;
+        std::vector<const cube_template*> kept;
+        for (std::size_t kind = 0; kind < kinds.size(); ++kind)
+            if (used[kind]) {
+                renumbered[kind] = static_cast<std::uint16_t>(kept.size());
+                kept.push_back(kinds[kind]);
+            }
+        kinds = std::move(kept);
+        for (std::uint8_t& kind : narrow)
+            kind = static_cast<std::uint8_t>(renumbered[kind]);
+        for (std::uint16_t& kind : wide)
+            kind = renumbered[kind];
+    }
+
+    void widen() {
+        wide.assign(narrow.begin(), narrow.end());
+        if (wide.empty())
+            wide.assign(cell_count, 0);
+        narrow = {};
+    }
+
+    // Row 0 is what a fresh chunk holds everywhere: air.
+    std::vector<const cube_template*> kinds{&interned(cube_template())};
+    std::vector<std::uint8_t> narrow;
+    std::vector<std::uint16_t> wide;
 };
 
 // The cubes of one chunk that have to be drawn, keyed by world coordinate so that the renderer needs
@@ -154,7 +249,8 @@ public:
 
     chunked_voxel_grid() = default;
 
-    // The reference designates the stored cell: it shows later sets on that cell.
+    // The cell's kind, as the world keeps it once for all cells of that kind: the reference stays valid,
+    // and a later set of the cell shows in a new get, not in it.
     const cube_template& get(const world_coord& coord_world) const {
         const auto [chunk, intra] = from_world_coord(coord_world);
         return get_data_chunk(chunk).get(intra);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <glm/mat3x3.hpp>
@@ -104,6 +106,41 @@ TEST(data_chunk, every_cell_has_its_own_storage) {
             for (int z = 0; z < chunk_size; ++z)
                 ASSERT_EQ(chunk->get(intra_chunk_coord(x, y, z)),
                           cube_template(name_of(x, y, z), (x + y + z) % 2 == 0));
+}
+
+// The compact cells read back as a plain array of templates would, through every change of their
+// storage: the first solid cell, more kinds than a byte names, and kinds overwritten until the table
+// must drop the ones no cell holds any more.
+TEST(data_chunk, compact_cells_read_back_as_a_plain_array_would) {
+    const struct {
+        const char* name;
+        int kinds; // kinds drawn from; 0: a new kind every set
+        int sets;
+    } phases[] = {{"three kinds", 3, 3000}, {"300 kinds", 300, 6000}, {"a new kind every set", 0, 12000}};
+    const auto chunk = std::make_unique<data_chunk>();
+    std::vector<cube_template> plain(chunk_size * chunk_size * chunk_size);
+    std::mt19937 random(7);
+    int made = 0;
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        for (int i = 0; i < phase.sets; ++i) {
+            const int x = static_cast<int>(random() % chunk_size);
+            const int y = static_cast<int>(random() % chunk_size);
+            const int z = static_cast<int>(random() % chunk_size);
+            const int kind = phase.kinds > 0 ? static_cast<int>(random() % phase.kinds) : ++made;
+            const cube_template cube =
+                kind == 0 ? cube_template() : cube_template("k" + std::to_string(kind), kind % 2);
+            chunk->set(intra_chunk_coord(x, y, z), cube);
+            plain[static_cast<std::size_t>((y * chunk_size + x) * chunk_size + z)] = cube;
+        }
+        for (int x = 0; x < chunk_size; ++x)
+            for (int y = 0; y < chunk_size; ++y)
+                for (int z = 0; z < chunk_size; ++z)
+                    ASSERT_EQ(chunk->get(intra_chunk_coord(x, y, z)),
+                              plain[static_cast<std::size_t>((y * chunk_size + x) * chunk_size + z)])
+                        << x << "," << y << "," << z;
+        EXPECT_LE(chunk->kind_count(), std::size_t{2 * 4096});
+    }
 }
 
 TEST(data_chunk, column_at_origin_is_three_cubes_high) {

@@ -135,13 +135,20 @@ TEST(chunked_voxel_grid, set_into_a_new_chunk_keeps_its_terrain_around_the_cell)
     }
 }
 
-TEST(chunked_voxel_grid, reference_from_get_shows_later_sets_and_survives_new_chunks) {
+// Cells name their kinds in a table: a reference from get keeps the kind it named and stays valid
+// through sets of its cell, sets of many new kinds and new chunks; a fresh get shows the set.
+TEST(chunked_voxel_grid, reference_from_get_stays_valid_through_sets_and_new_chunks) {
     chunked_voxel_grid grid;
     const cube_template& cell = grid.get(world_coord(2, 2, 2));
+    const cube_template before = cell;
     grid.set(world_coord(2, 2, 2), red_cube);
+    for (int i = 0; i < 300; ++i)
+        grid.set(world_coord(3, 2, 2), cube_template("kind " + std::to_string(i)));
     for (int i = 1; i <= 20; ++i)
         grid.get(world_coord(16 * i, 0, -16 * i));
-    EXPECT_EQ(cell, red_cube);
+    EXPECT_EQ(cell, before);
+    EXPECT_EQ(grid.get(world_coord(2, 2, 2)), red_cube);
+    EXPECT_EQ(grid.get(world_coord(3, 2, 2)), cube_template("kind 299"));
 }
 
 TEST(get_display_chunks, range_two_returns_125_displays_in_coordinate_order) {
