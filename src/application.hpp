@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <epoxy/gl.h>
@@ -61,8 +62,15 @@ public:
     enum class frame_path { each_cube, batched };
     // Chunks drawn around the player's chunk on every axis: 5x5x5 of them.
     static constexpr int drawn_chunk_range = 2;
+    // Chunks kept beyond the drawn range on every axis before unchanged ones are dropped. A chunk goes
+    // only once it lies more than two chunks outside the drawn region, so walking to and fro across a
+    // chunk border never drops and regenerates anything; at most 9x9x9 chunks stay, and only the one
+    // layer of them that the terrain fills holds cubes.
+    static constexpr int residency_margin = 2;
     frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
     chunk_renderer batched_frame;
+    // The player's chunk when far chunks were last dropped.
+    std::optional<voxel_grid::chunk_coord> residency_centre;
 
     application() {
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
@@ -162,6 +170,7 @@ public:
             draw_each_cube(program, vao, textures, projectViewMatrix, coord);
         else
             batched_frame.draw(world, coord, drawn_chunk_range, projectViewMatrix, program, textures);
+        keep_residency_bounded(voxel_grid::from_world_coord(coord).first);
     }
 
 private:
@@ -187,6 +196,14 @@ private:
                 glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
             }
         }
+    }
+
+    // Drops the unchanged chunks far from the player whenever the player enters another chunk.
+    void keep_residency_bounded(const voxel_grid::chunk_coord& player_chunk) {
+        if (residency_centre == player_chunk)
+            return;
+        residency_centre = player_chunk;
+        world.drop_unchanged_beyond(player_chunk, drawn_chunk_range + residency_margin);
     }
 
     bool key_down(int key) const { return glfwGetKey(window.glfw_handle(), key) == GLFW_PRESS; }

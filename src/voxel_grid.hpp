@@ -1,12 +1,14 @@
 #pragma once
 // The voxel world: what a cell holds (cube_template), 16x16x16 chunks that fill themselves with terrain,
 // the chunked grid that creates chunks on first touch and caches each chunk's list of drawable cubes,
-// and the walk of a segment through the cells. Chunks are never dropped; a display is rebuilt after a set.
+// and the walk of a segment through the cells. Unchanged chunks far away may be dropped; a display is
+// rebuilt after a set.
 
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -239,8 +241,9 @@ inline int add_clamped(int v, std::int64_t d) {
 
 } // namespace detail
 
-// The world: defined everywhere, stored as chunks that are created and generated on first touch and
-// kept for the rest of the run. Even the const operations add chunks and cached displays.
+// The world: defined everywhere, stored as chunks that are created and generated on first touch. A
+// chunk changed by set is kept for the rest of the run; an unchanged one may be dropped far from the
+// player and generated again. Even the const operations add chunks and cached displays.
 class chunked_voxel_grid {
 public:
     // Bit flags for trace_ray. Only include_empty changes the result: the start cell is never listed
@@ -259,6 +262,7 @@ public:
     void set(const world_coord& coord_world, const cube_template& cube) {
         const auto [chunk, intra] = from_world_coord(coord_world);
         get_data_chunk(chunk).set(intra, cube);
+        changed_by_set.insert(chunk);
         display_chunk_cache.erase(chunk);
         change_stamps[chunk] = ++last_change_stamp;
     }
@@ -344,7 +348,32 @@ public:
         return selected_blocks;
     }
 
-    // Read-only observers of the stored state, for tests and diagnostics.
+    // Bounded residency: drops, with their cached displays, the chunks lying more than keep_range
+    // chunks from centre on some axis that no set has changed; such a chunk regenerates identically
+    // when it is touched again. A chunk changed by set is never dropped; only its cached display is,
+    // which is rebuilt from it when needed. Returns how many chunks were dropped.
+    std::size_t drop_unchanged_beyond(const chunk_coord& centre, int keep_range) {
+        const auto far = [&centre, keep_range](const chunk_coord& c) {
+            return std::abs(std::int64_t{c.x} - centre.x) > keep_range ||
+                   std::abs(std::int64_t{c.y} - centre.y) > keep_range ||
+                   std::abs(std::int64_t{c.z} - centre.z) > keep_range;
+        };
+        std::erase_if(display_chunk_cache, [&far](const auto& entry) { return far(entry.first); });
+        std::size_t dropped = 0;
+        for (auto it = chunk_data.begin(); it != chunk_data.end();) {
+            if (far(it->first) && !changed_by_set.contains(it->first)) {
+                change_stamps.erase(it->first);
+                it = chunk_data.erase(it);
+                ++dropped;
+            } else {
+                ++it;
+            }
+        }
+        return dropped;
+    }
+
+    // Read-only observers of the stored state, for tests and diagnostics: the chunks held in memory now
+    // (those in use, those changed by set, and those not yet dropped) and their cached displays.
     std::size_t chunk_count() const { return chunk_data.size(); }
     std::size_t cached_display_count() const { return display_chunk_cache.size(); }
 
@@ -384,6 +413,8 @@ private:
     mutable std::map<chunk_coord, display_chunk> display_chunk_cache;
     mutable std::map<chunk_coord, std::uint64_t> change_stamps;
     mutable std::uint64_t last_change_stamp = 0;
+    // Chunks that differ from what generation makes: never dropped.
+    std::set<chunk_coord> changed_by_set;
 };
 
 } // namespace voxel_grid

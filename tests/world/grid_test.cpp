@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -149,6 +150,51 @@ TEST(chunked_voxel_grid, reference_from_get_stays_valid_through_sets_and_new_chu
     EXPECT_EQ(cell, before);
     EXPECT_EQ(grid.get(world_coord(2, 2, 2)), red_cube);
     EXPECT_EQ(grid.get(world_coord(3, 2, 2)), cube_template("kind 299"));
+}
+
+// Bounded residency: far chunks that no set changed go and come back as they were; changed ones stay.
+TEST(chunked_voxel_grid, far_unchanged_chunks_are_dropped_and_regenerate_identically) {
+    chunked_voxel_grid grid;
+    const world_coord far_terrain = to_world_coord(chunk_coord(3, 0, -3), intra_chunk_coord(5, 2, 7));
+    const world_coord far_edit = to_world_coord(chunk_coord(-3, 0, 0), intra_chunk_coord(1, 1, 1));
+    const world_coord near_cell(1, 1, 1);
+    const cube_template terrain_before = grid.get(far_terrain);
+    std::vector<cube_template> far_chunk_before;
+    for (int x = 0; x < chunk_size; ++x)
+        for (int y = 0; y < chunk_size; ++y)
+            far_chunk_before.push_back(
+                grid.get(to_world_coord(chunk_coord(3, 0, -3), intra_chunk_coord(x, y, 9))));
+    grid.set(far_edit, red_cube);
+    grid.get(near_cell);
+    grid.get_display_chunks(far_edit, 0);
+    ASSERT_EQ(grid.chunk_count(), 3u);
+
+    // Within reach on every axis: nothing goes.
+    EXPECT_EQ(grid.drop_unchanged_beyond(chunk_coord(0, 0, 0), 3), 0u);
+    // The terrain chunk three away goes; the changed one, as far, stays, without its display.
+    EXPECT_EQ(grid.drop_unchanged_beyond(chunk_coord(0, 0, 0), 2), 1u);
+    EXPECT_EQ(grid.chunk_count(), 2u);
+    EXPECT_EQ(grid.find_data_chunk(chunk_coord(3, 0, -3)), nullptr);
+    EXPECT_EQ(grid.cached_display_count(), 0u);
+    EXPECT_EQ(grid.get(far_edit), red_cube);
+
+    // Touched again, the dropped chunk is generated as it was, with a new change stamp.
+    const std::uint64_t stamp_before = grid.change_stamp(chunk_coord(-3, 0, 0));
+    EXPECT_EQ(grid.get(far_terrain), terrain_before);
+    std::size_t i = 0;
+    for (int x = 0; x < chunk_size; ++x)
+        for (int y = 0; y < chunk_size; ++y)
+            EXPECT_EQ(grid.get(to_world_coord(chunk_coord(3, 0, -3), intra_chunk_coord(x, y, 9))),
+                      far_chunk_before[i++]);
+    EXPECT_GT(grid.change_stamp(chunk_coord(3, 0, -3)), stamp_before);
+
+    // Far below and above count too; the changed chunk stays whatever the distance.
+    grid.get(to_world_coord(chunk_coord(0, -5, 0)));
+    grid.get(to_world_coord(chunk_coord(0, 5, 0)));
+    EXPECT_EQ(grid.drop_unchanged_beyond(chunk_coord(0, 0, 0), 4), 2u);
+    EXPECT_EQ(grid.drop_unchanged_beyond(chunk_coord(100, 0, 0), 0), 2u);
+    EXPECT_EQ(grid.chunk_count(), 1u);
+    EXPECT_EQ(grid.get(far_edit), red_cube);
 }
 
 TEST(get_display_chunks, range_two_returns_125_displays_in_coordinate_order) {
