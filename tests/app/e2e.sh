@@ -298,7 +298,8 @@ kill -s TERM "$pid"
 expect_stuck_shutdown "a teardown that never returns" "tearing the game down"
 
 say "starting the game on an X server that then goes away"
-Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp 3>"$work/display" 2>/dev/null &
+# No reset when the readiness probe below disconnects: a resetting server refuses the next client.
+Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 deadline=$((SECONDS + 30))
 until [ -s "$work/display" ] && DISPLAY=:$(cat "$work/display") xdotool getdisplaygeometry >/dev/null 2>&1; do
