@@ -69,8 +69,6 @@ public:
     static constexpr int residency_margin = 2;
     frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
     chunk_renderer batched_frame;
-    // The player's chunk when far chunks were last dropped.
-    std::optional<voxel_grid::chunk_coord> residency_centre;
 
     application() {
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
@@ -207,6 +205,9 @@ private:
     }
 
     bool key_down(int key) const { return glfwGetKey(window.glfw_handle(), key) == GLFW_PRESS; }
+
+    // The player's chunk when far chunks were last dropped.
+    std::optional<voxel_grid::chunk_coord> residency_centre;
 
     // Calls handler once per press: on the step that first sees the button down.
     void click(int button, bool& was_down, const std::function<void(application&)>& handler) {
