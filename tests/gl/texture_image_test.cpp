@@ -227,6 +227,21 @@ TEST(texture_image, an_empty_first_data_chunk_is_read_past) {
     EXPECT_EQ(pixel_of(image, 1, 1), (rgba{77, 77, 77, 255}));
 }
 
+// Palette indices beyond the file's palette: the decoder reads them from entries the file never set,
+// which start at zero, so they show black and transparent, the same on every decoding.
+TEST(texture_image, palette_indices_beyond_the_palette_show_black_and_transparent) {
+    const temp_dir dir;
+    const png_header header{2, 1, 8, 3};
+    const byte_vector contents = png_file(header, zlib_stored(png_rows(header, byte_vector{0, 200})),
+                                          {{"PLTE", byte_vector{10, 20, 30}}});
+    const std::string file = dir.write("beyond_palette.png", contents);
+    for (int decoding = 0; decoding < 2; ++decoding) {
+        const rgba_image image = load_texture_image(file);
+        EXPECT_EQ(pixel_of(image, 0, 0), (rgba{10, 20, 30, 255}));
+        EXPECT_EQ(pixel_of(image, 1, 0), (rgba{0, 0, 0, 0}));
+    }
+}
+
 TEST(texture_image, hostile_broken_and_foreign_contents_are_refused_with_the_reason) {
     const png_header rgba_5x3{picture_width, picture_height, 8, 6};
     const byte_vector valid = png_file(
