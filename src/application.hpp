@@ -60,8 +60,8 @@ public:
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
     enum class frame_path { each_cube, batched };
-    // Chunks drawn around the player's chunk on every axis: 5x5x5 of them.
-    static constexpr int drawn_chunk_range = 2;
+    // Chunks drawn around the player's chunk on every axis: 5x5x5 of them by default.
+    int drawn_chunk_range = 2;
     // Chunks kept beyond the drawn range on every axis before unchanged ones are dropped. A chunk goes
     // only once it lies more than two chunks outside the drawn region, so walking to and fro across a
     // chunk border never drops and regenerates anything; at most 9x9x9 chunks stay, and only the one

@@ -17,6 +17,8 @@ struct game_options {
     bool smooth = false;
     // A crosshair, an outline of the cube a click would break, and the cube a right click places.
     bool hud = false;
+    // Chunks drawn around the player's chunk, horizontally; 2 is the game's own view.
+    int view_distance = 2;
 };
 
 // What the command line asks for: a game with these options, or an exit with this status at once
@@ -38,6 +40,11 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
     cli.add_flag("--hud", options.hud,
                  "Show a crosshair, an outline of the cube a left click breaks and the cube a right click "
                  "places");
+    cli.add_option("--view-distance", options.view_distance,
+                   "Chunks of 16 cubes drawn around the player's chunk, horizontally (1 to 32; default 2). "
+                   "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1")
+        ->check(CLI::Range(1, 32))
+        ->option_text("N");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

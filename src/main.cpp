@@ -33,6 +33,7 @@ int run_game(const game_options& options) {
     clock::time_point old_time = clock::now();
 
     application app;
+    app.drawn_chunk_range = options.view_distance;
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop

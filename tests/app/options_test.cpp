@@ -29,21 +29,25 @@ TEST(options, none_give_the_plain_game) {
     ASSERT_TRUE(p.result.options);
     EXPECT_FALSE(p.result.options->smooth);
     EXPECT_FALSE(p.result.options->hud);
+    EXPECT_EQ(p.result.options->view_distance, 2);
     EXPECT_EQ(p.out + p.err, "");
 }
 
 TEST(options, flags_set_their_settings) {
-    const parsed p = parse({"--hud", "--smooth"});
+    const parsed p = parse({"--hud", "--smooth", "--view-distance", "8"});
     ASSERT_TRUE(p.result.options);
     EXPECT_TRUE(p.result.options->smooth);
     EXPECT_TRUE(p.result.options->hud);
+    EXPECT_EQ(p.result.options->view_distance, 8);
+    for (const char* edge : {"1", "32"})
+        EXPECT_EQ(parse({"--view-distance", edge}).result.options->view_distance, std::stoi(edge));
 }
 
 TEST(options, help_and_version_print_and_exit_with_status_0) {
     const parsed help = parse({"--help"});
     EXPECT_FALSE(help.result.options);
     EXPECT_EQ(help.result.exit_status, 0);
-    for (const char* option : {"--smooth", "--hud", "--version", "--help"})
+    for (const char* option : {"--smooth", "--hud", "--view-distance", "--version", "--help"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const parsed version = parse({"--version"});
@@ -53,7 +57,14 @@ TEST(options, help_and_version_print_and_exit_with_status_0) {
 }
 
 TEST(options, a_bad_command_line_prints_the_usage_on_standard_error_and_exits_with_status_2) {
-    const std::vector<std::vector<const char*>> cases = {{"--fly"}, {"--hud=maybe"}, {"world.db"}, {"-x"}};
+    const std::vector<std::vector<const char*>> cases = {{"--fly"},
+                                                         {"--hud=maybe"},
+                                                         {"world.db"},
+                                                         {"-x"},
+                                                         {"--view-distance", "0"},
+                                                         {"--view-distance", "33"},
+                                                         {"--view-distance"},
+                                                         {"--view-distance=far"}};
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());
         const parsed p = parse(args);
