@@ -46,7 +46,7 @@ app_test::running_game& landed_game() {
 std::size_t cubes_in_range(const application& app) {
     std::size_t cubes = 0;
     const auto coord = voxel_grid::world_coord::fromGlmVec3(app.player.position);
-    app.world.visit_display_chunks(coord, app.drawn_chunk_range,
+    app.world.visit_display_chunks(coord, app.drawn_range,
                                    [&cubes](const auto&, const voxel_grid::display_chunk& chunk) {
                                        cubes += chunk.renderable_cubes.size();
                                    });
@@ -99,7 +99,7 @@ void batched_frame_cpu_work(benchmark::State& state) {
     const auto coord = voxel_grid::world_coord::fromGlmVec3(app.player.position);
     const gl_calls_stubbed stubs;
     for (auto _ : state)
-        app.batched_frame.draw(app.world, coord, app.drawn_chunk_range, projection_view,
+        app.batched_frame.draw(app.world, coord, app.drawn_range, projection_view,
                                game.scene.cubeShader, game.textures);
     state.counters["chunks_in_range"] = static_cast<double>(app.batched_frame.last_frame().chunks_in_range);
     state.counters["chunks_rebuilt"] = static_cast<double>(app.batched_frame.last_frame().chunks_rebuilt);

@@ -26,6 +26,7 @@
 #include "util/camera.hpp"
 #include "util/glfw_window.hpp"
 #include "util/volumes.hpp"
+#include "view_range.hpp"
 #include "voxel_grid.hpp"
 #include "zib/player.hpp"
 
@@ -60,12 +61,13 @@ public:
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
     enum class frame_path { each_cube, batched };
-    // Chunks drawn around the player's chunk on every axis: 5x5x5 of them by default.
-    int drawn_chunk_range = 2;
+    // Chunks drawn around the player's chunk: 5x5x5 of them by default.
+    voxel_grid::view_range drawn_range = voxel_grid::view_range::for_view_distance(2);
     // Chunks kept beyond the drawn range on every axis before unchanged ones are dropped. A chunk goes
     // only once it lies more than two chunks outside the drawn region, so walking to and fro across a
-    // chunk border never drops and regenerates anything; at most 9x9x9 chunks stay, and only the one
-    // layer of them that the terrain fills holds cubes.
+    // chunk border never drops and regenerates anything, and the ring of neighbours that meshes at the
+    // edge of the range are built against stays; by default at most 9x9x9 chunks stay, and only the
+    // one layer of them that the terrain fills holds cubes.
     static constexpr int residency_margin = 2;
     frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
     chunk_renderer batched_frame;
@@ -167,7 +169,7 @@ public:
         if (frame == frame_path::each_cube)
             draw_each_cube(program, vao, textures, projectViewMatrix, coord);
         else
-            batched_frame.draw(world, coord, drawn_chunk_range, projectViewMatrix, program, textures);
+            batched_frame.draw(world, coord, drawn_range, projectViewMatrix, program, textures);
         keep_residency_bounded(voxel_grid::from_world_coord(coord).first);
     }
 
@@ -182,18 +184,19 @@ private:
         const GLint mvpMat = program.getUniformLocation("mvpMat");
         std::string current_texture;
 
-        for (const voxel_grid::display_chunk& chunk : world.get_display_chunks(coord, drawn_chunk_range)) {
-            for (const auto& [cell, cube] : chunk.renderable_cubes) {
-                const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
-                const glm::mat4 mvp = projectViewMatrix * modelMatrix;
-                glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
-                if (cube.textureName != current_texture) {
-                    current_texture = cube.textureName;
-                    bind_texture(textures, current_texture);
+        world.visit_display_chunks(
+            coord, drawn_range, [&](const voxel_grid::chunk_coord&, const voxel_grid::display_chunk& chunk) {
+                for (const auto& [cell, cube] : chunk.renderable_cubes) {
+                    const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
+                    const glm::mat4 mvp = projectViewMatrix * modelMatrix;
+                    glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
+                    if (cube.textureName != current_texture) {
+                        current_texture = cube.textureName;
+                        bind_texture(textures, current_texture);
+                    }
+                    glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
                 }
-                glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
-            }
-        }
+            });
     }
 
     // Drops the unchanged chunks far from the player whenever the player enters another chunk.
@@ -201,7 +204,7 @@ private:
         if (residency_centre == player_chunk)
             return;
         residency_centre = player_chunk;
-        world.drop_unchanged_beyond(player_chunk, drawn_chunk_range + residency_margin);
+        world.drop_unchanged_beyond(player_chunk, drawn_range.widened(residency_margin));
     }
 
     bool key_down(int key) const { return glfwGetKey(window.glfw_handle(), key) == GLFW_PRESS; }

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -19,46 +21,93 @@
 
 namespace voxel_grid {
 
-// A chunk and its six face neighbours, as far as they exist. A missing neighbour counts as air, so its
-// border faces are kept until it comes into being (its change stamp then tells the renderer to rebuild).
+// A chunk and its six face neighbours, as far as they exist, read in place. A missing neighbour counts
+// as air, so its border faces are kept until it comes into being (its change stamp then tells the
+// renderer to rebuild).
 class chunk_neighbourhood {
 public:
     chunk_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre) : centre(centre) {
-        for (std::size_t i = 0; i < offsets.size(); ++i)
-            chunks[i] = world.find_data_chunk(neighbour(centre, i));
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            chunks[i] = world.find_data_chunk(member(centre, i));
     }
+
+    // The chunk itself first, then its face neighbours in the order of face_neighbour_offsets; null for
+    // one that does not exist.
+    chunk_neighbourhood(const chunk_coord& centre, const std::array<const data_chunk*, 7>& chunks)
+        : centre(centre), chunks(chunks) {}
 
     // The change stamps of the chunk and its face neighbours: a mesh built from them is current exactly
     // while they stay the same.
     static std::array<std::uint64_t, 7> change_stamps_around(const chunked_voxel_grid& world,
                                                              const chunk_coord& centre) {
         std::array<std::uint64_t, 7> stamps{};
-        for (std::size_t i = 0; i < offsets.size(); ++i)
-            stamps[i] = world.change_stamp(neighbour(centre, i));
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            stamps[i] = world.change_stamp(member(centre, i));
         return stamps;
     }
 
-    bool holds_cube(const world_coord& cell) const {
-        const auto [chunk, intra] = from_world_coord(cell);
-        for (std::size_t i = 0; i < offsets.size(); ++i)
-            if (chunk.x == centre.x + offsets[i][0] && chunk.y == centre.y + offsets[i][1] &&
-                chunk.z == centre.z + offsets[i][2])
-                return chunks[i] != nullptr && chunks[i]->get(intra).textureName != "empty";
-        return false;
+    // The chunk or neighbour i (0 the chunk itself).
+    static chunk_coord member(const chunk_coord& centre, std::size_t i) {
+        return i == 0 ? centre : neighbour_chunk(centre, i - 1);
+    }
+
+    const chunk_coord& coord() const { return centre; }
+    const data_chunk* chunk() const { return chunks[0]; }
+
+    // Whether a cell of the chunk, or one beside it across a face, holds a cube. Cells further out
+    // count as air.
+    bool holds_cube(int x, int y, int z) const {
+        std::size_t which = 0;
+        const auto wrap = [&which](int& v, std::size_t below) {
+            if (v < 0) {
+                v += chunk_size;
+                which = which == 0 ? below : 7; // two axes out: not a face neighbour
+            } else if (v >= chunk_size) {
+                v -= chunk_size;
+                which = which == 0 ? below + 1 : 7;
+            }
+        };
+        wrap(x, 1);
+        wrap(y, 3);
+        wrap(z, 5);
+        if (which == 7 || chunks[which] == nullptr)
+            return false;
+        return chunks[which]->get(intra_chunk_coord(x, y, z)).textureName != "empty";
     }
 
 private:
-    // The chunk itself first, then its face neighbours.
-    static constexpr std::array<std::array<int, 3>, 7> offsets = {
-        {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}}};
-
-    static chunk_coord neighbour(const chunk_coord& centre, std::size_t i) {
-        return chunk_coord(centre.x + offsets[i][0], centre.y + offsets[i][1], centre.z + offsets[i][2]);
-    }
-
-    chunk_coord centre;
+    chunk_coord centre{0, 0, 0};
     std::array<const data_chunk*, 7> chunks{};
 };
+
+// A chunk and its face neighbours copied out of the world, to build a mesh from on another thread while
+// the world goes on changing.
+struct copied_neighbourhood {
+    chunk_coord centre{0, 0, 0};
+    std::array<std::optional<data_chunk>, 7> chunks;
+
+    copied_neighbourhood() = default;
+    copied_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre) : centre(centre) {
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            if (const data_chunk* found = world.find_data_chunk(chunk_neighbourhood::member(centre, i)))
+                chunks[i] = *found;
+    }
+
+    chunk_neighbourhood view() const {
+        std::array<const data_chunk*, 7> pointers{};
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            pointers[i] = chunks[i] ? &*chunks[i] : nullptr;
+        return chunk_neighbourhood(centre, pointers);
+    }
+};
+
+// The box a chunk's cubes can occupy, lowest corner first: a cell's y names its upper face, so the
+// cubes reach one cell below the chunk's origin and stop one cell short of its top.
+inline std::pair<glm::vec3, glm::vec3> chunk_box(const chunk_coord& chunk) {
+    const world_coord low = to_world_coord(chunk);
+    return {glm::vec3(low.x, low.y - 1, low.z),
+            glm::vec3(low.x + chunk_size, low.y + chunk_size - 1, low.z + chunk_size)};
+}
 
 struct chunk_mesh {
     static constexpr int floats_per_vertex = 5;
@@ -68,29 +117,44 @@ struct chunk_mesh {
     std::map<std::string, std::vector<float>> vertices_by_texture;
 };
 
-inline chunk_mesh build_chunk_mesh(const display_chunk& display, const chunk_neighbourhood& neighbourhood) {
+// The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
+// their world coordinates (x, then y, then z), as the chunk's display lists them.
+inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
     chunk_mesh mesh;
+    const data_chunk* chunk = neighbourhood.chunk();
+    if (chunk == nullptr)
+        return mesh;
+    if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && sole->textureName == "empty")
+        return mesh;
+    const world_coord origin = to_world_coord(neighbourhood.coord());
     std::vector<float>* vertices = nullptr;
     const std::string* current_texture = nullptr;
-    for (const auto& [cell, cube] : display.renderable_cubes) {
-        if (current_texture == nullptr || *current_texture != cube.textureName) {
-            current_texture = &cube.textureName;
-            vertices = &mesh.vertices_by_texture[cube.textureName];
-        }
-        // Where the cube's model matrix places it.
-        const glm::vec3 centre = cell_centre(cell);
-        for (int face = 0; face < cube_mesh::face_count; ++face) {
-            const auto& out = cube_mesh::face_neighbour[face];
-            if (neighbourhood.holds_cube(world_coord(cell.x + out[0], cell.y + out[1], cell.z + out[2])))
-                continue;
-            // The face's two triangles, as the cube mesh's indices give them.
-            for (int i = face * cube_mesh::indices_per_face; i < (face + 1) * cube_mesh::indices_per_face;
-                 ++i) {
-                const unsigned int vertex = cube_mesh::indices[static_cast<std::size_t>(i)];
-                for (int axis = 0; axis < 3; ++axis)
-                    vertices->push_back(centre[axis] + cube_mesh::positions[3 * vertex + axis]);
-                vertices->push_back(cube_mesh::texture_coords[2 * vertex]);
-                vertices->push_back(cube_mesh::texture_coords[2 * vertex + 1]);
+    for (int x = 0; x < chunk_size; ++x) {
+        for (int y = 0; y < chunk_size; ++y) {
+            for (int z = 0; z < chunk_size; ++z) {
+                const cube_template& cube = chunk->get(intra_chunk_coord(x, y, z));
+                if (cube.textureName == "empty")
+                    continue;
+                if (current_texture == nullptr || *current_texture != cube.textureName) {
+                    current_texture = &cube.textureName;
+                    vertices = &mesh.vertices_by_texture[cube.textureName];
+                }
+                // Where the cube's model matrix places it.
+                const glm::vec3 centre = cell_centre(world_coord(origin.x + x, origin.y + y, origin.z + z));
+                for (int face = 0; face < cube_mesh::face_count; ++face) {
+                    const auto& out = cube_mesh::face_neighbour[face];
+                    if (neighbourhood.holds_cube(x + out[0], y + out[1], z + out[2]))
+                        continue;
+                    // The face's two triangles, as the cube mesh's indices give them.
+                    for (int i = face * cube_mesh::indices_per_face;
+                         i < (face + 1) * cube_mesh::indices_per_face; ++i) {
+                        const unsigned int vertex = cube_mesh::indices[static_cast<std::size_t>(i)];
+                        for (int axis = 0; axis < 3; ++axis)
+                            vertices->push_back(centre[axis] + cube_mesh::positions[3 * vertex + axis]);
+                        vertices->push_back(cube_mesh::texture_coords[2 * vertex]);
+                        vertices->push_back(cube_mesh::texture_coords[2 * vertex + 1]);
+                    }
+                }
             }
         }
     }

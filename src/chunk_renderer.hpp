@@ -1,15 +1,16 @@
 #pragma once
 // The batched frame: each chunk in view is drawn from GPU buffers of its faces that are open to air,
-// one draw call per texture it holds. A chunk's buffers are built once and rebuilt only when its cells
-// or its neighbours' cells change (their change stamps tell), so a frame in which nothing changed
-// uploads nothing. Chunks wholly outside the view frustum are skipped; buffers of chunks that leave
-// the drawn range are freed.
+// one draw call per texture it holds. The meshes come from a chunk streamer: a chunk's buffers are
+// uploaded once and again only when its cells or its neighbours' cells change, so a frame in which
+// nothing changed uploads nothing. With worker threads, meshes are uploaded within a time budget per
+// frame (edits' always); without, every mesh the range needs is uploaded in the frame that needs it.
+// Chunks wholly outside the view frustum are skipped; buffers of chunks that leave the range are freed.
+// A frame's work follows the chunks held, not the volume of the range.
 
-#include <array>
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,15 +18,16 @@
 #include <epoxy/gl.h>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
-#include <glm/vec3.hpp>
 
 #include "VORR/src/program.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "chunk_mesh.hpp"
+#include "chunk_streamer.hpp"
 #include "coord.hpp"
 #include "frustum.hpp"
 #include "texture_table.hpp"
+#include "view_range.hpp"
 #include "voxel_grid.hpp"
 
 class chunk_renderer {
@@ -36,39 +38,47 @@ public:
         std::size_t chunks_drawn = 0;
         std::size_t draw_calls = 0;
         std::size_t faces_drawn = 0;
+        // Meshes uploaded (empty ones included).
         std::size_t chunks_rebuilt = 0;
+        // Chunks in range still without a current mesh after this frame.
+        std::size_t chunks_waiting = 0;
     };
 
-    // Draws the chunks within range (in chunks, on every axis) of the chunk holding centre, creating and
-    // generating missing chunks as the per-cube frame does. The caller clears and swaps.
-    void draw(const voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& centre, int range,
-              const glm::mat4& projection_view, const vorr::Program& program, const texture_table& textures) {
+    // Time a frame may spend uploading streamed meshes; at least one is always uploaded.
+    static constexpr std::chrono::microseconds upload_budget{2000};
+
+    // Without worker threads, as the game was first built: everything on the calling thread.
+    chunk_renderer() { streamer.emplace(0); }
+
+    // From now on, chunks are generated and meshed on this many worker threads (0: none); buffers held
+    // so far are dropped.
+    void use_worker_threads(std::size_t threads) {
+        chunks.clear();
+        streamer.emplace(threads);
+    }
+
+    // Draws the chunks within range of the chunk holding centre, creating and generating missing chunks
+    // (on the worker threads, if any). The caller clears and swaps.
+    void draw(voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& centre,
+              const voxel_grid::view_range& range, const glm::mat4& projection_view,
+              const vorr::Program& program, const texture_table& textures) {
         stats = {};
+        stats.chunks_in_range = range.chunk_count();
+        const util::frustum view(projection_view);
+        streamer->update(world, voxel_grid::from_world_coord(centre).first, range, view);
+        for (const voxel_grid::chunk_coord& gone : streamer->take_forgotten())
+            chunks.erase(gone);
+        upload_meshes(world);
+        stats.chunks_waiting = streamer->waiting();
+
         program.use();
         glUniformMatrix4fv(program.getUniformLocation("mvpMat"), 1, GL_FALSE,
                            glm::value_ptr(projection_view));
-        const util::frustum view(projection_view);
         std::string current_texture;
-
-        // Every chunk in range exists before any mesh is built, so that no mesh is built against a
-        // neighbour that the same frame creates a moment later.
-        in_range.clear();
-        world.visit_display_chunks(
-            centre, range,
-            [this](const voxel_grid::chunk_coord& coord, const voxel_grid::display_chunk& display) {
-                in_range.emplace_back(coord, &display);
-            });
-
-        for (const auto& [coord, display] : in_range) {
-            ++stats.chunks_in_range;
-            chunk_buffers& buffers = chunks[coord];
-            const auto stamps = voxel_grid::chunk_neighbourhood::change_stamps_around(world, coord);
-            // A chunk in range exists, so its own stamp is never 0: new buffers always differ and build.
-            if (buffers.stamps != stamps) {
-                rebuild(buffers, *display, voxel_grid::chunk_neighbourhood(world, coord));
-                buffers.stamps = stamps;
-            }
-            if (buffers.batches.empty() || !view.may_see(chunk_min(coord), chunk_max(coord)))
+        for (const auto& [coord, buffers] : chunks) {
+            if (buffers.batches.empty())
+                continue;
+            if (const auto [low, high] = voxel_grid::chunk_box(coord); !view.may_see(low, high))
                 continue;
             ++stats.chunks_drawn;
             for (const texture_batch& batch : buffers.batches) {
@@ -83,13 +93,18 @@ public:
                     static_cast<std::size_t>(batch.vertex_count) / voxel_grid::chunk_mesh::vertices_per_face;
             }
         }
-        forget_chunks_outside(voxel_grid::from_world_coord(centre).first, range);
+    }
+
+    // The same reach on every axis.
+    void draw(voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& centre, int range,
+              const glm::mat4& projection_view, const vorr::Program& program, const texture_table& textures) {
+        draw(world, centre, voxel_grid::view_range::cube(range), projection_view, program, textures);
     }
 
     const frame_stats& last_frame() const { return stats; }
     // Vertex buffer uploads since construction.
     std::size_t uploads() const { return upload_count; }
-    // Chunks that hold GPU buffers now.
+    // Chunks in range with a current mesh (a chunk of air has one, with no buffers).
     std::size_t chunks_held() const { return chunks.size(); }
 
 private:
@@ -101,16 +116,24 @@ private:
     };
 
     struct chunk_buffers {
-        // The change stamps of the chunk and its face neighbours that the batches were built from.
-        std::array<std::uint64_t, 7> stamps{};
         std::vector<texture_batch> batches;
     };
 
-    void rebuild(chunk_buffers& buffers, const voxel_grid::display_chunk& display,
-                 const voxel_grid::chunk_neighbourhood& neighbourhood) {
+    void upload_meshes(const voxel_grid::chunked_voxel_grid& world) {
+        using clock = std::chrono::steady_clock;
+        const clock::time_point start = clock::now();
+        while (stats.chunks_rebuilt == 0 || streamer->next_is_urgent() ||
+               clock::now() - start < upload_budget) {
+            std::optional<voxel_grid::built_mesh> built = streamer->next_mesh(world);
+            if (!built)
+                break;
+            upload(chunks[built->coord], std::move(built->mesh));
+        }
+    }
+
+    void upload(chunk_buffers& buffers, voxel_grid::chunk_mesh&& mesh) {
         ++stats.chunks_rebuilt;
         buffers.batches.clear();
-        voxel_grid::chunk_mesh mesh = voxel_grid::build_chunk_mesh(display, neighbourhood);
         for (auto& [texture, vertices] : mesh.vertices_by_texture) {
             if (vertices.empty())
                 continue;
@@ -131,30 +154,9 @@ private:
         }
     }
 
-    void forget_chunks_outside(const voxel_grid::chunk_coord& main, int range) {
-        for (auto it = chunks.begin(); it != chunks.end();) {
-            const voxel_grid::chunk_coord& c = it->first;
-            const bool inside = std::abs(std::int64_t{c.x} - main.x) <= range &&
-                                std::abs(std::int64_t{c.y} - main.y) <= range &&
-                                std::abs(std::int64_t{c.z} - main.z) <= range;
-            it = inside ? std::next(it) : chunks.erase(it);
-        }
-    }
-
-    // The space a chunk's cubes can occupy: a cell's y names its upper face.
-    static glm::vec3 chunk_min(const voxel_grid::chunk_coord& c) {
-        const voxel_grid::world_coord w = voxel_grid::to_world_coord(c);
-        return glm::vec3(w.x, w.y - 1, w.z);
-    }
-    static glm::vec3 chunk_max(const voxel_grid::chunk_coord& c) {
-        const voxel_grid::world_coord w = voxel_grid::to_world_coord(c);
-        return glm::vec3(w.x + voxel_grid::chunk_size, w.y + voxel_grid::chunk_size - 1,
-                         w.z + voxel_grid::chunk_size);
-    }
-
     std::map<voxel_grid::chunk_coord, chunk_buffers> chunks;
-    // This frame's chunks and their displays; kept between frames only to reuse its storage.
-    std::vector<std::pair<voxel_grid::chunk_coord, const voxel_grid::display_chunk*>> in_range;
     frame_stats stats;
     std::size_t upload_count = 0;
+    // Declared last: its worker threads stop before anything else goes.
+    std::optional<voxel_grid::chunk_streamer> streamer;
 };

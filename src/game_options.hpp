@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -19,6 +20,14 @@ struct game_options {
     bool hud = false;
     // Chunks drawn around the player's chunk, horizontally; 2 is the game's own view.
     int view_distance = 2;
+    // Threads that generate chunks and build their meshes while the game draws.
+    int worker_threads = default_worker_threads();
+
+    // One core is left to the frame thread and the GL driver's own threads.
+    static int default_worker_threads() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores > 2 ? static_cast<int>(cores) - 1 : 1;
+    }
 };
 
 // What the command line asks for: a game with these options, or an exit with this status at once
@@ -44,6 +53,11 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
                    "Chunks of 16 cubes drawn around the player's chunk, horizontally (1 to 32; default 2). "
                    "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1")
         ->check(CLI::Range(1, 32))
+        ->option_text("N");
+    cli.add_option("--worker-threads", options.worker_threads,
+                   "Threads that generate terrain and build chunk meshes while the game draws (1 to 64; "
+                   "default: one less than the cores, at least 1)")
+        ->check(CLI::Range(1, 64))
         ->option_text("N");
     try {
         cli.parse(argc, argv);

@@ -33,7 +33,8 @@ int run_game(const game_options& options) {
     clock::time_point old_time = clock::now();
 
     application app;
-    app.drawn_chunk_range = options.view_distance;
+    app.drawn_range = voxel_grid::view_range::for_view_distance(options.view_distance);
+    app.batched_frame.use_worker_threads(static_cast<std::size_t>(options.worker_threads));
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop

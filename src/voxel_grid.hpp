@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "simplex.hpp"
 #include "util/collisionCheckers.hpp"
 #include "util/volumes.hpp"
+#include "view_range.hpp"
 
 namespace voxel_grid {
 
@@ -126,6 +128,12 @@ public:
     // The distinct templates the chunk's table holds: at least the ones its cells hold.
     std::size_t kind_count() const { return kinds.size(); }
 
+    // The kind every cell holds, or null when the cells differ (or once did: a chunk that has been
+    // filled cell by cell keeps its array).
+    const cube_template* sole_kind() const {
+        return narrow.empty() && wide.empty() ? kinds.front() : nullptr;
+    }
+
 private:
     static constexpr std::size_t cell_count = chunk_size * chunk_size * chunk_size;
 
@@ -215,6 +223,27 @@ private:
     }
 };
 
+// A chunk's six face neighbours, in the order the bits of chunk_change::neighbours name them.
+inline constexpr std::array<std::array<int, 3>, 6> face_neighbour_offsets = {
+    {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}}};
+
+inline chunk_coord neighbour_chunk(const chunk_coord& chunk, std::size_t face) {
+    const auto& offset = face_neighbour_offsets[face];
+    return chunk_coord(chunk.x + offset[0], chunk.y + offset[1], chunk.z + offset[2]);
+}
+
+// A change to the cells of one chunk, as whoever derives data from cells and their neighbours (the
+// meshes) needs to know it: the chunk, and which face neighbours see the change across their border.
+struct chunk_change {
+    chunk_coord chunk;
+    // Bit i set: face neighbour i (see face_neighbour_offsets) has a cell next to a changed one.
+    std::uint8_t neighbours = 0;
+    // Made by set, rather than by the chunk coming into being.
+    bool by_set = false;
+
+    bool operator==(const chunk_change&) const = default;
+};
+
 namespace detail {
 
 // Every coordinate of the box between two corners, bounds inclusive, in the coordinates' own order
@@ -265,7 +294,39 @@ public:
         changed_by_set.insert(chunk);
         display_chunk_cache.erase(chunk);
         change_stamps[chunk] = ++last_change_stamp;
+        // A cell on the chunk's border is next to a cell of the neighbour across it.
+        const int last = chunk_size - 1;
+        const std::uint8_t neighbours =
+            static_cast<std::uint8_t>((intra.x == 0) << 0 | (intra.x == last) << 1 | (intra.y == 0) << 2 |
+                                      (intra.y == last) << 3 | (intra.z == 0) << 4 | (intra.z == last) << 5);
+        record_change({chunk, neighbours, true});
     }
+
+    // The stored chunk, created and generated first if it does not exist yet.
+    const data_chunk& chunk_at(const chunk_coord& coord) const { return get_data_chunk(coord); }
+
+    // Stores a chunk generated elsewhere (on another thread) unless the chunk exists already, in which
+    // case the existing one stays: it is the same terrain, or has been changed since. Returns whether
+    // the chunk was stored.
+    bool adopt(const chunk_coord& coord, data_chunk&& generated) {
+        const auto [found, inserted] = chunk_data.try_emplace(coord, std::move(generated));
+        if (inserted)
+            note_creation(coord);
+        return inserted;
+    }
+
+    // The changes made since the last call, oldest first: one entry per creation of a chunk and per
+    // set. Meant for one reader. When more than max_recorded_changes piled up unread, the oldest were
+    // forgotten and this returns nothing: the reader has to check everything (change_stamp tells).
+    std::optional<std::vector<chunk_change>> take_changes() {
+        std::optional<std::vector<chunk_change>> taken;
+        if (!changes_forgotten)
+            taken.emplace().swap(changes);
+        changes.clear();
+        changes_forgotten = false;
+        return taken;
+    }
+    static constexpr std::size_t max_recorded_changes = 1 << 14;
 
     // One display per chunk of the cube of (2 range + 1)^3 chunks around the chunk holding the point,
     // in coordinate order (x slowest). A negative range gives none.
@@ -282,13 +343,21 @@ public:
     // handed to visit(const chunk_coord&, const display_chunk&) by reference instead of copied out.
     template <typename Visit>
     void visit_display_chunks(const world_coord& coord_world, int range, Visit&& visit) const {
+        visit_display_chunks(coord_world, view_range::cube(range), std::forward<Visit>(visit));
+    }
+
+    // The same for a reach that differs vertically.
+    template <typename Visit>
+    void visit_display_chunks(const world_coord& coord_world, const view_range& range, Visit&& visit) const {
         const chunk_coord main_chunk_coord = from_world_coord(coord_world).first;
-        const chunk_coord lowest(detail::add_clamped(main_chunk_coord.x, -std::int64_t{range}),
-                                 detail::add_clamped(main_chunk_coord.y, -std::int64_t{range}),
-                                 detail::add_clamped(main_chunk_coord.z, -std::int64_t{range}));
-        const chunk_coord highest(detail::add_clamped(main_chunk_coord.x, range),
-                                  detail::add_clamped(main_chunk_coord.y, range),
-                                  detail::add_clamped(main_chunk_coord.z, range));
+        const std::int64_t across = range.horizontal;
+        const std::int64_t up = range.vertical;
+        const chunk_coord lowest(detail::add_clamped(main_chunk_coord.x, -across),
+                                 detail::add_clamped(main_chunk_coord.y, -up),
+                                 detail::add_clamped(main_chunk_coord.z, -across));
+        const chunk_coord highest(detail::add_clamped(main_chunk_coord.x, across),
+                                  detail::add_clamped(main_chunk_coord.y, up),
+                                  detail::add_clamped(main_chunk_coord.z, across));
         for (const chunk_coord& coord : detail::make_coord_range(lowest, highest)) {
             auto cached = display_chunk_cache.find(coord);
             if (cached == display_chunk_cache.end()) {
@@ -353,11 +422,12 @@ public:
     // when it is touched again. A chunk changed by set is never dropped; only its cached display is,
     // which is rebuilt from it when needed. Returns how many chunks were dropped.
     std::size_t drop_unchanged_beyond(const chunk_coord& centre, int keep_range) {
-        const auto far = [&centre, keep_range](const chunk_coord& c) {
-            return std::abs(std::int64_t{c.x} - centre.x) > keep_range ||
-                   std::abs(std::int64_t{c.y} - centre.y) > keep_range ||
-                   std::abs(std::int64_t{c.z} - centre.z) > keep_range;
-        };
+        return drop_unchanged_beyond(centre, view_range::cube(keep_range));
+    }
+
+    // The same for a reach that differs vertically.
+    std::size_t drop_unchanged_beyond(const chunk_coord& centre, const view_range& keep) {
+        const auto far = [&centre, &keep](const chunk_coord& c) { return !keep.contains(centre, c); };
         std::erase_if(display_chunk_cache, [&far](const auto& entry) { return far(entry.first); });
         std::size_t dropped = 0;
         for (auto it = chunk_data.begin(); it != chunk_data.end();) {
@@ -400,7 +470,7 @@ private:
             // a chunk whose generation did not finish.
             try {
                 found->second.generate(coord);
-                change_stamps[coord] = ++last_change_stamp;
+                note_creation(coord);
             } catch (...) {
                 chunk_data.erase(found);
                 throw;
@@ -409,12 +479,28 @@ private:
         return found->second;
     }
 
+    void note_creation(const chunk_coord& coord) const {
+        change_stamps[coord] = ++last_change_stamp;
+        record_change({coord, 0b111111, false});
+    }
+
+    void record_change(const chunk_change& change) const {
+        if (changes.size() == max_recorded_changes) {
+            changes.clear();
+            changes_forgotten = true;
+        }
+        changes.push_back(change);
+    }
+
     mutable std::map<chunk_coord, data_chunk> chunk_data;
     mutable std::map<chunk_coord, display_chunk> display_chunk_cache;
     mutable std::map<chunk_coord, std::uint64_t> change_stamps;
     mutable std::uint64_t last_change_stamp = 0;
     // Chunks that differ from what generation makes: never dropped.
     std::set<chunk_coord> changed_by_set;
+    // Not yet taken by take_changes.
+    mutable std::vector<chunk_change> changes;
+    mutable bool changes_forgotten = false;
 };
 
 } // namespace voxel_grid

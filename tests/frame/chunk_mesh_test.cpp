@@ -40,10 +40,7 @@ std::vector<vertex> vertices_of(const std::vector<float>& floats) {
 }
 
 chunk_mesh mesh_of(const chunked_voxel_grid& grid, const chunk_coord& chunk) {
-    display_chunk display;
-    grid.visit_display_chunks(to_world_coord(chunk), 0,
-                              [&](const chunk_coord&, const display_chunk& d) { display = d; });
-    return build_chunk_mesh(display, chunk_neighbourhood(grid, chunk));
+    return build_chunk_mesh(chunk_neighbourhood(grid, chunk));
 }
 
 std::size_t faces(const chunk_mesh& mesh, const std::string& texture) {

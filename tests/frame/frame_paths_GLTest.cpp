@@ -3,9 +3,12 @@
 // of view and free the buffers of chunks out of range.
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 
 namespace {
 
+using voxel_grid::chunk_coord;
 using voxel_grid::world_coord;
 using frame_path = application::frame_path;
 
@@ -67,9 +71,11 @@ protected:
     }
 
     // Draws the current scene both ways and compares.
-    frame_difference compare() {
+    frame_difference compare() { return compare_with(draw(frame_path::batched)); }
+
+    // Compares a batched frame drawn before with the reference frame of the same scene.
+    frame_difference compare_with(const std::vector<std::uint8_t>& batched) {
         const auto reference = draw(frame_path::each_cube);
-        const auto batched = draw(frame_path::batched);
         frame_difference diff;
         for (std::size_t i = 0; i < reference.size(); i += 4) {
             int pixel = 0;
@@ -83,14 +89,32 @@ protected:
     }
 
     std::size_t last_not_clear = 0;
+
+    void expect_same(const frame_difference& diff) {
+        EXPECT_LE(diff.largest, tolerated_channel_difference);
+        EXPECT_LE(diff.pixels, tolerated_pixels);
+    }
+
+    // Draws streamed frames until every chunk in range has its mesh; fails after 20 s.
+    void settle_streamed() {
+        for (int frame = 0; frame < 2000; ++frame) {
+            draw(frame_path::batched);
+            if (app.batched_frame.last_frame().chunks_waiting == 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << app.batched_frame.last_frame().chunks_waiting << " chunks still waiting";
+    }
+
+    // Tolerated: see below.
+    static constexpr int tolerated_channel_difference = 2;
+    static constexpr std::size_t tolerated_pixels = 4800;
 };
 
 // The two paths transform the same corners through differently rounded matrices (per cube
 // projection * view * model, against projection * view on world positions), so interpolated texture
 // coordinates, and rarely a pixel on an outline, may round the other way. Tolerated: no channel off by
 // more than 2, and at most 1 % of the frame (4800 pixels) off at all.
-constexpr int tolerated_channel_difference = 2;
-constexpr std::size_t tolerated_pixels = 4800;
 
 TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
     struct scene {
@@ -128,8 +152,7 @@ TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
         const frame_difference diff = compare();
         std::cout << "[ scene    ] " << s.name << ": " << last_not_clear << " pixels drawn, " << diff.pixels
                   << " differ, largest channel difference " << diff.largest << "\n";
-        EXPECT_LE(diff.largest, tolerated_channel_difference);
-        EXPECT_LE(diff.pixels, tolerated_pixels);
+        expect_same(diff);
         if (s.name != "looking_up_at_the_sky") {
             EXPECT_GT(last_not_clear, 800u * 600u / 20) << "the scene must show terrain to mean anything";
         }
@@ -149,12 +172,25 @@ TEST_F(frame_paths_GLTest, an_unchanged_frame_uploads_nothing_and_an_edit_rebuil
     EXPECT_EQ(renderer.last_frame().chunks_rebuilt, 0u);
     EXPECT_EQ(renderer.uploads(), uploads);
 
-    // An edit rebuilds its chunk and the six face neighbours, whose border faces look into it.
-    app.world.set(world_coord(5, 9, 5), app.red_cube_template);
-    draw(frame_path::batched);
-    EXPECT_EQ(renderer.last_frame().chunks_rebuilt, 7u);
-    draw(frame_path::batched);
-    EXPECT_EQ(renderer.last_frame().chunks_rebuilt, 0u);
+    // An edit rebuilds its chunk, and the face neighbours that have a cell beside the edited one.
+    const struct {
+        const char* name;
+        world_coord cell;
+        std::size_t rebuilt;
+    } edits[] = {
+        {"inside_the_chunk", {5, 9, 5}, 1},
+        {"on_the_plus_x_border", {15, 5, 5}, 2},
+        {"on_the_minus_z_border_of_a_negative_chunk", {-5, 5, -16}, 2},
+        {"on_a_corner", {15, 0, 0}, 4}, // +x, below, -z
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        app.world.set(edit.cell, app.red_cube_template);
+        draw(frame_path::batched);
+        EXPECT_EQ(renderer.last_frame().chunks_rebuilt, edit.rebuilt);
+        draw(frame_path::batched);
+        EXPECT_EQ(renderer.last_frame().chunks_rebuilt, 0u);
+    }
 }
 
 TEST_F(frame_paths_GLTest, one_draw_call_per_texture_of_each_chunk_in_view) {
@@ -181,6 +217,115 @@ TEST_F(frame_paths_GLTest, buffers_of_chunks_out_of_range_are_freed) {
     draw(frame_path::batched);
     EXPECT_EQ(app.batched_frame.chunks_held(), 125u);
     EXPECT_EQ(app.batched_frame.last_frame().chunks_rebuilt, 75u + 25u); // the new layers, and the old edge
+}
+
+// A chunk whose only cubes are its lowest row, or its highest row, just inside the top or the bottom
+// edge of the view: a cell's y names its upper face, so the row's cubes reach one cell below the
+// chunk's origin, or stop one cell short of its top. Culling with a box one cell short at either end
+// would drop the row.
+TEST_F(frame_paths_GLTest, a_chunk_seen_only_by_its_lowest_or_highest_row_is_drawn) {
+    const struct {
+        const char* name;
+        int row;          // in the chunk
+        bool at_top_edge; // of the view; else at the bottom edge
+        int chunk_z;
+    } cases[] = {{"lowest_row_at_the_top_edge", 0, true, 0},
+                 {"highest_row_at_the_bottom_edge", 15, false, 1}};
+    app.player.position = glm::vec3(8.0f, 40.0f, 8.0f); // centre chunk (0, 2, 0)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Chunk (1, 2, chunk_z): cells x 16..31, y 32..47.
+        const int y = 32 + c.row;
+        const int z0 = 16 * c.chunk_z;
+        for (int x = 16; x < 32; ++x)
+            for (int z = z0; z < z0 + 16; ++z)
+                app.world.set(world_coord(x, y, z), app.red_cube_template);
+
+        // Looking along +x from x = 0, level: the edge of the view meets the far end of the row (x = 32)
+        // half a cell inside the row's cubes, which span y - 1 to y.
+        const float slope = std::tan(glm::radians(app.cam.fov / 2.0f));
+        const float crossing = static_cast<float>(y) - 0.5f;
+        app.cam.dir = glm::vec3(1.0f, 0.0f, 0.0f);
+        app.cam.pos = glm::vec3(0.0f, c.at_top_edge ? crossing - 32.0f * slope : crossing + 32.0f * slope,
+                                static_cast<float>(z0) + 8.0f);
+
+        // Red pixels in the 30 rows at the edge (rows count up from the bottom of the window).
+        const auto red_at_edge = [&c](const std::vector<std::uint8_t>& pixels) {
+            std::size_t red = 0;
+            for (int row = 0; row < 30; ++row)
+                for (int x = 0; x < 800; ++x) {
+                    const std::size_t i =
+                        4 * (static_cast<std::size_t>(c.at_top_edge ? 599 - row : row) * 800 + x);
+                    red += pixels[i] > 100 && pixels[i + 1] < 80 && pixels[i + 2] < 80;
+                }
+            return red;
+        };
+        const std::size_t reference = red_at_edge(draw(frame_path::each_cube));
+        EXPECT_GT(reference, 800u) << "the row must show at the edge to mean anything";
+        EXPECT_EQ(red_at_edge(draw(frame_path::batched)), reference);
+    }
+}
+
+// With worker threads, the settled picture is the one the reference frame draws, at the default view
+// and at a longer one.
+TEST_F(frame_paths_GLTest, the_streamed_frame_settles_to_the_same_pixels) {
+    app.batched_frame.use_worker_threads(2);
+    const struct {
+        const char* name;
+        float x, z;
+        glm::vec3 dir;
+        int view_distance;
+    } scenes[] = {
+        {"spawn", 0.0f, 0.0f, {-10, 0, 15}, 2},
+        {"negative_chunks_looking_down", -20.5f, -30.25f, {-0.2f, -0.6f, 1}, 2},
+        {"view_distance_4", 40.5f, 8.5f, {1, -0.1f, 0.4f}, 4},
+    };
+    for (const auto& s : scenes) {
+        SCOPED_TRACE(s.name);
+        app.drawn_range = voxel_grid::view_range::for_view_distance(s.view_distance);
+        land_at(s.x, s.z);
+        look(s.dir);
+        settle_streamed();
+        const frame_difference diff = compare();
+        std::cout << "[ scene    ] streamed " << s.name << ": " << last_not_clear << " pixels drawn, "
+                  << diff.pixels << " differ\n";
+        expect_same(diff);
+        EXPECT_GT(last_not_clear, 800u * 600u / 20);
+    }
+}
+
+// An edit shows in the very frame that follows it, also where it opens a face of the chunk next door:
+// breaking the cube in front of one across a chunk border uncovers that cube's face, which only the
+// neighbour's mesh holds.
+TEST_F(frame_paths_GLTest, an_edit_on_a_chunk_border_shows_in_the_next_streamed_frame) {
+    app.batched_frame.use_worker_threads(2);
+    land_at(8.5f, 8.5f);
+    // Along the border between chunks x = 0 and x = 1, and between z = -1 and z = 0.
+    const struct {
+        const char* name;
+        world_coord front, behind; // front is broken; behind lies across the border
+        glm::vec3 eye;
+    } cases[] = {
+        {"across_x", {15, 13, 8}, {16, 13, 8}, {11.5f, 13.2f, 8.5f}},
+        {"across_z", {8, 13, 0}, {8, 13, -1}, {8.5f, 13.2f, 4.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.world.set(c.behind, app.green_cube_template);
+        app.world.set(c.front, app.red_cube_template);
+        app.cam.pos = c.eye;
+        app.cam.dir = glm::normalize(voxel_grid::cell_centre(c.front) - c.eye);
+        settle_streamed();
+        app.world.set(c.front, voxel_grid::cube_template());
+        const auto batched = draw(frame_path::batched);
+        EXPECT_EQ(app.batched_frame.last_frame().chunks_rebuilt, 2u);
+        const frame_difference diff = compare_with(batched);
+        expect_same(diff);
+        // The uncovered face fills the middle of the view.
+        const std::size_t centre = 4 * (300 * 800 + 400);
+        EXPECT_GT(batched[centre + 1], 100) << "green expected at the centre";
+        EXPECT_LT(batched[centre], 80);
+    }
 }
 
 } // namespace
