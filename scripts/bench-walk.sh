@@ -1,46 +1,157 @@
 #!/usr/bin/env bash
-# Walking benchmark: the real game (Release) under a private Xvfb lands, then walks with W and Space
-# held and a small turn every 4 s for WALK seconds (default 60). Prints frames per second while
-# walking (counted by a preloaded counter of buffer swaps) and the game's resident memory after landing
-# and at the end of the walk. Extra arguments go to the game.
+# Walking benchmark: the real game (Release) under a private Xvfb, once per view distance. Each run starts
+# the game with --view-distance N and the extra arguments, leaves it SETTLE seconds to generate the
+# terrain and land, stands SPAWN seconds at spawn, then walks WALK seconds with W and Space held and a
+# small turn every 4 s. A preloaded wrapper of the buffer swap (bench/swap_counter.cpp) records the time
+# of every frame; the game's resident memory is read once a second.
+#
+# Prints for each distance the frames per second at spawn and while walking, the median, p99 and worst
+# frame time while walking (scripts/frame_times.py) and the resident memory after landing and at the end
+# of the walk; then all distances as a Markdown table, and draws frame time and resident memory over the
+# walk, one line per distance, into a PNG (gnuplot).
 #
 # usage: scripts/bench-walk.sh [GAME OPTIONS...]
+#   DISTANCES  view distances, in chunks          (default "2 4 8 16")
+#   SETTLE     seconds to land before measuring   (default 8)
+#   SPAWN      seconds standing at spawn          (default 5)
+#   WALK       seconds of walking                 (default 60)
+#   PLOT       the picture                        (default docs/walk.png in the repository)
+#   BUILD      the Release build directory        (default build-bench-walk in the repository)
+# e.g. DISTANCES="2 4" WALK=10 SETTLE=5 scripts/bench-walk.sh --smooth
 set -euo pipefail
+export LC_ALL=C # a decimal point, not a comma, in $EPOCHREALTIME and every number printed
+
+if [ -z "${BENCH_WALK_ON_DISPLAY:-}" ]; then
+  PLOT=$(realpath -m "${PLOT:-$(dirname "$0")/../docs/walk.png}")
+  cd "$(dirname "$0")/.."
+  scripts/install-deps.sh
+  build=$(realpath -m "${BUILD:-build-bench-walk}")
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIB_BUILD_TESTS=OFF -DZIB_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target zib swap_counter >/dev/null
+  export PLOT DISTANCES=${DISTANCES:-2 4 8 16} SETTLE=${SETTLE:-8} SPAWN=${SPAWN:-5} WALK=${WALK:-60} \
+         ZIB="$build/zib" COUNTER="$build/bench/libswap_counter.so"
+  # Always a private display, even on a desktop: the held keys must reach no other window.
+  exec env -u DISPLAY BENCH_WALK_ON_DISPLAY=1 scripts/with-display.sh "$PWD/scripts/bench-walk.sh" "$@"
+fi
+
+# From here on under the private display, in the repository.
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-
-build=$(realpath -m "${BUILD:-build-bench-walk}")
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIB_BUILD_TESTS=OFF -DZIB_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target zib swap_counter >/dev/null
-
-export WALK=${WALK:-60} SETTLE=${SETTLE:-8} ZIB="$build/zib" COUNTER="$build/bench/libswap_counter.so"
-exec scripts/with-display.sh bash -c '
-set -euo pipefail
-log=$(mktemp)
-LD_PRELOAD="$COUNTER" "$ZIB" "$@" >/dev/null 2>"$log" &
-pid=$!
-trap "xdotool keyup w space 2>/dev/null || true; kill $pid 2>/dev/null || true; rm -f $log" EXIT
-rss() { awk "/^VmRSS/ { printf \"%.1f\", \$2 / 1024 }" /proc/$pid/status; }
-sleep "$SETTLE"
-landed=$(rss)
-from=$(awk "\$1 == \"swap_counter\" { t = \$2 } END { print t }" "$log")
-xdotool keydown w space
-for ((t = 0; t < WALK; t += 4)); do
-  sleep 4
-  xdotool mousemove_relative -- 40 0
+fail() { echo "bench-walk: $*" >&2; exit 1; }
+[ -n "${DISTANCES// /}" ] || fail "no view distances in DISTANCES"
+for value in "$SETTLE" "$SPAWN" "$WALK" $DISTANCES; do
+  [[ $value =~ ^[1-9][0-9]*$ ]] || fail "not a whole number of seconds or chunks: '$value'"
 done
-xdotool keyup w space
-walked=$(rss)
-kill -TERM $pid
-wait $pid || true
-awk -v from="$from" -v landed="$landed" -v walked="$walked" "
-  \$1 == \"swap_counter\" {
-    if (t1 == \"\" && \$2 >= from) { t1 = \$2; f1 = \$3 }
-    t2 = \$2; f2 = \$3
-  }
-  END {
-    if (t2 <= t1) { print \"no frames counted\" > \"/dev/stderr\"; exit 1 }
-    printf \"walking: %.1f FPS over %.0f s\n\", (f2 - f1) / (t2 - t1), t2 - t1
-    printf \"resident memory: %s MB after landing, %s MB after the walk\n\", landed, walked
-  }" "$log"
-' bench-walk "$@"
+
+work=$(mktemp -d)
+pid= sampler=
+# An exited game stays a zombie until it is waited for, so kill -0 would still find it.
+running() { local state; { read -r _ _ state _ </proc/"$pid"/stat; } 2>/dev/null && [ "$state" != Z ]; }
+rss() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/"$pid"/status; }
+# Asks the game to quit as Escape would, kills it after 10 s, and returns its exit status.
+stop_game() {
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do running || break; sleep 0.2; done
+  if running; then kill -KILL "$pid" 2>/dev/null || true; fi
+  local status=0
+  wait "$pid" || status=$?
+  pid=
+  return "$status"
+}
+cleanup() {
+  xdotool keyup w space 2>/dev/null || true
+  if [ -n "$sampler" ]; then kill "$sampler" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then stop_game || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# Waits, and fails with the end of the game's own output if the game is gone by then.
+pause() {
+  sleep "$1"
+  running && return
+  local status=0
+  wait "$pid" || status=$?
+  pid=
+  grep -v '^swap_counter ' "$log" | tail -n 20 >&2 || true
+  fail "the game ended with status $status $2 (view distance $n)"
+}
+
+table=()
+frame_series=() rss_series=()
+for n in $DISTANCES; do
+  frames=$work/frames-$n log=$work/log-$n
+  SWAP_COUNTER_FRAMES=$frames LD_PRELOAD=$COUNTER "$ZIB" --view-distance "$n" "$@" >/dev/null 2>"$log" &
+  pid=$!
+  # Resident memory once a second as "UNIX_SECONDS MB", for the picture.
+  (while running && mb=$(rss 2>/dev/null) && [ -n "$mb" ]; do echo "$EPOCHREALTIME $mb"; sleep 1; done) \
+    >"$work/rss-$n" &
+  sampler=$!
+
+  pause "$SETTLE" "before landing"
+  landed=$(rss)
+  spawn_from=$EPOCHREALTIME
+  pause "$SPAWN" "standing at spawn"
+  spawn_to=$EPOCHREALTIME
+  xdotool keydown w space
+  walk_from=$EPOCHREALTIME
+  for ((t = 0; t < WALK; t += 4)); do
+    pause $((WALK - t < 4 ? WALK - t : 4)) "while walking"
+    xdotool mousemove_relative -- 40 0
+  done
+  walk_to=$EPOCHREALTIME
+  walked=$(rss)
+  xdotool keyup w space
+  status=0
+  stop_game || status=$?
+  [ "$status" -eq 0 ] || fail "the game ended with status $status when asked to quit (view distance $n)"
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" || true
+  sampler=
+
+  spawn=$(scripts/frame_times.py "$frames" "$spawn_from" "$spawn_to")
+  walking=$(scripts/frame_times.py "$frames" "$walk_from" "$walk_to" "$work/frame-ms-$n")
+  read -r _ spawn_fps _ <<<"$spawn"
+  read -r count fps median p99 worst <<<"$walking"
+  awk -v from="$walk_from" -v to="$walk_to" '$1 >= from && $1 <= to { print $1 - from, $2 }' \
+    "$work/rss-$n" >"$work/rss-walk-$n"
+
+  echo "view distance $n"
+  echo "  at spawn:        $spawn_fps FPS"
+  echo "  walking:         $fps FPS ($count frames); frame time median $median ms, p99 $p99 ms, worst $worst ms"
+  echo "  resident memory: $landed MB after landing, $walked MB after the walk"
+  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $worst | $landed | $walked |")
+  frame_series+=("'$work/frame-ms-$n' using 1:2 with lines lw 1 title 'view distance $n'")
+  rss_series+=("'$work/rss-walk-$n' using 1:2 with linespoints lw 2 pt 7 ps 0.5 title 'view distance $n'")
+done
+
+echo
+echo "Walking $WALK s after $SETTLE s to land and $SPAWN s at spawn; game options: ${*:-none}"
+echo
+echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | worst frame (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
+echo "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
+
+join() { local IFS=,; echo "$*"; }
+mkdir -p "$(dirname "$PLOT")"
+gnuplot <<EOF
+set terminal pngcairo size 1200,900 font "DejaVu Sans,11"
+set output "$PLOT"
+set multiplot layout 2,1 title "Walking $WALK s with W and Space held (800x600, Xvfb)"
+set grid
+set key outside right top
+set xrange [0:$WALK]
+set xlabel "seconds of walking"
+set title "Frame time (time between buffer swaps)"
+set ylabel "frame time (ms, log scale)"
+set logscale y
+plot $(join "${frame_series[@]}")
+unset logscale y
+set title "Resident memory of the game (read once a second)"
+set ylabel "resident memory (MB)"
+plot $(join "${rss_series[@]}")
+unset multiplot
+EOF
+echo
+echo "picture: $PLOT"

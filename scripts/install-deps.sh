@@ -20,6 +20,8 @@ packages=(
   gdb
   # texture generation and screenshots
   python3 imagemagick
+  # the picture of scripts/bench-walk.sh: gnuplot without X, which has the pngcairo terminal, and its font
+  gnuplot-nox fonts-dejavu-core
   # the Debian package: cpack finds the game's library dependencies through file and dpkg-shlibdeps
   file dpkg-dev
 )
