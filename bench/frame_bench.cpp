@@ -74,6 +74,35 @@ void frame_at_spawn(benchmark::State& state) {
 }
 BENCHMARK(frame_at_spawn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// The batched frame at spawn at a view distance of arg 0 (chunks across; 2 up and down), every chunk
+// built before timing starts: what the view distance costs once the world has streamed in.
+void batched_frame_at_view_distance(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    const voxel_grid::view_range saved = app.drawn_range;
+    app.frame = application::frame_path::batched;
+    app.drawn_range = voxel_grid::view_range::for_view_distance(static_cast<int>(state.range(0)));
+    game.frame();
+    for (auto _ : state) {
+        game.frame();
+        glFinish();
+    }
+    const auto& stats = app.batched_frame.last_frame();
+    state.counters["faces_drawn"] = static_cast<double>(stats.faces_drawn);
+    state.counters["draw_calls"] = static_cast<double>(stats.draw_calls);
+    state.counters["chunks_drawn"] = static_cast<double>(stats.chunks_drawn);
+    app.drawn_range = saved;
+    game.frame();
+}
+BENCHMARK(batched_frame_at_view_distance)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
 // While an instance lives, the GL calls of the batched frame do nothing, so what is timed is the
 // renderer's own work: visiting the displays, checking change stamps, the frustum test, bookkeeping.
 struct gl_calls_stubbed {

@@ -1,8 +1,9 @@
 #pragma once
-// The faces of one chunk's cubes that can be seen, as triangle lists grouped by texture, ready to upload
-// and draw in one call per texture. A face is left out when the cell it looks out to holds a cube: that
-// face could only be seen from inside a solid cell. Vertices are in world space, interleaved as
-// x, y, z, u, v, with exactly the positions and texture coordinates of the unit cube moved to the cell.
+// The faces of one chunk's cubes that can be seen, grouped by texture, ready to upload and draw in one
+// call per texture. A face is left out when the cell it looks out to holds a cube: that face could only
+// be seen from inside a solid cell. Each face is its four corners, in world space, interleaved as
+// x, y, z, u, v, with exactly the positions and texture coordinates of the unit cube moved to the cell;
+// every face's two triangles take its corners in the same order (face_triangles), as the cube's do.
 
 #include <array>
 #include <cstddef>
@@ -111,7 +112,10 @@ inline std::pair<glm::vec3, glm::vec3> chunk_box(const chunk_coord& chunk) {
 
 struct chunk_mesh {
     static constexpr int floats_per_vertex = 5;
-    static constexpr int vertices_per_face = cube_mesh::indices_per_face; // two triangles
+    static constexpr int vertices_per_face = cube_mesh::vertices_per_face;
+    // The corners of a face, 0 to 3, that its two triangles are drawn from.
+    static constexpr std::array<unsigned int, cube_mesh::indices_per_face> face_triangles = {0, 1, 2,
+                                                                                             2, 3, 0};
 
     // Texture name to interleaved triangle vertices.
     std::map<std::string, std::vector<float>> vertices_by_texture;
@@ -145,10 +149,9 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                     const auto& out = cube_mesh::face_neighbour[face];
                     if (neighbourhood.holds_cube(x + out[0], y + out[1], z + out[2]))
                         continue;
-                    // The face's two triangles, as the cube mesh's indices give them.
-                    for (int i = face * cube_mesh::indices_per_face;
-                         i < (face + 1) * cube_mesh::indices_per_face; ++i) {
-                        const unsigned int vertex = cube_mesh::indices[static_cast<std::size_t>(i)];
+                    // The face's four corners, as the cube mesh gives them.
+                    for (int vertex = face * cube_mesh::vertices_per_face;
+                         vertex < (face + 1) * cube_mesh::vertices_per_face; ++vertex) {
                         for (int axis = 0; axis < 3; ++axis)
                             vertices->push_back(centre[axis] + cube_mesh::positions[3 * vertex + axis]);
                         vertices->push_back(cube_mesh::texture_coords[2 * vertex]);
@@ -160,5 +163,14 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
     }
     return mesh;
 }
+
+// Every face of the cube mesh draws its corners in the order face_triangles gives.
+static_assert([] {
+    for (std::size_t i = 0; i < cube_mesh::indices.size(); ++i)
+        if (cube_mesh::indices[i] != (i / cube_mesh::indices_per_face) * cube_mesh::vertices_per_face +
+                                         chunk_mesh::face_triangles[i % cube_mesh::indices_per_face])
+            return false;
+    return true;
+}());
 
 } // namespace voxel_grid

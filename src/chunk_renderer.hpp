@@ -24,6 +24,7 @@
 #include "VORR/src/vertexBuffer.hpp"
 #include "chunk_mesh.hpp"
 #include "chunk_streamer.hpp"
+#include "cube_mesh.hpp"
 #include "coord.hpp"
 #include "frustum.hpp"
 #include "texture_table.hpp"
@@ -87,10 +88,10 @@ public:
                     bind_texture(textures, current_texture);
                 }
                 batch.vao.bind();
-                glDrawArrays(GL_TRIANGLES, 0, batch.vertex_count);
+                glDrawElements(GL_TRIANGLES, batch.face_count * cube_mesh::indices_per_face, GL_UNSIGNED_INT,
+                               nullptr);
                 ++stats.draw_calls;
-                stats.faces_drawn +=
-                    static_cast<std::size_t>(batch.vertex_count) / voxel_grid::chunk_mesh::vertices_per_face;
+                stats.faces_drawn += static_cast<std::size_t>(batch.face_count);
             }
         }
     }
@@ -112,7 +113,7 @@ private:
         std::string texture;
         vorr::VertexArray vao;
         vorr::dataVertexBuffer vertices{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
-        GLsizei vertex_count = 0;
+        GLsizei face_count = 0;
     };
 
     struct chunk_buffers {
@@ -139,10 +140,12 @@ private:
                 continue;
             texture_batch& batch = buffers.batches.emplace_back();
             batch.texture = texture;
-            batch.vertex_count =
-                static_cast<GLsizei>(vertices.size() / voxel_grid::chunk_mesh::floats_per_vertex);
+            batch.face_count =
+                static_cast<GLsizei>(vertices.size() / (voxel_grid::chunk_mesh::floats_per_vertex *
+                                                        voxel_grid::chunk_mesh::vertices_per_face));
             // The same attribute locations as the cube mesh: position at 0, texture coordinate at 1.
             batch.vao.bind();
+            face_triangles().bind();
             batch.vertices.bufferData(std::move(vertices));
             ++upload_count;
             const GLsizei stride = voxel_grid::chunk_mesh::floats_per_vertex * sizeof(float);
@@ -154,6 +157,24 @@ private:
         }
     }
 
+    // The triangles of as many faces as a chunk can show, each face's corners in the mesh's order: one
+    // element buffer that every batch draws a first part of. Made on first use, when GL is current.
+    const vorr::indexVertexBuffer& face_triangles() {
+        if (!face_triangle_buffer) {
+            constexpr std::size_t most_faces = std::size_t{voxel_grid::chunk_size} * voxel_grid::chunk_size *
+                                               voxel_grid::chunk_size * cube_mesh::face_count;
+            std::vector<GLuint> indices;
+            indices.reserve(most_faces * cube_mesh::indices_per_face);
+            for (std::size_t face = 0; face < most_faces; ++face)
+                for (const unsigned int corner : voxel_grid::chunk_mesh::face_triangles)
+                    indices.push_back(static_cast<GLuint>(face * cube_mesh::vertices_per_face + corner));
+            face_triangle_buffer.emplace(vorr::VertexBufferOptions::Usage::STATIC_DRAW);
+            face_triangle_buffer->bufferData(std::move(indices));
+        }
+        return *face_triangle_buffer;
+    }
+
+    std::optional<vorr::indexVertexBuffer> face_triangle_buffer;
     std::map<voxel_grid::chunk_coord, chunk_buffers> chunks;
     frame_stats stats;
     std::size_t upload_count = 0;

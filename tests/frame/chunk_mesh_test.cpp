@@ -32,10 +32,15 @@ std::vector<vertex> drawn_by_model_matrix(const world_coord& cell, int face) {
     return out;
 }
 
+// The triangles' vertices of a mesh's faces, six to a face, in the order they are drawn.
 std::vector<vertex> vertices_of(const std::vector<float>& floats) {
     std::vector<vertex> out;
-    for (std::size_t i = 0; i + 5 <= floats.size(); i += 5)
-        out.emplace_back(floats[i], floats[i + 1], floats[i + 2], floats[i + 3], floats[i + 4]);
+    constexpr std::size_t face_floats = chunk_mesh::floats_per_vertex * chunk_mesh::vertices_per_face;
+    for (std::size_t face = 0; face + face_floats <= floats.size(); face += face_floats)
+        for (const unsigned int corner : chunk_mesh::face_triangles) {
+            const std::size_t i = face + corner * chunk_mesh::floats_per_vertex;
+            out.emplace_back(floats[i], floats[i + 1], floats[i + 2], floats[i + 3], floats[i + 4]);
+        }
     return out;
 }
 
@@ -132,7 +137,7 @@ TEST(chunk_mesh, generated_terrain_keeps_only_faces_open_to_air) {
                     open_faces += open;
                 }
             }
-    EXPECT_EQ(white.size(), open_faces * 6);
+    EXPECT_EQ(white.size(), open_faces * 6); // six drawn vertices to a face
     EXPECT_GT(open_faces, 0u);
 }
 
