@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the install list brings every header and library the builds
 # use, then builds and runs the whole test suite twice: in a normal build and in an AddressSanitizer +
-# UndefinedBehaviorSanitizer build; last, fuzzes what the game reads for a bounded time (FUZZ_SECONDS,
-# 60 by default). Exits non-zero if anything fails.
+# UndefinedBehaviorSanitizer build; then the tests that run threads of their own in a ThreadSanitizer
+# build; last, fuzzes what the game reads for a bounded time (FUZZ_SECONDS, 60 by default). Exits
+# non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,12 +23,17 @@ run_suite() {
 
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZIB_SANITIZE=ON -DZIB_BUILD_BENCHMARKS=OFF
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_TSAN=ON -DZIB_BUILD_BENCHMARKS=OFF
 scripts/fuzz.sh --configure
 # Before building: a header or library that only this machine has must fail here, by name.
-scripts/check-deps.py build build-asan build-fuzz
+scripts/check-deps.py build build-asan build-tsan build-fuzz
 
 run_suite build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 run_suite build-asan
+cmake --build build-tsan -j "$jobs" --target zib_thread_tests
+echo "== tests that run threads, in build-tsan"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads || status=1
 echo "== fuzzing"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
 

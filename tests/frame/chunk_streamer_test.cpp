@@ -1,0 +1,172 @@
+// The chunk streamer with worker threads: whatever the world does meanwhile (edits, the centre moving
+// away), once nothing waits every chunk in range has been handed the mesh that its cells give now;
+// chunks in view come first; an edit's meshes are handed out in the update that follows it.
+
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chunk_streamer.hpp"
+#include "util/camera.hpp"
+
+namespace {
+
+using namespace voxel_grid;
+using namespace std::chrono_literals;
+
+// The frustum of a camera at the centre of a chunk, looking along +x.
+util::frustum looking_along_x(const chunk_coord& from) {
+    util::Camera cam;
+    cam.pos = glm::vec3(to_world_coord(from).x + 8.0f, 10.0f, to_world_coord(from).z + 8.0f);
+    cam.dir = glm::vec3(1.0f, 0.0f, 0.0f);
+    return util::frustum(cam.projectionMatrix() * cam.viewMatrix());
+}
+
+struct streamed_world {
+    chunked_voxel_grid world;
+    chunk_streamer streamer;
+    // The last mesh handed out for each chunk, and the order of first hand-outs.
+    std::map<chunk_coord, chunk_mesh> handed_out;
+    std::vector<chunk_coord> order;
+
+    explicit streamed_world(std::size_t threads) : streamer(threads) {}
+
+    // One frame: an update, then every mesh there is.
+    void frame(const chunk_coord& centre, const view_range& range) {
+        streamer.update(world, centre, range, looking_along_x(centre));
+        for (const chunk_coord& gone : streamer.take_forgotten())
+            handed_out.erase(gone);
+        while (auto mesh = streamer.next_mesh(world)) {
+            if (!handed_out.contains(mesh->coord))
+                order.push_back(mesh->coord);
+            handed_out[mesh->coord] = std::move(mesh->mesh);
+        }
+    }
+
+    bool settle(const chunk_coord& centre, const view_range& range) {
+        for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+             std::chrono::steady_clock::now() < give_up;) {
+            frame(centre, range);
+            if (streamer.waiting() == 0)
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    // Every chunk in range holds the mesh a build from the world's cells gives now.
+    void expect_current(const chunk_coord& centre, const view_range& range) {
+        std::size_t checked = 0;
+        for (int x = -range.horizontal; x <= range.horizontal; ++x)
+            for (int y = -range.vertical; y <= range.vertical; ++y)
+                for (int z = -range.horizontal; z <= range.horizontal; ++z) {
+                    const chunk_coord c(centre.x + x, centre.y + y, centre.z + z);
+                    ASSERT_TRUE(handed_out.contains(c)) << c.x << "," << c.y << "," << c.z;
+                    EXPECT_EQ(handed_out.at(c).vertices_by_texture,
+                              build_chunk_mesh(chunk_neighbourhood(world, c)).vertices_by_texture)
+                        << c.x << "," << c.y << "," << c.z;
+                    ++checked;
+                }
+        EXPECT_EQ(checked, range.chunk_count());
+        EXPECT_EQ(handed_out.size(), range.chunk_count()); // nothing out of range kept
+    }
+};
+
+TEST(chunk_streamer, settles_on_current_meshes_through_edits_and_moves) {
+    for (const std::size_t threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        streamed_world s(threads);
+        const view_range range{3, 2};
+        std::mt19937 random(threads);
+        std::uniform_int_distribution<int> cell(-40, 40), height(-4, 12);
+        const cube_template red("red_cube");
+        chunk_coord centre(0, 0, 0);
+        for (int frame = 0; frame < 60; ++frame) {
+            // Edits while the workers build, many on chunk borders; and two moves of the centre.
+            for (int i = 0; i < 3; ++i) {
+                const world_coord at(cell(random), height(random), cell(random));
+                s.world.set(at, i % 2 == 0 ? red : cube_template());
+                s.world.set(world_coord(16 * (at.x / 16), at.y, at.z), red);
+            }
+            // A cube in every chunk of the terrain's layer, while meshes of many are being built.
+            if (frame % 20 == 3)
+                for (int x = -4; x <= 4; ++x)
+                    for (int z = -4; z <= 4; ++z)
+                        s.world.set(world_coord(16 * (centre.x + x) + 8, 12, 16 * (centre.z + z) + 8), red);
+            if (frame == 20)
+                centre = chunk_coord(1, 0, 0);
+            if (frame == 40)
+                centre = chunk_coord(-2, 0, 3);
+            s.frame(centre, range);
+        }
+        ASSERT_TRUE(s.settle(centre, range));
+        s.expect_current(centre, range);
+    }
+}
+
+TEST(chunk_streamer, chunks_in_view_come_first_nearest_first) {
+    streamed_world s(1);
+    const chunk_coord centre(0, 0, 0);
+    const view_range range{5, 2};
+    ASSERT_TRUE(s.settle(centre, range));
+    const util::frustum view = looking_along_x(centre);
+    std::vector<chunk_coord> terrain; // chunks with cubes, in the order they were handed out
+    for (const chunk_coord& c : s.order)
+        if (!s.handed_out.at(c).vertices_by_texture.empty())
+            terrain.push_back(c);
+    ASSERT_GT(terrain.size(), 60u); // most of the 121 chunks of the layer the terrain fills
+    const auto in_view = [&view](const chunk_coord& c) {
+        const auto [low, high] = chunk_box(c);
+        return view.may_see(low, high);
+    };
+    // Mean place in the order of the chunks in view and of those behind; the mean distance of the first
+    // and of the second half of the chunks in view.
+    double rank_in_view = 0, rank_behind = 0;
+    std::vector<int> distances_in_view;
+    for (std::size_t i = 0; i < terrain.size(); ++i) {
+        if (in_view(terrain[i])) {
+            rank_in_view += static_cast<double>(i);
+            distances_in_view.push_back(terrain[i].x * terrain[i].x + terrain[i].z * terrain[i].z);
+        } else {
+            rank_behind += static_cast<double>(i);
+        }
+    }
+    const std::size_t behind = terrain.size() - distances_in_view.size();
+    ASSERT_GT(behind, 10u);
+    ASSERT_GT(distances_in_view.size(), 10u);
+    EXPECT_LT(rank_in_view / static_cast<double>(distances_in_view.size()),
+              rank_behind / static_cast<double>(behind));
+    const std::size_t half = distances_in_view.size() / 2;
+    const auto mean = [](auto from, auto to) {
+        return std::accumulate(from, to, 0.0) / static_cast<double>(std::distance(from, to));
+    };
+    EXPECT_LT(mean(distances_in_view.begin(), distances_in_view.begin() + static_cast<std::ptrdiff_t>(half)),
+              mean(distances_in_view.begin() + static_cast<std::ptrdiff_t>(half), distances_in_view.end()));
+}
+
+TEST(chunk_streamer, an_edit_is_handed_out_in_the_update_after_it_with_the_neighbour_across_the_border) {
+    streamed_world s(2);
+    const chunk_coord centre(0, 0, 0);
+    const view_range range{2, 2};
+    ASSERT_TRUE(s.settle(centre, range));
+    // The cube at x = 15 (chunk 0) goes, baring the face of the one at x = 16 (chunk 1).
+    s.world.set(world_coord(15, 3, 5), cube_template());
+    s.streamer.update(s.world, centre, range, looking_along_x(centre));
+    std::set<chunk_coord> handed;
+    while (s.streamer.next_is_urgent()) {
+        auto mesh = s.streamer.next_mesh(s.world);
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->mesh.vertices_by_texture,
+                  build_chunk_mesh(chunk_neighbourhood(s.world, mesh->coord)).vertices_by_texture);
+        handed.insert(mesh->coord);
+    }
+    EXPECT_EQ(handed, (std::set<chunk_coord>{chunk_coord(0, 0, 0), chunk_coord(1, 0, 0)}));
+}
+
+} // namespace
