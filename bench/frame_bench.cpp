@@ -5,6 +5,7 @@
 // over the frame, and the camera positions drawn per second while walking, with and without --smooth.
 // Needs a display: run it through scripts/with-display.sh.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -103,6 +104,67 @@ BENCHMARK(batched_frame_at_view_distance)
     ->UseRealTime()
     ->MinTime(2.0);
 
+// Streaming while walking: the eye moves along +x at walking speed (8 cubes a second) for 16 s, with
+// one worker thread and the view distance of arg 0; every frame is drawn and finished. Counted: the
+// frames per second, and for each crossing into another chunk the time until every chunk in range had
+// its mesh again (settle), which bounds how long a chunk that entered the range waited to appear.
+void streaming_while_walking(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    const voxel_grid::view_range saved = app.drawn_range;
+    const glm::vec3 start = app.player.position;
+    app.frame = application::frame_path::batched;
+    app.drawn_range = voxel_grid::view_range::for_view_distance(static_cast<int>(state.range(0)));
+    app.batched_frame.use_worker_threads(1);
+    app.cam.dir = glm::normalize(glm::vec3(1.0f, -0.1f, 0.2f));
+    using clock = std::chrono::steady_clock;
+    const auto settle_first = clock::now() + std::chrono::seconds(20);
+    do
+        game.frame();
+    while (app.batched_frame.last_frame().chunks_waiting > 0 && clock::now() < settle_first);
+    glFinish();
+
+    double longest_settle = 0, settle_sum = 0, frames = 0, walked_seconds = 0;
+    int crossings = 0;
+    for (auto _ : state) {
+        const clock::time_point begin = clock::now();
+        clock::time_point crossed = begin;
+        bool waiting = false;
+        auto chunk =
+            voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(app.player.position)).first;
+        for (clock::time_point now = begin; now - begin < std::chrono::seconds(16); now = clock::now()) {
+            app.player.position.x = start.x + 8.0f * std::chrono::duration<float>(now - begin).count();
+            const auto here =
+                voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(app.player.position)).first;
+            if (here != chunk) {
+                chunk = here;
+                crossed = now;
+                waiting = true;
+                ++crossings;
+            }
+            game.frame();
+            glFinish();
+            ++frames;
+            if (waiting && app.batched_frame.last_frame().chunks_waiting == 0) {
+                const double settle = std::chrono::duration<double>(clock::now() - crossed).count();
+                longest_settle = std::max(longest_settle, settle);
+                settle_sum += settle;
+                waiting = false;
+            }
+        }
+        walked_seconds += std::chrono::duration<double>(clock::now() - begin).count();
+    }
+    state.counters["fps"] = frames / walked_seconds;
+    state.counters["crossings"] = crossings;
+    state.counters["longest_settle_ms"] = 1000 * longest_settle;
+    state.counters["mean_settle_ms"] = crossings > 0 ? 1000 * settle_sum / crossings : 0;
+    app.player.position = start;
+    app.drawn_range = saved;
+    app.batched_frame.use_worker_threads(0);
+    game.frame();
+}
+BENCHMARK(streaming_while_walking)->Arg(2)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
+
 // While an instance lives, the GL calls of the batched frame do nothing, so what is timed is the
 // renderer's own work: visiting the displays, checking change stamps, the frustum test, bookkeeping.
 struct gl_calls_stubbed {
@@ -128,8 +190,8 @@ void batched_frame_cpu_work(benchmark::State& state) {
     const auto coord = voxel_grid::world_coord::fromGlmVec3(app.player.position);
     const gl_calls_stubbed stubs;
     for (auto _ : state)
-        app.batched_frame.draw(app.world, coord, app.drawn_range, projection_view,
-                               game.scene.cubeShader, game.textures);
+        app.batched_frame.draw(app.world, coord, app.drawn_range, projection_view, game.scene.cubeShader,
+                               game.textures);
     state.counters["chunks_in_range"] = static_cast<double>(app.batched_frame.last_frame().chunks_in_range);
     state.counters["chunks_rebuilt"] = static_cast<double>(app.batched_frame.last_frame().chunks_rebuilt);
 }
