@@ -1,5 +1,8 @@
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -157,6 +160,20 @@ TEST(chunk_blob, decoder_refuses_every_bound_broken) {
             EXPECT_NE(std::string(error.what()).find(d.reason), std::string::npos) << error.what();
         }
     }
+}
+
+// The fuzzer starts from these; a format change must bring new ones.
+TEST(chunk_blob, fuzz_seeds_are_valid_blobs) {
+    const std::filesystem::path seeds = std::filesystem::path(ZIB_FUZZ_CORPUS) / "chunk_blob";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+        SCOPED_TRACE(entry.path().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const bytes blob{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NO_THROW(decode_chunk_blob(blob));
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
 
 } // namespace

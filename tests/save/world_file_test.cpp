@@ -320,6 +320,20 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
     }
 }
 
+// The fuzzer starts from these; a format change must bring new ones. Opened as copies: opening may
+// write.
+TEST_F(world_folder, fuzz_seeds_are_valid_worlds) {
+    int count = 0;
+    for (const auto& seed : fs::directory_iterator(fs::path(ZIB_FUZZ_CORPUS) / "world_file")) {
+        SCOPED_TRACE(seed.path().string());
+        const fs::path copy = folder / seed.path().filename();
+        fs::copy_file(seed.path(), copy);
+        EXPECT_NO_THROW(saved_world{copy});
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
+
 // Another process playing a world, its standard output read line by line; killed at the end if still
 // running.
 class game_process {
