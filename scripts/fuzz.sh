@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Fuzzes what the game reads from disk: builds every tests/fuzz/*_fuzz.cpp target with clang, libFuzzer,
 # ASan and UBSan in build-fuzz/, and runs each for SECONDS (default 60) on a copy of its seed corpus,
-# tests/fuzz/corpus/<target without _fuzz>/. Exits non-zero on a crash, a leak, a sanitizer report, an
-# input slower than the per-input timeout, or more memory than the limits; the input is kept under
+# tests/fuzz/corpus/<target without _fuzz>/, with tests/fuzz/<target without _fuzz>.dict as its
+# dictionary when there is one. The targets run one after another, so the whole run takes SECONDS times
+# the number of targets, plus the build. Exits non-zero on a crash, a leak, a sanitizer report, an input
+# slower than the per-input timeout, or more memory than the limits; the input is kept under
 # build-fuzz/artifacts/.
 #
 # usage: scripts/fuzz.sh [SECONDS]
@@ -24,6 +26,7 @@ targets=()
 for source in tests/fuzz/*_fuzz.cpp; do
   targets+=("$(basename "$source" .cpp)")
 done
+echo "== fuzzing ${#targets[@]} targets for $seconds s each"
 cmake --build "$build" --target "${targets[@]}"
 
 work=$(mktemp -d)
@@ -39,13 +42,18 @@ for target in "${targets[@]}"; do
   corpus="$work/corpus_$name"
   mkdir -p "$corpus"
   cp tests/fuzz/corpus/"$name"/* "$corpus"/
-  echo "== $target: $seconds s from $(ls "$corpus" | wc -l) seeds"
+  dictionary=()
+  if [ -f "tests/fuzz/$name.dict" ]; then
+    dictionary=(-dict="tests/fuzz/$name.dict")
+  fi
+  echo "== $target: $seconds s from $(ls "$corpus" | wc -l) seeds${dictionary:+ with $name.dict}"
   # -timeout: seconds for one input; -rss_limit_mb: the whole process; -malloc_limit_mb: one allocation.
-  # The decoder's own cap keeps a single allocation near 128 MiB, so 512 MB means a cap was bypassed.
+  # The texture decoder's cap keeps a single allocation near 128 MiB and a chunk blob stays under 300 KB,
+  # so 512 MB means a cap was bypassed.
   rc=0
   "$build/tests/fuzz/$target" "$corpus" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -dict=tests/fuzz/png.dict -detect_leaks=1 -print_final_stats=1 \
+    "${dictionary[@]}" -detect_leaks=1 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" >"$work/$target.log" 2>&1 || rc=$?
   # The last status line (cov, ft, corp) and the average speed, in one line.
   echo "== $target:" \

@@ -1,0 +1,98 @@
+#pragma once
+// A world kept in a file while the game plays, as the frame thread sees it: what was saved is read back
+// from memory, never from the disk, and every save goes to the writer thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chunk_blob.hpp"
+#include "coord.hpp"
+#include "voxel_grid.hpp"
+#include "world_file.hpp"
+#include "world_writer.hpp"
+
+namespace world_save {
+
+// Every call comes from one thread, the frame thread; only the writer inside runs elsewhere.
+class saved_world {
+public:
+    // Opens (or creates) the file as world_file does, throwing world_file_error.
+    explicit saved_world(const std::filesystem::path& file,
+                         std::chrono::milliseconds max_delay = world_writer::default_max_delay)
+        : saved_world(world_file(file), max_delay) {}
+
+    saved_world(const saved_world&) = delete;
+    saved_world& operator=(const saved_world&) = delete;
+
+    // The player as the file held it at open; none for a new world.
+    const std::optional<player_state>& player() const { return saved_.player; }
+
+    // Whether a copy of the chunk was saved, in the file or since.
+    bool has_chunk(const voxel_grid::chunk_coord& coord) const { return saved_.chunks.contains(coord); }
+
+    // Sets every cell of `chunk` from the latest saved copy and returns true; returns false and leaves
+    // `chunk` alone when none was saved (generate it then). A copy saved a moment ago and not yet
+    // written comes back the same: this reads memory only.
+    bool restore_chunk(const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) const {
+        const auto found = saved_.chunks.find(coord);
+        if (found == saved_.chunks.end())
+            return false;
+        fill_chunk(decode_chunk_blob(found->second), chunk);
+        return true;
+    }
+
+    // Keeps the chunk's cells as they are now; they reach the file within max_delay and a commit. Throws
+    // std::invalid_argument for what no world file may hold: a chunk beyond the cells of int
+    // coordinates (set never changes one) or a cube name encode_chunk_blob refuses.
+    void save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
+        if (!is_storable(coord))
+            throw std::invalid_argument("a chunk beyond the world's edge");
+        std::vector<std::uint8_t> blob = encode_chunk_blob(chunk);
+        world_batch batch;
+        batch.chunks.emplace(coord, blob);
+        saved_.chunks.insert_or_assign(coord, std::move(blob));
+        writer_.submit(std::move(batch));
+    }
+
+    // Keeps the player as it is now, unless nothing changed since the last call. A state no world may
+    // hold (see is_storable) is not kept: returns false.
+    bool save_player(const player_state& player) {
+        if (!is_storable(player))
+            return false;
+        if (player != last_player_) {
+            last_player_ = player;
+            world_batch batch;
+            batch.player = player;
+            writer_.submit(std::move(batch));
+        }
+        return true;
+    }
+
+    // Waits until everything saved so far has been written or has failed; then failure() says which.
+    void flush() { writer_.flush(); }
+
+    // See world_writer::failure.
+    std::optional<std::string> failure() const { return writer_.failure(); }
+
+    const std::string& name() const { return name_; }
+
+private:
+    saved_world(world_file file, std::chrono::milliseconds max_delay)
+        : name_(file.name()), saved_(file.take_contents()), last_player_(saved_.player),
+          writer_(std::move(file), max_delay) {}
+
+    std::string name_;
+    // The player as at open, and the latest blob of every chunk saved: read at open, replaced at every
+    // save_chunk.
+    world_contents saved_;
+    std::optional<player_state> last_player_;
+    world_writer writer_; // last: its thread ends, after a final commit, before the rest goes
+};
+
+} // namespace world_save

@@ -1,0 +1,499 @@
+#pragma once
+// A world file: the SQLite database keeping the chunks the player changed and the player, owned by one
+// running game at a time. Opening checks all of it and refuses a file that fails any check, untouched.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
+
+#include "chunk_blob.hpp"
+#include "coord.hpp"
+#include "sqlite_handle.hpp"
+#include "voxel_grid.hpp"
+
+namespace world_save {
+
+inline constexpr std::int32_t world_application_id = 0x5A494233; // "ZIB3"
+inline constexpr std::int64_t world_format_version = 1;
+// Unchanged chunks are generated again rather than stored, so a world only makes sense with the
+// generator that made its terrain.
+inline constexpr std::int64_t terrain_generator_version = 1;
+// Reading a file costs time and memory in proportion to its size; no world the game writes comes near.
+inline constexpr std::int64_t max_world_file_bytes = std::int64_t{1} << 30;
+// Chunk coordinates whose cells all have int coordinates: exactly the chunks the game can reach.
+inline constexpr std::int64_t min_chunk_coordinate = std::numeric_limits<int>::min() / voxel_grid::chunk_size;
+inline constexpr std::int64_t max_chunk_coordinate = std::numeric_limits<int>::max() / voxel_grid::chunk_size;
+// Beyond this the int cell coordinates the game derives from a position would overflow.
+inline constexpr double max_player_coordinate = 1 << 30;
+// Well below the second within which a second game must be told that the world is taken.
+inline constexpr int lock_wait_ms = 250;
+
+// A world file that cannot be opened or written. The message names the file, says what is wrong and
+// what became of the file.
+struct world_file_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct player_state {
+    glm::vec3 position{0.0f, 0.0f, 0.0f};
+    glm::vec3 view{0.0f, 0.0f, -1.0f};
+    voxel_grid::cube_template chosen;
+
+    bool operator==(const player_state&) const = default;
+};
+
+// What a file may hold for the player: finite numbers the game can use, a view direction of about unit
+// length, and a cube name a blob could hold.
+inline bool is_storable(const player_state& player) {
+    for (int i = 0; i < 3; ++i) {
+        if (!std::isfinite(player.position[i]) || std::abs(player.position[i]) > max_player_coordinate)
+            return false;
+        if (!std::isfinite(player.view[i]) || std::abs(player.view[i]) > 2.0f)
+            return false;
+    }
+    const float length = glm::length(player.view);
+    return length >= 0.5f && length <= 2.0f && is_storable_name(player.chosen.textureName);
+}
+
+inline bool is_storable(const voxel_grid::chunk_coord& coord) {
+    for (const std::int64_t v : {coord.x, coord.y, coord.z})
+        if (v < min_chunk_coordinate || v > max_chunk_coordinate)
+            return false;
+    return true;
+}
+
+// Chunk blobs by chunk coordinate.
+using chunk_blob_map = std::map<voxel_grid::chunk_coord, std::vector<std::uint8_t>>;
+
+// Changes to write in one transaction.
+struct world_batch {
+    chunk_blob_map chunks;
+    std::optional<player_state> player;
+
+    bool empty() const { return chunks.empty() && !player; }
+
+    // Lays `newer` over this batch: its chunks and its player replace the ones here.
+    void take_newer(world_batch&& newer) {
+        for (auto& [coord, blob] : newer.chunks)
+            chunks.insert_or_assign(coord, std::move(blob));
+        if (newer.player)
+            player = std::move(newer.player);
+    }
+};
+
+// What a file held when it was opened, every part of it checked.
+struct world_contents {
+    std::optional<player_state> player;
+    chunk_blob_map chunks;
+};
+
+class world_file {
+public:
+    // Opens `path`, creating it (and nothing else) when it is missing, takes it for this game alone and
+    // reads all it holds. Throws world_file_error, and leaves the file as it was, when the file or its
+    // folder is missing, read-only or not a file; it is not a world of this format (not SQLite, another
+    // program's, a newer version, another terrain generator); anything in it is damaged or out of
+    // bounds; or another game has it open.
+    explicit world_file(const std::filesystem::path& path) : name_(path.string()) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path file = fs::absolute(path, error);
+        if (error)
+            throw refusal("its path cannot be made absolute: " + error.message());
+        const fs::path folder = file.parent_path();
+        const fs::file_status folder_status = fs::status(folder, error);
+        if (!fs::exists(folder_status))
+            throw refusal("its folder " + folder.string() + " does not exist");
+        if (!fs::is_directory(folder_status))
+            throw refusal(folder.string() + " is not a folder");
+        const fs::file_status file_status = fs::status(file, error);
+        existed_ = fs::exists(file_status);
+        const bool existed = existed_;
+        if (existed && fs::is_directory(file_status))
+            throw refusal("it is a folder");
+        if (existed && !fs::is_regular_file(file_status))
+            throw refusal("it is not a regular file");
+        if (existed && !writable(file, W_OK))
+            throw refusal("it is read-only");
+        // The write-ahead log is created beside the file.
+        if (!writable(folder, W_OK | X_OK))
+            throw refusal("its folder " + folder.string() + " is read-only");
+
+        const std::vector<fs::path> companions{fs::path(file.string() + "-wal"),
+                                               fs::path(file.string() + "-shm"),
+                                               fs::path(file.string() + "-journal")};
+        std::vector<bool> companion_existed;
+        for (const fs::path& companion : companions)
+            companion_existed.push_back(fs::exists(companion, error));
+        // Only what this open created goes, and while the connection still holds the file: once it lets
+        // go, another game may make files of its own there. After a lock failure nothing goes, as the
+        // files are another game's. A log left by a game that was killed stays for the next open to
+        // take in.
+        const auto tidy = [&](bool blocked) {
+            statements_ = {};
+            if (!blocked) {
+                if (!existed)
+                    fs::remove(file, error);
+                for (std::size_t i = 0; i < companions.size(); ++i)
+                    if (!companion_existed[i])
+                        fs::remove(companions[i], error);
+            }
+            db_.reset();
+        };
+        try {
+            open(file.string(), existed, existed && fs::file_size(file, error) == 0);
+        } catch (const sqlite_failure& failure) {
+            tidy(failure.code == SQLITE_BUSY || failure.code == SQLITE_LOCKED);
+            throw refusal(reason_for(failure));
+        } catch (...) {
+            tidy(false);
+            throw;
+        }
+    }
+
+    // The player and chunks the file held at open; a second call returns nothing.
+    world_contents take_contents() { return std::exchange(contents_, {}); }
+
+    // Writes the batch in one transaction: all of it or, on failure, none. Throws world_file_error.
+    void write(const world_batch& batch) {
+        sqlite3* const db = db_.get();
+        try {
+            if (batch.player && !is_storable(*batch.player))
+                throw sqlite_failure(SQLITE_MISUSE, "the player's state is not one a world can keep");
+            exec(db, "BEGIN IMMEDIATE");
+            for (const auto& [coord, blob] : batch.chunks) {
+                sqlite3_stmt* const put = statements_.put_chunk.get();
+                sqlite3_bind_int(put, 1, coord.x);
+                sqlite3_bind_int(put, 2, coord.y);
+                sqlite3_bind_int(put, 3, coord.z);
+                sqlite3_bind_blob64(put, 4, blob.data(), blob.size(), SQLITE_STATIC);
+                run_once(put);
+            }
+            if (batch.player) {
+                const player_state& player = *batch.player;
+                sqlite3_stmt* const put = statements_.put_player.get();
+                for (int i = 0; i < 3; ++i) {
+                    sqlite3_bind_double(put, 1 + i, player.position[i]);
+                    sqlite3_bind_double(put, 4 + i, player.view[i]);
+                }
+                sqlite3_bind_text(put, 7, player.chosen.textureName.c_str(),
+                                  static_cast<int>(player.chosen.textureName.size()), SQLITE_STATIC);
+                sqlite3_bind_int(put, 8, player.chosen.is_passable ? 1 : 0);
+                run_once(put);
+            }
+            exec(db, "COMMIT");
+        } catch (const sqlite_failure& failure) {
+            if (!sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw world_file_error("The world file " + name_ + " could not be saved: " + failure.what() +
+                                   ". The changes stay in the game, and saving them is tried again.");
+        }
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    static constexpr const char* meta_table =
+        "CREATE TABLE meta(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID, STRICT";
+    static constexpr const char* player_table =
+        "CREATE TABLE player(id INTEGER NOT NULL PRIMARY KEY CHECK (id = 0), x REAL NOT NULL, y REAL NOT "
+        "NULL, z REAL NOT NULL, view_x REAL NOT NULL, view_y REAL NOT NULL, view_z REAL NOT NULL, cube TEXT "
+        "NOT NULL, cube_passable INTEGER NOT NULL CHECK (cube_passable IN (0, 1))) STRICT";
+    static constexpr const char* chunks_table =
+        "CREATE TABLE chunks(x INTEGER NOT NULL, y INTEGER NOT NULL, z INTEGER NOT NULL, cells BLOB NOT "
+        "NULL, PRIMARY KEY (x, y, z)) WITHOUT ROWID, STRICT";
+
+    struct prepared {
+        sqlite_statement put_chunk;
+        sqlite_statement put_player;
+    };
+
+    world_file_error refusal(const std::string& reason) const {
+        return world_file_error("The world file " + name_ + " was not opened: " + reason + ". " +
+                                (existed_ ? "The file was left as it was." : "Nothing was created."));
+    }
+
+    static std::string reason_for(const sqlite_failure& failure) {
+        switch (failure.code) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "another running game (or another program) has it open";
+        case SQLITE_NOTADB:
+            return "it is not an SQLite database";
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN:
+            return std::string("it cannot be opened for writing (SQLite: ") + failure.what() + ")";
+        case SQLITE_CORRUPT:
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+            return std::string("it is damaged (SQLite: ") + failure.what() + ")";
+        default:
+            return std::string("SQLite failed on it: ") + failure.what();
+        }
+    }
+
+    // Root may write even where no write permission is set; a mode without any write bit is still
+    // taken as the owner's wish that the file (or folder) stays as it is.
+    static bool writable(const std::filesystem::path& path, int access_mode) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) != 0 &&
+               ::access(path.c_str(), access_mode) == 0;
+    }
+
+    static void run_once(sqlite3_stmt* statement) {
+        if (sqlite3_step(statement) == SQLITE_DONE) {
+            sqlite3_reset(statement);
+            return;
+        }
+        const sqlite_failure failure = failure_of(sqlite3_db_handle(statement));
+        sqlite3_reset(statement);
+        throw failure;
+    }
+
+    // `empty`: an existing file of no bytes, made for a new world (by mktemp, say).
+    void open(const std::string& file, bool existed, bool empty) {
+        db_ = open_connection(file, SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE));
+        sqlite3* const db = db_.get();
+        harden(db);
+        // The lock is taken by the first transaction and never given back while the game runs: a second
+        // game waits lock_wait_ms for it, then is refused, and the first never notices.
+        exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+        if (!existed || empty) {
+            use_write_ahead_log(db);
+            create(db);
+        } else {
+            // Writes nothing to a file that has pages; SQLite would write a first page into an empty one.
+            exec(db, "BEGIN EXCLUSIVE; COMMIT");
+            check(db);
+            read(db);
+            use_write_ahead_log(db);
+        }
+        statements_.put_chunk =
+            prepare(db, "INSERT OR REPLACE INTO chunks(x, y, z, cells) VALUES (?, ?, ?, ?)");
+        statements_.put_player =
+            prepare(db, "INSERT OR REPLACE INTO player(id, x, y, z, view_x, view_y, view_z, "
+                        "cube, cube_passable) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?)");
+        // Accepted: closing may now fold the log into the file.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    }
+
+    // SQLite's advice for databases from elsewhere ("Defense Against the Dark Arts"): no schema code with
+    // side effects, no triggers, views or extensions, small limits on everything a query can hold.
+    static void harden(sqlite3* db) {
+        const int on_off[][2] = {
+            {SQLITE_DBCONFIG_DEFENSIVE, 1},
+            {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+            {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+            {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+            {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+            {SQLITE_DBCONFIG_DQS_DDL, 0},
+            {SQLITE_DBCONFIG_DQS_DML, 0},
+            // Until the file is accepted, closing must not fold a log left by a killed game into it.
+            {SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1},
+        };
+        for (const auto& [option, value] : on_off)
+            if (sqlite3_db_config(db, option, value, nullptr) != SQLITE_OK)
+                throw failure_of(db);
+        const int limits[][2] = {
+            {SQLITE_LIMIT_LENGTH, 1'000'000},
+            {SQLITE_LIMIT_SQL_LENGTH, 100'000},
+            {SQLITE_LIMIT_COLUMN, 100},
+            {SQLITE_LIMIT_EXPR_DEPTH, 10},
+            {SQLITE_LIMIT_COMPOUND_SELECT, 3},
+            {SQLITE_LIMIT_VDBE_OP, 25'000},
+            {SQLITE_LIMIT_FUNCTION_ARG, 8},
+            {SQLITE_LIMIT_ATTACHED, 0},
+            {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50},
+            {SQLITE_LIMIT_VARIABLE_NUMBER, 10},
+            {SQLITE_LIMIT_TRIGGER_DEPTH, 10},
+            {SQLITE_LIMIT_WORKER_THREADS, 0},
+        };
+        static_assert(max_chunk_blob_bytes < 1'000'000);
+        for (const auto& [limit, value] : limits)
+            sqlite3_limit(db, limit, value);
+        sqlite3_busy_timeout(db, lock_wait_ms);
+        exec(db, "PRAGMA cell_size_check=ON; PRAGMA mmap_size=0");
+    }
+
+    // Commits append to a log instead of rewriting pages, so a kill at any moment leaves a whole file;
+    // NORMAL skips the sync at each commit, which only a power cut (not a crash) can make count.
+    static void use_write_ahead_log(sqlite3* db) {
+        const sqlite_statement mode = prepare(db, "PRAGMA journal_mode=WAL");
+        if (!step(mode.get()) ||
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0))) != "wal")
+            throw sqlite_failure(SQLITE_ERROR, "the write-ahead log cannot be used");
+        exec(db, "PRAGMA synchronous=NORMAL");
+    }
+
+    static void create(sqlite3* db) {
+        const std::string sql =
+            "BEGIN EXCLUSIVE; PRAGMA application_id=" + std::to_string(world_application_id) +
+            "; PRAGMA user_version=" + std::to_string(world_format_version) + "; " + meta_table + "; " +
+            player_table + "; " + chunks_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
+            std::to_string(world_format_version) + "), ('terrain', " +
+            std::to_string(terrain_generator_version) + "); COMMIT";
+        exec(db, sql.c_str());
+    }
+
+    // Everything but the rows: what the file is, its version, its size, its tables, its pages.
+    void check(sqlite3* db) const {
+        const std::int64_t application_id = pragma_integer(db, "PRAGMA application_id");
+        if (application_id != world_application_id)
+            throw refusal("it is an SQLite database of another program, not a ZIB world (application_id " +
+                          std::to_string(application_id) + ", a world's is " +
+                          std::to_string(world_application_id) + ")");
+        const std::int64_t version = pragma_integer(db, "PRAGMA user_version");
+        if (version > world_format_version)
+            throw refusal("it has world format version " + std::to_string(version) +
+                          ", newer than this game's version " + std::to_string(world_format_version) +
+                          ": it needs a newer game");
+        if (version != world_format_version)
+            throw refusal("it has world format version " + std::to_string(version) +
+                          ", which no game wrote; this game's version is " +
+                          std::to_string(world_format_version));
+        const std::int64_t bytes =
+            pragma_integer(db, "PRAGMA page_count") * pragma_integer(db, "PRAGMA page_size");
+        if (bytes > max_world_file_bytes)
+            throw refusal("it holds " + std::to_string(bytes) + " bytes, more than a world's limit of " +
+                          std::to_string(max_world_file_bytes));
+
+        // Exactly these tables, word for word: nothing else is ever read or run.
+        const sqlite_statement schema =
+            prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
+        const std::vector<std::string> expected{"table", "chunks", "chunks", chunks_table,
+                                                "table", "meta",   "meta",   meta_table,
+                                                "table", "player", "player", player_table};
+        std::vector<std::string> found;
+        while (step(schema.get()) && found.size() <= expected.size())
+            for (int column = 0; column < 4; ++column) {
+                const unsigned char* text = sqlite3_column_text(schema.get(), column);
+                found.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+        if (found != expected)
+            throw refusal("its tables are not those of a ZIB world");
+
+        const sqlite_statement integrity = prepare(db, "PRAGMA integrity_check(1)");
+        const std::string verdict = step(integrity.get()) ? text_of(integrity.get(), 0) : "no answer";
+        if (verdict != "ok")
+            throw refusal("it is damaged (SQLite's integrity check: " + printable(verdict) + ")");
+
+        const sqlite_statement meta = prepare(db, "SELECT key, value FROM meta ORDER BY key");
+        std::map<std::string, std::int64_t> values;
+        while (step(meta.get()) && values.size() < 3)
+            values[text_of(meta.get(), 0)] = integer_of(meta.get(), 1);
+        if (values.size() != 2 || !values.contains("format") || !values.contains("terrain") ||
+            values["format"] != world_format_version)
+            throw refusal("it is damaged (its meta table does not match its format version)");
+        if (values["terrain"] != terrain_generator_version)
+            throw refusal("its terrain comes from generator version " + std::to_string(values["terrain"]) +
+                          ", but this game's generator is version " +
+                          std::to_string(terrain_generator_version));
+    }
+
+    // The rows: the player, and every chunk's blob decoded once so that a bad one is refused now.
+    void read(sqlite3* db) {
+        const sqlite_statement player =
+            prepare(db, "SELECT id, x, y, z, view_x, view_y, view_z, cube, cube_passable FROM player");
+        while (step(player.get())) {
+            sqlite3_stmt* const row = player.get();
+            if (contents_.player || integer_of(row, 0) != 0)
+                throw refusal("it is damaged (its player table has more than one row)");
+            player_state state;
+            for (int i = 0; i < 3; ++i) {
+                state.position[i] = bounded_float(row, 1 + i, max_player_coordinate);
+                state.view[i] = bounded_float(row, 4 + i, 2.0);
+            }
+            const std::int64_t passable = integer_of(row, 8);
+            state.chosen = voxel_grid::cube_template(text_of(row, 7), passable == 1);
+            if (!is_storable(state) || (passable != 0 && passable != 1))
+                throw refusal("it is damaged (its player row holds values no game writes)");
+            contents_.player = std::move(state);
+        }
+
+        const sqlite_statement chunks = prepare(db, "SELECT x, y, z, cells FROM chunks");
+        while (step(chunks.get())) {
+            sqlite3_stmt* const row = chunks.get();
+            std::int64_t xyz[3];
+            for (int i = 0; i < 3; ++i) {
+                xyz[i] = integer_of(row, i);
+                if (xyz[i] < min_chunk_coordinate || xyz[i] > max_chunk_coordinate)
+                    throw refusal("it is damaged (it holds a chunk at a coordinate of " +
+                                  std::to_string(xyz[i]) + ", beyond the world's edge)");
+            }
+            // In range of int: checked just above.
+            const voxel_grid::chunk_coord coord(static_cast<int>(xyz[0]), static_cast<int>(xyz[1]),
+                                                static_cast<int>(xyz[2]));
+            if (sqlite3_column_type(row, 3) != SQLITE_BLOB)
+                throw refusal("it is damaged (" + chunk_name(coord) + " holds no blob)");
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 3));
+            const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(row, 3));
+            std::vector<std::uint8_t> blob(bytes, bytes + size);
+            try {
+                decode_chunk_blob(blob);
+            } catch (const chunk_blob_error& bad) {
+                throw refusal("it is damaged (" + chunk_name(coord) + " does not decode: " + bad.what() +
+                              ")");
+            }
+            contents_.chunks.insert_or_assign(coord, std::move(blob));
+        }
+    }
+
+    static std::string chunk_name(const voxel_grid::chunk_coord& coord) {
+        return "the chunk at " + std::to_string(coord.x) + ", " + std::to_string(coord.y) + ", " +
+               std::to_string(coord.z);
+    }
+
+    // SQLite's text may quote the file; only printable ASCII reaches a message.
+    static std::string printable(const std::string& text) {
+        std::string shown;
+        for (const char c : text.substr(0, 200))
+            shown += (c >= ' ' && c <= '~') ? c : ' ';
+        return shown;
+    }
+
+    // Column readers that refuse a value of the wrong type instead of converting it.
+    std::int64_t integer_of(sqlite3_stmt* row, int column) const {
+        if (sqlite3_column_type(row, column) != SQLITE_INTEGER)
+            throw refusal("it is damaged (a value is not an integer where one belongs)");
+        return sqlite3_column_int64(row, column);
+    }
+    std::string text_of(sqlite3_stmt* row, int column) const {
+        if (sqlite3_column_type(row, column) != SQLITE_TEXT)
+            throw refusal("it is damaged (a value is not text where text belongs)");
+        const int bytes = sqlite3_column_bytes(row, column);
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(row, column)),
+                           static_cast<std::size_t>(bytes));
+    }
+    // Converting a double outside float's range is undefined: the bound comes first.
+    float bounded_float(sqlite3_stmt* row, int column, double bound) const {
+        const int type = sqlite3_column_type(row, column);
+        const double value = sqlite3_column_double(row, column);
+        if ((type != SQLITE_FLOAT && type != SQLITE_INTEGER) || !std::isfinite(value) ||
+            std::abs(value) > bound)
+            throw refusal("it is damaged (its player row holds values no game writes)");
+        return static_cast<float>(value);
+    }
+
+    std::string name_;
+    bool existed_ = false;
+    world_contents contents_;
+    sqlite_connection db_;
+    prepared statements_; // after db_: finalised before the connection closes
+};
+
+} // namespace world_save

@@ -1,0 +1,108 @@
+// Writes the seed corpora of the save fuzzers with the game's own code: chunk blobs into
+// corpus/chunk_blob/ and small world files into corpus/world_file/, below the folder given (the
+// repository's tests/fuzz/corpus when run from the repository root). The seeds cover what the decoder
+// and the open handle differently: air, terrain, edits, passable kinds, a two-byte table, longest names,
+// a new world, a world with a player, chunks at the world's corners, and small pages.
+//
+// usage: make_save_corpus [CORPUS_FOLDER]
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "saved_world.hpp"
+#include "sqlite_handle.hpp"
+
+using namespace voxel_grid;
+using namespace world_save;
+namespace fs = std::filesystem;
+
+namespace {
+
+data_chunk terrain_dug_and_built() {
+    data_chunk chunk;
+    chunk.generate(chunk_coord(0, 0, 0));
+    chunk.set(intra_chunk_coord(0, 0, 0), cube_template());
+    chunk.set(intra_chunk_coord(4, 8, 4), cube_template("red_cube"));
+    chunk.set(intra_chunk_coord(5, 8, 4), cube_template("green_cube", true));
+    return chunk;
+}
+
+const std::vector<std::pair<const char*, std::function<data_chunk()>>> chunks = {
+    {"air", [] { return data_chunk(); }},
+    {"terrain",
+     [] {
+         data_chunk chunk;
+         chunk.generate(chunk_coord(-3, 0, 5));
+         return chunk;
+     }},
+    {"terrain_dug_and_built", terrain_dug_and_built},
+    {"300_kinds",
+     [] {
+         data_chunk chunk;
+         for (std::size_t i = 0; i < 600; ++i)
+             chunk.set(cell_at(i * 5), cube_template("k" + std::to_string(i % 300), i % 2 == 0));
+         return chunk;
+     }},
+    {"longest_names",
+     [] {
+         data_chunk chunk;
+         for (int y = 0; y < 3; ++y)
+             chunk.set(intra_chunk_coord(1, y, 2),
+                       cube_template(std::string(64, static_cast<char>('a' + y))));
+         return chunk;
+     }},
+};
+
+void write_file(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+const std::vector<std::pair<const char*, std::function<void(saved_world&)>>> worlds = {
+    {"new", [](saved_world&) {}},
+    {"player_and_an_edit",
+     [](saved_world& world) {
+         world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built());
+         world.save_player({{0.5f, 3.0f, 0.5f}, {0.6f, 0.0f, 0.8f}, cube_template("white_cube")});
+     }},
+    {"corners",
+     [](saved_world& world) {
+         data_chunk lone;
+         lone.set(intra_chunk_coord(15, 15, 15), cube_template("red_cube"));
+         world.save_chunk(chunk_coord(-134217728, -134217728, -134217728), lone);
+         world.save_chunk(chunk_coord(134217727, 134217727, 134217727), lone);
+         world.save_chunk(chunk_coord(-1, 0, 2), chunks[3].second());
+         world.save_player({{-1e6f, 0.0f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube", true)});
+     }},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path("tests/fuzz/corpus");
+    fs::create_directories(corpus / "chunk_blob");
+    fs::create_directories(corpus / "world_file");
+    for (const auto& [name, make] : chunks)
+        write_file(corpus / "chunk_blob" / name, encode_chunk_blob(make()));
+    for (const auto& [name, fill] : worlds) {
+        const fs::path file = corpus / "world_file" / (std::string(name) + ".zib");
+        fs::remove(file);
+        {
+            saved_world world(file);
+            fill(world);
+        }
+        // The same world in pages of 512 bytes: a file a quarter the size to mutate.
+        const fs::path small = corpus / "world_file" / (std::string(name) + "_small_pages.zib");
+        fs::copy_file(file, small, fs::copy_options::overwrite_existing);
+        const sqlite_connection db = open_connection(small.string(), SQLITE_OPEN_READWRITE);
+        exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM; PRAGMA journal_mode=WAL");
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() != "texture_image")
+            std::cout << entry.path().string() << ": " << entry.file_size() << " bytes\n";
+}

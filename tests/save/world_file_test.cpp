@@ -1,0 +1,483 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "saved_world.hpp"
+#include "sqlite_handle.hpp"
+
+using namespace voxel_grid;
+using namespace world_save;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+// FNV-1a over a file's bytes: a checksum that a changed byte changes.
+std::uint64_t checksum(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::istreambuf_iterator<char> byte(in), end; byte != end; ++byte)
+        hash = (hash ^ static_cast<unsigned char>(*byte)) * 1099511628211u;
+    return hash;
+}
+
+// Every file below a folder with its size and checksum, and every folder: what a refused open must
+// leave alone.
+using file_sums = std::map<std::string, std::pair<std::uintmax_t, std::uint64_t>>;
+file_sums snapshot(const fs::path& folder) {
+    file_sums all;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        all[entry.path().string()] = {entry.is_directory() ? 0 : entry.file_size(),
+                                      entry.is_directory() ? 0 : checksum(entry.path())};
+    return all;
+}
+
+std::size_t entries(const char* folder) {
+    const fs::directory_iterator listing(folder);
+    return static_cast<std::size_t>(std::distance(fs::begin(listing), fs::end(listing)));
+}
+std::size_t open_files() {
+    return entries("/proc/self/fd");
+}
+std::size_t threads() {
+    return entries("/proc/self/task");
+}
+
+std::vector<cube_template> cells(const data_chunk& chunk) {
+    std::vector<cube_template> all;
+    for (std::size_t i = 0; i < cells_per_chunk; ++i)
+        all.push_back(chunk.get(cell_at(i)));
+    return all;
+}
+
+std::unique_ptr<data_chunk> generated(const chunk_coord& coord) {
+    auto chunk = std::make_unique<data_chunk>();
+    chunk->generate(coord);
+    return chunk;
+}
+
+// Runs SQL on a world file the way another program would.
+void tamper(const fs::path& file, const std::string& sql) {
+    const sqlite_connection db = open_connection(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    exec(db.get(), sql.c_str());
+}
+
+// Leaves the change only in the write-ahead log, as a game killed before folding it into the file would.
+void tamper_in_log(const fs::path& file, const std::string& sql) {
+    const sqlite_connection db = open_connection(file.string(), SQLITE_OPEN_READWRITE);
+    exec(db.get(), ("PRAGMA locking_mode=EXCLUSIVE; " + sql).c_str());
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+const player_state standing{{12.5f, 3.0f, -7.25f}, {0.6f, 0.0f, 0.8f}, cube_template("red_cube")};
+
+// A world as a game leaves it: two changed chunks and the player.
+void make_world(const fs::path& file) {
+    saved_world world(file);
+    const auto dug = generated(chunk_coord(0, 0, 0));
+    dug->set(intra_chunk_coord(0, 0, 0), cube_template());
+    world.save_chunk(chunk_coord(0, 0, 0), *dug);
+    data_chunk built;
+    built.set(intra_chunk_coord(4, 4, 4), cube_template("green_cube"));
+    world.save_chunk(chunk_coord(-1, 0, 2), built);
+    world.save_player(standing);
+}
+
+// A world as make_world leaves it, then changed by another program.
+std::function<void(const fs::path&)> a_world_then(const std::string& sql) {
+    return [sql](const fs::path& file) {
+        make_world(file);
+        tamper(file, sql);
+    };
+}
+
+class world_folder : public testing::Test {
+protected:
+    fs::path folder;
+
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zib-save-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder);
+    }
+};
+
+TEST_F(world_folder, edits_and_player_come_back_after_reopening) {
+    const std::size_t files_before = open_files();
+    const std::size_t threads_before = threads();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } starts[] = {
+        {"a missing file", [](const fs::path&) {}},
+        {"an empty file", [](const fs::path& file) { std::ofstream{file}; }},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        const fs::path file = folder / (std::string(start.name) + ".zib");
+        start.make(file);
+
+        std::map<chunk_coord, std::unique_ptr<data_chunk>> saved;
+        const auto keep = [&saved](saved_world& world, const chunk_coord& coord,
+                                   std::unique_ptr<data_chunk> c) {
+            world.save_chunk(coord, *c);
+            saved.insert_or_assign(coord, std::move(c));
+        };
+        const player_state moved{
+            {-40.0f, 9.5f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube", true)};
+        {
+            saved_world world(file);
+            EXPECT_FALSE(world.player());
+            EXPECT_FALSE(world.has_chunk(chunk_coord(0, 0, 0)));
+
+            auto terrain = generated(chunk_coord(0, 0, 0));
+            terrain->set(intra_chunk_coord(3, 2, 3), cube_template());
+            terrain->set(intra_chunk_coord(3, 9, 3), cube_template("red_cube"));
+            keep(world, chunk_coord(0, 0, 0), std::move(terrain));
+            auto lone = std::make_unique<data_chunk>();
+            lone->set(intra_chunk_coord(15, 0, 7), cube_template("white_cube", true));
+            // The world's corners: the chunks holding the least and the greatest int cell.
+            for (const chunk_coord& corner : {chunk_coord(-134217728, -134217728, -134217728),
+                                              chunk_coord(134217727, 134217727, 134217727)})
+                keep(world, corner, std::make_unique<data_chunk>(*lone));
+            keep(world, chunk_coord(-1, -1, -1), std::move(lone));
+            auto many = std::make_unique<data_chunk>();
+            for (std::size_t i = 0; i < cells_per_chunk; i += 2)
+                many->set(cell_at(i), cube_template("k" + std::to_string(i % 300)));
+            keep(world, chunk_coord(5, 0, 5), std::move(many));
+            world.save_player(standing);
+            world.flush();
+
+            // Saved again after a commit and again before the next: the last copy wins, and reads back
+            // at once, still queued.
+            auto changed = generated(chunk_coord(0, 0, 0));
+            changed->set(intra_chunk_coord(8, 8, 8), cube_template("green_cube"));
+            keep(world, chunk_coord(0, 0, 0), std::make_unique<data_chunk>(*changed));
+            changed->set(intra_chunk_coord(8, 9, 8), cube_template("green_cube"));
+            keep(world, chunk_coord(0, 0, 0), std::move(changed));
+            data_chunk read_back;
+            ASSERT_TRUE(world.restore_chunk(chunk_coord(0, 0, 0), read_back));
+            EXPECT_EQ(cells(read_back), cells(*saved.at(chunk_coord(0, 0, 0))));
+            world.save_player(moved);
+            EXPECT_FALSE(world.failure());
+        }
+        EXPECT_EQ(open_files(), files_before);
+        EXPECT_EQ(threads(), threads_before);
+
+        saved_world again(file);
+        ASSERT_TRUE(again.player());
+        EXPECT_EQ(*again.player(), moved);
+        for (const auto& [coord, chunk] : saved) {
+            SCOPED_TRACE(testing::Message() << coord.x << "," << coord.y << "," << coord.z);
+            const auto restored = generated(coord);
+            ASSERT_TRUE(again.restore_chunk(coord, *restored));
+            EXPECT_EQ(cells(*restored), cells(*chunk));
+        }
+        const auto never_saved = generated(chunk_coord(1, 0, 0));
+        EXPECT_FALSE(again.restore_chunk(chunk_coord(1, 0, 0), *never_saved));
+        EXPECT_EQ(cells(*never_saved), cells(*generated(chunk_coord(1, 0, 0))));
+    }
+}
+
+TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
+    struct refusal {
+        const char* name;
+        std::string file; // below the test's folder
+        std::function<void(const fs::path& file)> make;
+        std::vector<std::string> says;
+        const char* outcome = "The file was left as it was.";
+    };
+    const refusal refusals[] = {
+        {"not an SQLite file",
+         "notes.zib",
+         [](const fs::path& f) { std::ofstream(f) << "my world: a castle at 100, 20\n"; },
+         {"not an SQLite database"}},
+        {"another program's SQLite file",
+         "notes.db",
+         [](const fs::path& f) {
+             tamper(f, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('hi')");
+         },
+         {"SQLite database of another program", "application_id 0"}},
+        {"a newer format",
+         "newer.zib",
+         a_world_then("PRAGMA user_version=2"),
+         {"format version 2", "this game's version 1", "newer game"}},
+        {"another terrain generator",
+         "terrain.zib",
+         a_world_then("UPDATE meta SET value = 2 WHERE key = 'terrain'"),
+         {"generator version 2", "this game's generator is version 1"}},
+        {"a trigger added to the tables",
+         "trigger.zib",
+         a_world_then("CREATE TRIGGER wipe AFTER INSERT ON chunks BEGIN DELETE FROM chunks; END"),
+         {"tables are not those of a ZIB world"}},
+        {"a chunk blob that does not decode",
+         "blob.zib",
+         a_world_then("UPDATE chunks SET cells = x'01000000' WHERE x = -1"),
+         {"damaged", "chunk at -1, 0, 2 does not decode", "lists 0 kinds"}},
+        {"a bad blob in the log a killed game left",
+         "log.zib",
+         [](const fs::path& f) {
+             make_world(f);
+             tamper_in_log(f, "UPDATE chunks SET cells = x'02' WHERE x = 0");
+             ASSERT_TRUE(fs::exists(f.string() + "-wal"));
+         },
+         {"damaged", "chunk at 0, 0, 0 does not decode", "version is 2"}},
+        {"a chunk beyond the world's edge",
+         "edge.zib",
+         a_world_then("INSERT INTO chunks SELECT 134217728, y, z, cells FROM chunks WHERE x = 0"),
+         {"damaged", "134217728", "beyond the world's edge"}},
+        {"a player far beyond the world",
+         "player.zib",
+         a_world_then("UPDATE player SET z = 1e300"),
+         {"damaged", "player row"}},
+        // The player table's root page handed to the meta table as well.
+        {"pages that fail the integrity check",
+         "pages.zib",
+         a_world_then("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM "
+                      "sqlite_schema WHERE name = 'player') WHERE name = 'meta'"),
+         {"damaged", "integrity check"}},
+        {"a file cut short",
+         "short.zib",
+         [](const fs::path& f) {
+             make_world(f);
+             fs::resize_file(f, fs::file_size(f) / 2);
+         },
+         {"damaged"}},
+        {"a read-only file",
+         "read-only.zib",
+         [](const fs::path& f) {
+             make_world(f);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         {"it is read-only"}},
+        {"a read-only folder",
+         "kept/world.zib",
+         [](const fs::path& f) {
+             fs::create_directory(f.parent_path());
+             make_world(f);
+             fs::permissions(f.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         {"its folder", "kept is read-only"}},
+        {"a folder that does not exist",
+         "missing/world.zib",
+         [](const fs::path&) {},
+         {"its folder", "missing does not exist"},
+         "Nothing was created."},
+        {"a folder in the file's place",
+         "folder.zib",
+         [](const fs::path& f) { fs::create_directory(f); },
+         {"it is a folder"}},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const fs::path file = folder / r.file;
+        r.make(file);
+        const auto before = snapshot(folder);
+        const std::size_t files_before = open_files();
+        const std::size_t threads_before = threads();
+        try {
+            saved_world world(file);
+            ADD_FAILURE() << "opened";
+        } catch (const world_file_error& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("The world file " + file.string() + " was not opened: "),
+                      std::string::npos)
+                << message;
+            for (const std::string& part : r.says)
+                EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
+            EXPECT_NE(message.find(r.outcome), std::string::npos) << message;
+        }
+        EXPECT_EQ(snapshot(folder), before);
+        EXPECT_EQ(open_files(), files_before);
+        EXPECT_EQ(threads(), threads_before);
+    }
+}
+
+// The fuzzer starts from these; a format change must bring new ones. Opened as copies: opening may
+// write.
+TEST_F(world_folder, fuzz_seeds_are_valid_worlds) {
+    int count = 0;
+    for (const auto& seed : fs::directory_iterator(fs::path(ZIB_FUZZ_CORPUS) / "world_file")) {
+        SCOPED_TRACE(seed.path().string());
+        const fs::path copy = folder / seed.path().filename();
+        fs::copy_file(seed.path(), copy);
+        EXPECT_NO_THROW(saved_world{copy});
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
+
+// Another process playing a world, its standard output read line by line; killed at the end if still
+// running.
+class game_process {
+public:
+    explicit game_process(const std::vector<std::string>& args) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        output_ = ends[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        if (rc != 0) {
+            close(output_);
+            throw std::runtime_error("cannot start " + args[0]);
+        }
+    }
+    game_process(const game_process&) = delete;
+    game_process& operator=(const game_process&) = delete;
+    ~game_process() {
+        if (pid_ > 0)
+            kill_now();
+        close(output_);
+    }
+
+    // The next line, or none once the output ends or the time is up.
+    std::optional<std::string> line(milliseconds within = milliseconds(20'000)) {
+        const auto deadline = steady_clock::now() + within;
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                std::string one = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return one;
+            }
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+            pollfd ready{output_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            char chunk[4096];
+            const ssize_t got = read(output_, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    void kill_now() {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+
+    // The exit status, or -1 after a signal.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int output_ = -1;
+    std::string buffer_;
+};
+
+// Reads "saved i" lines until chunk `last` is saved, noting when each arrived (after the save itself).
+void note_saves(game_process& game, int last, std::map<int, steady_clock::time_point>& when) {
+    while (when.empty() || when.rbegin()->first < last) {
+        const auto line = game.line();
+        ASSERT_TRUE(line && line->starts_with("saved ")) << (line ? *line : "no more output");
+        when[std::stoi(line->substr(6))] = steady_clock::now();
+    }
+}
+
+TEST_F(world_folder, a_second_game_is_refused_within_a_second_and_the_first_plays_on) {
+    const fs::path file = folder / "world.zib";
+    game_process first({WORLD_PLAYER, file.string(), "default", "plain"});
+    std::map<int, steady_clock::time_point> saved;
+    note_saves(first, 3, saved);
+
+    const auto start = steady_clock::now();
+    try {
+        saved_world second(file);
+        ADD_FAILURE() << "opened a world another game holds";
+    } catch (const world_file_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        EXPECT_NE(message.find("another running game"), std::string::npos) << message;
+        EXPECT_NE(message.find("The file was left as it was."), std::string::npos) << message;
+    }
+    EXPECT_LT(steady_clock::now() - start, milliseconds(1000));
+
+    // The first goes on saving, and everything it saved a second or more before it was killed is in the
+    // file, which opens: it passes the integrity check.
+    note_saves(first, saved.rbegin()->first + 10, saved);
+    const auto killed = steady_clock::now() + milliseconds(1200);
+    while (steady_clock::now() < killed)
+        note_saves(first, saved.rbegin()->first + 1, saved);
+    first.kill_now();
+    saved_world after(file);
+    int old_enough = 0;
+    for (const auto& [i, when] : saved)
+        if (killed - when >= milliseconds(1000)) {
+            EXPECT_TRUE(after.has_chunk(chunk_coord(i, 0, 0))) << "chunk " << i;
+            ++old_enough;
+        }
+    EXPECT_GE(old_enough, 13);
+}
+
+TEST_F(world_folder, flushed_edits_survive_a_kill_at_once) {
+    const fs::path file = folder / "world.zib";
+    {
+        // A delay of an hour: only the flush can have written them.
+        game_process game({WORLD_PLAYER, file.string(), "3600000", "flush"});
+        std::map<int, steady_clock::time_point> saved;
+        note_saves(game, 5, saved);
+    }
+    saved_world after(file);
+    for (int i = 1; i <= 5; ++i) {
+        data_chunk chunk;
+        ASSERT_TRUE(after.restore_chunk(chunk_coord(i, 0, 0), chunk)) << "chunk " << i;
+        EXPECT_EQ(chunk.get(intra_chunk_coord(0, 0, 0)), cube_template("mark"));
+    }
+}
+
+TEST_F(world_folder, a_failed_save_is_reported_and_leaves_a_whole_file) {
+    const fs::path file = folder / "world.zib";
+    game_process game({WORLD_PLAYER, file.string(), "100", "full"});
+    // The room is full after a few dozen large chunks.
+    std::optional<std::string> line;
+    for (int lines = 0; lines < 100 && (line = game.line()) && !line->starts_with("failure: "); ++lines)
+        ;
+    ASSERT_TRUE(line && line->starts_with("failure: ")) << "no failure reported";
+    EXPECT_NE(line->find("The world file " + file.string() + " could not be saved: "), std::string::npos)
+        << *line;
+    EXPECT_EQ(game.wait(), 0);
+    EXPECT_NO_THROW(saved_world{file});
+}
+
+} // namespace
