@@ -20,6 +20,8 @@ struct game_options {
     bool hud = false;
     // Chunks drawn around the player's chunk, horizontally; 2 is the game's own view.
     int view_distance = 2;
+    // The saved world to play and keep: created when missing; none keeps nothing.
+    std::optional<std::string> world;
     // Threads that generate chunks and build their meshes while the game draws.
     int worker_threads = default_worker_threads();
 
@@ -54,6 +56,10 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
                    "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1")
         ->check(CLI::Range(1, 32))
         ->option_text("N");
+    cli.add_option("--world", options.world,
+                   "Play the world kept in FILE and keep every change in it (an SQLite file, created if "
+                   "missing; its folder must exist)")
+        ->option_text("FILE");
     cli.add_option("--worker-threads", options.worker_threads,
                    "Threads that generate terrain and build chunk meshes while the game draws (1 to 64; "
                    "default: one less than the cores, at least 1)")

@@ -2,7 +2,9 @@
 // SIGINT or SIGTERM, and tears everything down in reverse, the window last. A start-up failure is
 // reported on standard error and ends the program with status 1 after what was built has been
 // destroyed. Once the game begins to shut down, the process ends within a few seconds, whatever
-// teardown runs into.
+// teardown runs into. With a saved world, the world file is opened (or refused) before the window,
+// and everything is written to it before the game ends; a failure to write it ends the game with
+// status 1.
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "shutdown_deadline.hpp"
 #include "smooth_view.hpp"
 #include "stop_signals.hpp"
+#include "world_keeping.hpp"
 
 namespace {
 
@@ -31,6 +34,12 @@ int run_game(const game_options& options) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
     using clock = std::chrono::steady_clock;
     clock::time_point old_time = clock::now();
+
+    // Before the window, so that a refused file costs nothing; destroyed after the loop and the
+    // application, with a last write.
+    std::optional<world_save::saved_world> saved;
+    if (options.world)
+        saved.emplace(*options.world);
 
     application app;
     app.drawn_range = voxel_grid::view_range::for_view_distance(options.view_distance);
@@ -54,6 +63,17 @@ int run_game(const game_options& options) {
 
     app.on_left_click_fn = break_block;
     app.on_right_click_fn = place_block;
+    if (saved)
+        keep_world_in(app, *saved);
+    // A failure to write the world is told once, when it first happens; the game goes on and the
+    // writer tries again with the next changes.
+    std::optional<std::string> told_failure;
+    const auto tell_failure = [&saved, &told_failure] {
+        std::optional<std::string> failure = saved->failure();
+        if (failure && failure != told_failure)
+            std::cerr << "zib: " << *failure << std::endl;
+        told_failure = std::move(failure);
+    };
 
     clock::time_point new_time = clock::now();
     std::chrono::nanoseconds delta_time = new_time - old_time;
@@ -75,10 +95,14 @@ int run_game(const game_options& options) {
         delta_time = new_time - old_time;
         if (smooth)
             smooth->look(app.cam);
-        steps.advance(delta_time, [&app, &eye_before_step](float dt) {
+        steps.advance(delta_time, [&app, &eye_before_step, &saved](float dt) {
             eye_before_step = app.player.eye_point();
             app.update(dt);
+            if (saved)
+                saved->save_player(player_state_of(app));
         });
+        if (saved)
+            tell_failure();
 
         // Nothing is drawn into a window the user has closed; the loop ends before the next pass.
         if (!app.window.is_open()) {
@@ -91,6 +115,14 @@ int run_game(const game_options& options) {
         app.display(scene.cubeShader, scene.cubeVao, textures);
     }
     shutdown_deadline::arm("tearing the game down");
+    if (saved) {
+        saved->save_player(player_state_of(app));
+        saved->flush();
+        if (const auto failure = saved->failure()) {
+            std::cerr << "zib: " << *failure << std::endl;
+            return 1;
+        }
+    }
     return 0;
 }
 

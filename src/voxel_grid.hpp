@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -281,6 +282,13 @@ public:
 
     chunked_voxel_grid() = default;
 
+    // Where chunks kept elsewhere (a saved world) come from: asked first whenever a chunk comes into
+    // being, it fills the chunk and returns true when it keeps one for that place. With a source, a
+    // chunk changed by set may be dropped like any other: the source gives it back.
+    std::function<bool(const chunk_coord&, data_chunk&)> stored_chunks;
+    // Told of every set, with the chunk as it is after it: where it is kept.
+    std::function<void(const chunk_coord&, const data_chunk&)> on_chunk_changed;
+
     // The cell's kind, as the world keeps it once for all cells of that kind: the reference stays valid,
     // and a later set of the cell shows in a new get, not in it.
     const cube_template& get(const world_coord& coord_world) const {
@@ -290,7 +298,10 @@ public:
 
     void set(const world_coord& coord_world, const cube_template& cube) {
         const auto [chunk, intra] = from_world_coord(coord_world);
-        get_data_chunk(chunk).set(intra, cube);
+        data_chunk& changed = get_data_chunk(chunk);
+        changed.set(intra, cube);
+        if (on_chunk_changed)
+            on_chunk_changed(chunk, changed);
         changed_by_set.insert(chunk);
         display_chunk_cache.erase(chunk);
         change_stamps[chunk] = ++last_change_stamp;
@@ -310,8 +321,14 @@ public:
     // the chunk was stored.
     bool adopt(const chunk_coord& coord, data_chunk&& generated) {
         const auto [found, inserted] = chunk_data.try_emplace(coord, std::move(generated));
-        if (inserted)
+        if (inserted) {
+            if (stored_chunks) {
+                data_chunk stored;
+                if (stored_chunks(coord, stored))
+                    found->second = std::move(stored);
+            }
             note_creation(coord);
+        }
         return inserted;
     }
 
@@ -419,8 +436,9 @@ public:
 
     // Bounded residency: drops, with their cached displays, the chunks lying more than keep_range
     // chunks from centre on some axis that no set has changed; such a chunk regenerates identically
-    // when it is touched again. A chunk changed by set is never dropped; only its cached display is,
-    // which is rebuilt from it when needed. Returns how many chunks were dropped.
+    // when it is touched again. A chunk changed by set is dropped only when a source of stored chunks
+    // gives it back; else only its cached display is, which is rebuilt from it when needed. Returns how
+    // many chunks were dropped.
     std::size_t drop_unchanged_beyond(const chunk_coord& centre, int keep_range) {
         return drop_unchanged_beyond(centre, view_range::cube(keep_range));
     }
@@ -431,7 +449,7 @@ public:
         std::erase_if(display_chunk_cache, [&far](const auto& entry) { return far(entry.first); });
         std::size_t dropped = 0;
         for (auto it = chunk_data.begin(); it != chunk_data.end();) {
-            if (far(it->first) && !changed_by_set.contains(it->first)) {
+            if (far(it->first) && (stored_chunks || !changed_by_set.contains(it->first))) {
                 change_stamps.erase(it->first);
                 it = chunk_data.erase(it);
                 ++dropped;
@@ -469,7 +487,8 @@ private:
             // Generated in place: a chunk is too large to build on the stack and copy in. Never keep
             // a chunk whose generation did not finish.
             try {
-                found->second.generate(coord);
+                if (!stored_chunks || !stored_chunks(coord, found->second))
+                    found->second.generate(coord);
                 note_creation(coord);
             } catch (...) {
                 chunk_data.erase(found);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,69 @@ TEST(change_stamp, changes_on_creation_and_set_of_that_chunk_only) {
     EXPECT_EQ(grid.change_stamp(neighbour), neighbour_created);
     grid.set(world_coord(5, 1, 5), red_cube); // the same value again still counts as a change
     EXPECT_NE(grid.change_stamp(origin), origin_set);
+}
+
+TEST(take_changes, tells_creations_and_sets_with_the_neighbours_that_see_them) {
+    chunked_voxel_grid grid;
+    grid.get(world_coord(0, 0, 0));
+    grid.set(world_coord(5, 5, 5), red_cube);   // inside chunk (0, 0, 0)
+    grid.set(world_coord(15, 0, 7), red_cube);  // on its +x and -y borders
+    grid.set(world_coord(-1, 5, 16), red_cube); // creates chunk (-1, 0, 1); on its +x and -z borders
+    const auto changes = grid.take_changes();
+    ASSERT_TRUE(changes);
+    const chunk_coord origin(0, 0, 0);
+    const chunk_coord other(-1, 0, 1);
+    const std::vector<chunk_change> expected = {
+        {origin, 0b111111, false}, {origin, 0, true},       {origin, 0b000110, true},
+        {other, 0b111111, false},  {other, 0b010010, true},
+    };
+    EXPECT_EQ(*changes, expected);
+    EXPECT_EQ(grid.take_changes(), std::optional<std::vector<chunk_change>>(std::vector<chunk_change>{}));
+
+    // Unread for too long: the oldest are forgotten, and the reader is told to check everything.
+    for (std::size_t i = 0; i <= chunked_voxel_grid::max_recorded_changes; ++i)
+        grid.set(world_coord(1, 1, 1), red_cube);
+    EXPECT_FALSE(grid.take_changes());
+    EXPECT_TRUE(grid.take_changes()); // and then starts afresh
+}
+
+TEST(stored_chunks, replace_generation_and_give_back_changed_chunks_that_were_dropped) {
+    std::map<chunk_coord, data_chunk> kept;
+    const auto keep = [&kept](chunked_voxel_grid& grid) {
+        grid.stored_chunks = [&kept](const chunk_coord& coord, data_chunk& chunk) {
+            const auto found = kept.find(coord);
+            if (found == kept.end())
+                return false;
+            chunk = found->second;
+            return true;
+        };
+        grid.on_chunk_changed = [&kept](const chunk_coord& coord, const data_chunk& chunk) {
+            kept.insert_or_assign(coord, chunk);
+        };
+    };
+    const world_coord far_edit(100, 3, 100); // chunk (6, 0, 6)
+    chunked_voxel_grid grid;
+    keep(grid);
+    grid.set(far_edit, red_cube);
+    grid.set(world_coord(5, 3, 5), red_cube);
+    ASSERT_EQ(kept.size(), 2u);
+
+    // The changed chunk far away goes like any other, and comes back as it was left.
+    EXPECT_EQ(grid.drop_unchanged_beyond(chunk_coord(0, 0, 0), 2), 1u);
+    EXPECT_EQ(grid.find_data_chunk(chunk_coord(6, 0, 6)), nullptr);
+    EXPECT_EQ(grid.get(far_edit), red_cube);
+    chunked_voxel_grid generated;
+    EXPECT_EQ(grid.get(world_coord(101, 3, 100)), generated.get(world_coord(101, 3, 100)));
+
+    // Another grid with the same source: kept chunks win over generation, on first touch and when a
+    // chunk generated elsewhere is adopted.
+    chunked_voxel_grid reopened;
+    keep(reopened);
+    EXPECT_EQ(reopened.get(world_coord(5, 3, 5)), red_cube);
+    data_chunk terrain;
+    terrain.generate(chunk_coord(6, 0, 6));
+    EXPECT_TRUE(reopened.adopt(chunk_coord(6, 0, 6), std::move(terrain)));
+    EXPECT_EQ(reopened.get(far_edit), red_cube);
 }
 
 } // namespace
