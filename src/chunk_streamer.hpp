@@ -39,7 +39,12 @@ struct built_mesh {
 class chunk_streamer {
 public:
     explicit chunk_streamer(std::size_t worker_threads = 0)
-        : pool(worker_threads, work, "zib:chunks"), jobs_in_flight_limit(16 * worker_threads) {}
+        : pool(worker_threads, work, "zib:chunks", worker_niceness),
+          jobs_in_flight_limit(16 * worker_threads) {}
+
+    // The workers yield to the frame thread and the GL driver's threads: on a machine with few cores a
+    // chunk appearing a little later costs less than a frame drawn late.
+    static constexpr int worker_niceness = 10;
 
     bool streaming() const { return pool.thread_count() > 0; }
 

@@ -16,18 +16,26 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 template <typename Job, typename Result> class worker_pool {
 public:
     using work_fn = std::function<Result(Job&)>;
 
     // work is called on the worker threads, one job at a time per thread, with nothing shared between
-    // calls but what the jobs carry. name (at most 15 bytes) names the threads for debuggers.
-    worker_pool(std::size_t threads, work_fn work, const std::string& name = "zib:worker")
+    // calls but what the jobs carry. name (at most 15 bytes) names the threads for debuggers; niceness
+    // (0 to 19) lowers their scheduling priority, so that they take what the owner leaves of the cores.
+    worker_pool(std::size_t threads, work_fn work, const std::string& name = "zib:worker", int niceness = 0)
         : work(std::move(work)) {
         workers.reserve(threads);
         for (std::size_t i = 0; i < threads; ++i) {
-            workers.emplace_back([this] { serve(); });
+            workers.emplace_back([this, niceness] {
+                // On Linux a niceness belongs to the calling thread alone. Failing leaves it as it was.
+                if (niceness > 0)
+                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
+                serve();
+            });
             pthread_setname_np(workers.back().native_handle(), name.substr(0, 15).c_str());
         }
     }
