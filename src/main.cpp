@@ -6,6 +6,8 @@
 // and everything is written to it before the game ends; a failure to write it ends the game with
 // status 1.
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +31,15 @@
 #include "world_keeping.hpp"
 
 namespace {
+
+// The GL driver allocates and frees buffers of several megabytes every frame. By default the C library
+// gives such memory back to the system at once and takes it again the next frame, each time paying a
+// page fault for every page; keeping up to this much freed memory for reuse saves that.
+void keep_freed_memory_for_reuse() {
+    constexpr int most_kept = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, most_kept);
+    mallopt(M_TRIM_THRESHOLD, most_kept);
+}
 
 int run_game(const game_options& options) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
@@ -129,6 +140,7 @@ int run_game(const game_options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keep_freed_memory_for_reuse();
     const command_line command = parse_command_line(argc, argv, std::cout, std::cerr);
     if (!command.options)
         return command.exit_status;
