@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,7 +62,14 @@ std::size_t entries(const char* folder) {
 std::size_t open_files() {
     return entries("/proc/self/fd");
 }
+// The process's threads. The first thread a test starts may bring a sanitizer's own helper thread
+// with it (ThreadSanitizer's), for good: one thread started and joined first counts it in.
 std::size_t threads() {
+    static const bool helpers_started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)helpers_started;
     return entries("/proc/self/task");
 }
 
