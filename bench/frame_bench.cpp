@@ -6,9 +6,14 @@
 // Needs a display: run it through scripts/with-display.sh.
 
 #include <algorithm>
+#include <stdlib.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -19,6 +24,7 @@
 #include "hud.hpp"
 #include "smooth_view.hpp"
 #include "tests/app/app_scene.hpp"
+#include "world_keeping.hpp"
 #include "tests/app/gl_entry_override.hpp"
 
 namespace {
@@ -164,6 +170,52 @@ void streaming_while_walking(benchmark::State& state) {
     game.frame();
 }
 BENCHMARK(streaming_while_walking)->Arg(2)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Play that edits on every frame: a cube placed or taken away in view each frame, then the frame drawn
+// and finished, 600 frames; arg 0 without a saved world, arg 1 with every edit and the player kept in a
+// world file (in a fresh temporary folder). Counted: the median and p99 frame time.
+void editing_every_frame(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    app.frame = application::frame_path::batched;
+    std::string folder = (std::filesystem::temp_directory_path() / "zib-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::optional<world_save::saved_world> saved;
+    if (state.range(0) == 1) {
+        saved.emplace(std::filesystem::path(folder) / "world.zib");
+        app.world.on_chunk_changed = [&saved](const voxel_grid::chunk_coord& coord,
+                                              const voxel_grid::data_chunk& chunk) {
+            saved->save_chunk(coord, chunk);
+        };
+    }
+    std::vector<double> frame_ms;
+    const glm::vec3 ahead =
+        app.player.position + 3.0f * glm::normalize(glm::vec3(app.cam.dir.x, 0, app.cam.dir.z));
+    for (auto _ : state) {
+        for (int frame = 0; frame < 600; ++frame) {
+            const auto begin = std::chrono::steady_clock::now();
+            const voxel_grid::world_coord cell(static_cast<int>(ahead.x) + frame % 3, 12,
+                                               static_cast<int>(ahead.z));
+            app.world.set(cell, frame % 2 == 0 ? app.red_cube_template : voxel_grid::cube_template());
+            if (saved)
+                saved->save_player(player_state_of(app));
+            game.frame();
+            glFinish();
+            frame_ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        }
+    }
+    std::sort(frame_ms.begin(), frame_ms.end());
+    state.counters["median_ms"] = frame_ms[frame_ms.size() / 2];
+    state.counters["p99_ms"] = frame_ms[(frame_ms.size() * 99 + 99) / 100 - 1];
+    app.world.on_chunk_changed = nullptr;
+    saved.reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(editing_every_frame)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // While an instance lives, the GL calls of the batched frame do nothing, so what is timed is the
 // renderer's own work: visiting the displays, checking change stamps, the frustum test, bookkeeping.
