@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Drives the real game binary under X for the end-to-end tests: starts it and waits for its window,
 # waits for it to end, explains a hang, takes screenshots of its window and waits on what they show.
 # Sourced. The script sets before sourcing: test_name (the prefix of its messages), zib (the game),
