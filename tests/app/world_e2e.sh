@@ -257,6 +257,10 @@ mkdir "$work/crash"
 world="$work/crash/world.zib"
 cube_of=([1]=red_cube [2]=green_cube [3]=white_cube)
 stored_cube=white_cube # a new world's
+# The view's angle below the horizontal, in degrees, as the game will take it from the file (a new
+# world's view first). Clicks only edit what is within reach, so each game first turns the view towards
+# 55 degrees down, at the game's 10 pixels a degree.
+pitch=-34
 stored_chunks=
 exact=0
 say "crash test: $kills games on one world, each killed with SIGKILL 1 to 5 s after it is ready (seed $seed)"
@@ -276,6 +280,9 @@ for ((run = 1; run <= kills; run++)); do
   change_at=(0)
   change_cube=("$stored_cube")
   held=()
+  turn=$(((pitch + 55) * 10))
+  turn=$((turn > 250 ? 250 : turn < -250 ? -250 : turn))
+  xdotool mousemove --window "$wid" 400 $((300 + turn))
   next_change=$((now + 200000 + RANDOM % 1301 * 1000))
   while now_us && [ $now -lt $kill_at ]; do
     if [ $now -ge $next_change ] && [ $now -lt $last_change ]; then
@@ -294,7 +301,7 @@ for ((run = 1; run <= kills; run++)); do
       0) xdotool mousedown 3 sleep 0.1 mouseup 3 ;;
       1) xdotool mousedown 1 sleep 0.1 mouseup 1 ;;
       2) xdotool keydown w sleep 0.2 keyup w ;;
-      3) xdotool mousemove --window "$wid" $((370 + RANDOM % 61)) $((270 + RANDOM % 61)) ;;
+      3) xdotool mousemove --window "$wid" $((370 + RANDOM % 61)) $((280 + RANDOM % 41)) ;;
     esac
     sleep 0.05
   done
@@ -315,6 +322,8 @@ for ((run = 1; run <= kills; run++)); do
   expect_whole "$copy" "after kill $run"
   cube=$(sql "$copy" 'SELECT cube FROM player')
   [ -n "$cube" ] || fail "after kill $run: no player row"
+  pitch=$(sql "$copy" 'SELECT CAST(round(degrees(asin(view_y / sqrt(view_x * view_x + view_y * view_y +
+                                                                  view_z * view_z)))) AS INTEGER) FROM player')
   chunks=$(sql "$copy" 'SELECT x, y, z, hex(cells) FROM chunks ORDER BY x, y, z')
   lost=$(comm -23 <(coordinates <<<"$stored_chunks") <(coordinates <<<"$chunks"))
   [ -z "$lost" ] || fail "after kill $run: chunk rows of an earlier game are gone: $lost"
