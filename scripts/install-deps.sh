@@ -10,8 +10,8 @@ packages=(
   libglfw3-dev libepoxy-dev libglm-dev libstb-dev libgl1-mesa-dri
   # the command line
   libcli11-dev
-  # saved worlds
-  libsqlite3-dev
+  # saved worlds, and the command-line tool the end-to-end test reads them with
+  libsqlite3-dev sqlite3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes (only recommended by clang, so named)

@@ -18,6 +18,10 @@ if [ "${4:-}" = --screenshot ]; then
   keep_screenshot=$(realpath -m "$5")
 fi
 
+test_name=e2e
+# shellcheck source=game_driver.sh
+source "$(dirname "$0")/game_driver.sh"
+
 work=$(mktemp -d)
 pid=
 xvfb_pid=
@@ -30,156 +34,10 @@ cleanup() {
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
-  # Nothing may stay pressed for whoever uses the display next.
-  xdotool keyup w 1 2 space Escape mouseup 1 mouseup 3 2>/dev/null || true
+  release_input
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-started=$SECONDS
-say() { echo "e2e [$((SECONDS - started))s]: $*"; }
-fail() {
-  echo "e2e: FAIL: $*" >&2
-  if [ -n "$pid" ]; then
-    kill -0 "$pid" 2>/dev/null && echo "--- the game is still running" >&2 || echo "--- the game has ended" >&2
-  fi
-  for f in out err; do
-    if [ -s "$work/$f" ]; then
-      echo "--- game standard ${f/err/error}:" >&2
-      tail -20 "$work/$f" >&2
-    fi
-  done
-  exit 1
-}
-
-# Says why the game is still running: the state of each of its threads and every thread's backtrace.
-explain_hang() {
-  local task
-  {
-    echo "--- the game (pid $pid) is still running:"
-    grep -E '^(State|Threads|VmRSS):' "/proc/$pid/status" || true
-    for task in /proc/"$pid"/task/*; do
-      echo "  thread ${task##*/} ($(cat "$task/comm" 2>/dev/null)): state $(sed 's/.*) //' "$task/stat" 2>/dev/null | cut -d' ' -f1), waiting in $(cat "$task/wchan" 2>/dev/null)"
-    done
-    echo "--- backtraces of its threads:"
-    timeout 120 gdb -p "$pid" -batch -nx -ex 'set pagination off' -ex 'info threads' -ex 'thread apply all bt' 2>&1 ||
-      echo "(gdb could not show them)"
-  } >&2
-}
-
-# Waits until the game has written its two start-up lines.
-wait_for_startup_lines() {
-  local deadline=$((SECONDS + 60))
-  while [ "$(wc -l <"$work/out")" -lt 2 ]; do
-    [ $SECONDS -lt $deadline ] || fail "the two start-up lines did not appear"
-    sleep 0.2
-  done
-}
-
-# Starts the game in the background, with the environment settings given, and waits for its window;
-# sets pid and wid.
-start_game() {
-  env "$@" "$zib" >"$work/out" 2>"$work/err" &
-  pid=$!
-  wid=
-  local deadline=$((SECONDS + 60))
-  while [ -z "$wid" ]; do
-    [ $SECONDS -lt $deadline ] || fail "no window titled \"ZIB V3\" within 60 s"
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid" || true
-      pid=
-      fail "the game ended during start-up"
-    fi
-    wid=$(xdotool search --name '^ZIB V3$' 2>/dev/null | head -1 || true)
-    [ -n "$wid" ] || sleep 0.2
-  done
-}
-
-# Waits for the game to end by itself; sets status.
-wait_for_exit() {
-  local deadline=$((SECONDS + $1))
-  while kill -0 "$pid" 2>/dev/null; do
-    if [ $SECONDS -ge $deadline ]; then
-      explain_hang
-      fail "the game did not end within $1 s"
-    fi
-    sleep 0.2
-  done
-  status=0
-  wait "$pid" || status=$?
-  pid=
-}
-
-shots=0
-shot() {
-  shots=$((shots + 1))
-  last_shot="$work/shot$shots.png"
-  import -window "$wid" "$last_shot"
-}
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-crop_centre() { convert "$1" -crop 21x21+390+290 +repage "$2"; }
-centre_rgb() {
-  convert "$1" -crop 9x9+396+296 +repage -scale '1x1!' -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:
-}
-
-# Screenshots a second apart until three in a row are identical: the view has come to rest.
-settle() {
-  local deadline=$((SECONDS + 90)) same=0 previous
-  shot
-  previous=$last_shot
-  while [ $same -lt 2 ]; do
-    [ $SECONDS -lt $deadline ] || fail "the view did not come to rest within 90 s"
-    sleep 1
-    shot
-    if [ "$(differing_pixels "$previous" "$last_shot")" = 0 ]; then
-      same=$((same + 1))
-    else
-      same=0
-    fi
-    previous=$last_shot
-  done
-  settled=$last_shot
-}
-
-# Screenshots until the picture (or, with --centre, its centre) differs from $1.
-wait_for_change() {
-  local reference=$1 deadline=$((SECONDS + 30))
-  while true; do
-    [ $SECONDS -lt $deadline ] || fail "${2:-the picture} did not change within 30 s"
-    sleep 0.3
-    shot
-    if [ "${2:-}" = "the centre of the screen" ]; then
-      crop_centre "$reference" "$work/a.png"
-      crop_centre "$last_shot" "$work/b.png"
-      [ "$(differing_pixels "$work/a.png" "$work/b.png")" = 0 ] || return 0
-    else
-      [ "$(differing_pixels "$reference" "$last_shot")" = 0 ] || return 0
-    fi
-  done
-}
-
-# Moves the cursor to ($1, $2) in the window and waits until the view turns. The game puts the cursor
-# back at the centre every step, so a move that lands between its reading of the cursor and that warp
-# is overwritten unseen, as with any centring mouse look; the move is sent again after 5 quiet seconds.
-turn_view() {
-  local x=$1 y=$2 reference=$3 what=$4 deadline=$((SECONDS + 30)) resend
-  while true; do
-    xdotool mousemove --window "$wid" "$x" "$y"
-    resend=$((SECONDS + 5))
-    while [ $SECONDS -lt $resend ]; do
-      [ $SECONDS -lt $deadline ] || fail "$what did not change within 30 s"
-      sleep 0.3
-      shot
-      [ "$(differing_pixels "$reference" "$last_shot")" = 0 ] || return 0
-    done
-  done
-}
-
-is_red() {
-  local r g b
-  read -r r g b <<<"$(centre_rgb "$1")"
-  [ "$r" -gt $((g + 40)) ] && [ "$r" -gt $((b + 40)) ]
-}
 
 # --- A game played to the end with Escape.
 say "starting the game"
@@ -192,51 +50,23 @@ line2=$(sed -n 2p "$work/out")
 say "$line1"
 
 say "waiting for the player to land"
-shot
-spawn=$last_shot
-settle
-[ "$(differing_pixels "$spawn" "$settled")" != 0 ] || fail "the view never changed while falling"
-[ "$(convert "$settled" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] ||
-  fail "no terrain in sight after landing"
-landed=$settled
+wait_for_landing
 
 say "walking forward"
-xdotool keydown w
-wait_for_change "$landed" "the view while W is held"
-xdotool keyup w
-settle
-walked=$settled
+walk_forward
 if [ -n "$keep_screenshot" ]; then
   mkdir -p "$(dirname "$keep_screenshot")"
-  cp "$walked" "$keep_screenshot"
+  cp "$settled" "$keep_screenshot"
 fi
 
 say "looking 45 degrees down"
-turn_view 400 750 "$walked" "the view after moving the mouse down"
-settle
-aimed=$settled
+look_down_45
 
 say "breaking the cube at the centre of the screen"
-xdotool mousedown 1
-wait_for_change "$aimed" "the centre of the screen"
-xdotool mouseup 1
-settle
-broken=$settled
+break_at_centre
 
 say "choosing red with 1, then placing with a right click"
-# A small turn while 1 is held shows that a step has run with the key down.
-xdotool keydown 1
-turn_view 410 300 "$broken" "the view after a small turn"
-xdotool keyup 1
-settle
-xdotool mousedown 3
-deadline=$((SECONDS + 30))
-until is_red "$last_shot"; do
-  [ $SECONDS -lt $deadline ] || fail "no red cube at the centre of the screen: $(centre_rgb "$last_shot")"
-  sleep 0.3
-  shot
-done
-xdotool mouseup 3
+place_red
 
 say "looking straight down, choosing green with 2 and placing: the body's own cell stays free"
 settle
