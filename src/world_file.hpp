@@ -273,14 +273,22 @@ private:
         // The lock is taken by the first transaction and never given back while the game runs: a second
         // game waits lock_wait_ms for it, then is refused, and the first never notices.
         exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+        // A new world is made whole in one transaction before it takes the write-ahead log (whose switch
+        // alone writes a first page): a game killed while making it leaves a log that the next game
+        // rolls back, to a database with nothing in it, which becomes a new world again.
         if (!existed || empty) {
-            use_write_ahead_log(db);
             create(db);
+            use_write_ahead_log(db);
         } else {
             // Writes nothing to a file that has pages; SQLite would write a first page into an empty one.
+            // Rolls back what a killed game left unfinished.
             exec(db, "BEGIN EXCLUSIVE; COMMIT");
-            check(db);
-            read(db);
+            if (holds_nothing(db)) {
+                create(db);
+            } else {
+                check(db);
+                read(db);
+            }
             use_write_ahead_log(db);
         }
         statements_.put_chunk =
@@ -348,6 +356,14 @@ private:
             std::to_string(world_format_version) + "), ('terrain', " +
             std::to_string(terrain_generator_version) + "); COMMIT";
         exec(db, sql.c_str());
+    }
+
+    // A database no program has put anything in: no tables, and neither an application id nor a version
+    // in its header. Making a world in it loses nothing.
+    static bool holds_nothing(sqlite3* db) {
+        return pragma_integer(db, "PRAGMA application_id") == 0 &&
+               pragma_integer(db, "PRAGMA user_version") == 0 &&
+               pragma_integer(db, "SELECT count(*) FROM sqlite_schema") == 0;
     }
 
     // Everything but the rows: what the file is, its version, its size, its tables, its pages.

@@ -474,6 +474,34 @@ TEST_F(world_folder, flushed_edits_survive_a_kill_at_once) {
     }
 }
 
+// A game killed while it made a new world leaves a file with pages and a log of the unfinished
+// transaction: the next game rolls it back and starts the new world, instead of refusing the file.
+TEST_F(world_folder, a_world_whose_making_was_cut_short_starts_anew) {
+    const fs::path file = folder / "world.zib";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As the game makes a world, in the journal mode it makes it in, with a cache so small that
+        // pages reach the file before the commit that never comes.
+        sqlite3* db = nullptr;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db,
+                         "PRAGMA cache_size=1; BEGIN EXCLUSIVE; PRAGMA application_id=1514816051; "
+                         "CREATE TABLE a(x); INSERT INTO a VALUES (randomblob(200000));",
+                         nullptr, nullptr, nullptr) != SQLITE_OK)
+            _exit(2);
+        _exit(0); // no commit, no close: what a kill leaves
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(fs::file_size(file), 0u);
+    saved_world reopened(file);
+    EXPECT_FALSE(reopened.player());
+    data_chunk chunk;
+    EXPECT_FALSE(reopened.restore_chunk(chunk_coord(0, 0, 0), chunk));
+}
+
 TEST_F(world_folder, a_failed_save_is_reported_and_leaves_a_whole_file) {
     const fs::path file = folder / "world.zib";
     game_process game({WORLD_PLAYER, file.string(), "100", "full"});
