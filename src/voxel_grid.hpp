@@ -461,7 +461,8 @@ public:
     }
 
     // Read-only observers of the stored state, for tests and diagnostics: the chunks held in memory now
-    // (those in use, those changed by set, and those not yet dropped) and their cached displays.
+    // (those within the kept range, those changed by set unless a source of stored chunks keeps them,
+    // and those not yet dropped) and their cached displays (only the per-cube frame makes them).
     std::size_t chunk_count() const { return chunk_data.size(); }
     std::size_t cached_display_count() const { return display_chunk_cache.size(); }
 
