@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <glm/geometric.hpp>
 
+#include "chunk_mesh.hpp"
 #include "voxel_grid.hpp"
 
 using namespace voxel_grid;
@@ -151,5 +152,30 @@ void bytes_per_chunk_alone(benchmark::State& state) {
     }
 }
 BENCHMARK(bytes_per_chunk_alone)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Not a timing: the bytes a terrain chunk's mesh hands to GL, for the inner chunks of a generated patch
+// (every face neighbour exists, so border faces are judged as in the game).
+void mesh_bytes_per_terrain_chunk(benchmark::State& state) {
+    const int side = 8;
+    for (auto _ : state) {
+        chunked_voxel_grid world;
+        for (int y = -1; y <= 1; ++y)
+            for (int x = 0; x < side; ++x)
+                for (int z = 0; z < side; ++z)
+                    world.get(to_world_coord(chunk_coord(x, y, z)));
+        std::size_t corners = 0;
+        for (int x = 1; x < side - 1; ++x)
+            for (int z = 1; z < side - 1; ++z)
+                for (const auto& [texture, vertices] :
+                     build_chunk_mesh(chunk_neighbourhood(world, chunk_coord(x, 0, z))).vertices_by_texture)
+                    corners += vertices.size();
+        const double chunks = (side - 2) * (side - 2);
+        state.counters["faces_per_chunk"] =
+            static_cast<double>(corners / chunk_mesh::vertices_per_face) / chunks;
+        state.counters["bytes_per_face"] = chunk_mesh::vertices_per_face * sizeof(mesh_corner);
+        state.counters["mesh_bytes_per_chunk"] = static_cast<double>(corners * sizeof(mesh_corner)) / chunks;
+    }
+}
+BENCHMARK(mesh_bytes_per_terrain_chunk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The faces of one chunk's cubes that can be seen, grouped by texture, ready to upload and draw in one
 // call per texture. A face is left out when the cell it looks out to holds a cube: that face could only
-// be seen from inside a solid cell. Each face is its four corners, in world space, interleaved as
-// x, y, z, u, v, with exactly the positions and texture coordinates of the unit cube moved to the cell;
-// every face's two triangles take its corners in the same order (face_triangles), as the cube's do.
+// be seen from inside a solid cell. Each face is its four corners, with exactly the positions and texture
+// coordinates of the unit cube moved to the cell; every face's two triangles take its corners in the
+// same order (face_triangles), as the cube's do. Corners are whole cells from the chunk's origin, a
+// byte each, so a face takes 32 bytes where world-space floats took 80; the chunk's matrix moves them.
 
 #include <array>
 #include <cstddef>
@@ -110,15 +111,25 @@ inline std::pair<glm::vec3, glm::vec3> chunk_box(const chunk_coord& chunk) {
             glm::vec3(low.x + chunk_size, low.y + chunk_size - 1, low.z + chunk_size)};
 }
 
+// One corner of a face as the GPU reads it: its position from the chunk's origin (a cube's corners lie
+// on whole cells, from -1 to 16 on every axis) and its texture coordinate (0 or 1), each padded to four
+// bytes.
+struct mesh_corner {
+    std::int8_t x = 0, y = 0, z = 0, unused_position = 0;
+    std::uint8_t u = 0, v = 0, unused_texture[2] = {0, 0};
+
+    friend bool operator==(const mesh_corner&, const mesh_corner&) = default;
+};
+static_assert(sizeof(mesh_corner) == 8);
+
 struct chunk_mesh {
-    static constexpr int floats_per_vertex = 5;
     static constexpr int vertices_per_face = cube_mesh::vertices_per_face;
     // The corners of a face, 0 to 3, that its two triangles are drawn from.
     static constexpr std::array<unsigned int, cube_mesh::indices_per_face> face_triangles = {0, 1, 2,
                                                                                              2, 3, 0};
 
-    // Texture name to interleaved triangle vertices.
-    std::map<std::string, std::vector<float>> vertices_by_texture;
+    // Texture name to the corners of the faces drawn with it, four a face.
+    std::map<std::string, std::vector<mesh_corner>> vertices_by_texture;
 };
 
 // The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
@@ -130,8 +141,7 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
         return mesh;
     if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && sole->textureName == "empty")
         return mesh;
-    const world_coord origin = to_world_coord(neighbourhood.coord());
-    std::vector<float>* vertices = nullptr;
+    std::vector<mesh_corner>* vertices = nullptr;
     const std::string* current_texture = nullptr;
     for (int x = 0; x < chunk_size; ++x) {
         for (int y = 0; y < chunk_size; ++y) {
@@ -143,8 +153,8 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                     current_texture = &cube.textureName;
                     vertices = &mesh.vertices_by_texture[cube.textureName];
                 }
-                // Where the cube's model matrix places it.
-                const glm::vec3 centre = cell_centre(world_coord(origin.x + x, origin.y + y, origin.z + z));
+                // Where the cube's model matrix places it, from the chunk's origin: whole cells and a half.
+                const glm::vec3 centre = cell_centre(world_coord(x, y, z));
                 for (int face = 0; face < cube_mesh::face_count; ++face) {
                     const auto& out = cube_mesh::face_neighbour[face];
                     if (neighbourhood.holds_cube(x + out[0], y + out[1], z + out[2]))
@@ -152,10 +162,16 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                     // The face's four corners, as the cube mesh gives them.
                     for (int vertex = face * cube_mesh::vertices_per_face;
                          vertex < (face + 1) * cube_mesh::vertices_per_face; ++vertex) {
-                        for (int axis = 0; axis < 3; ++axis)
-                            vertices->push_back(centre[axis] + cube_mesh::positions[3 * vertex + axis]);
-                        vertices->push_back(cube_mesh::texture_coords[2 * vertex]);
-                        vertices->push_back(cube_mesh::texture_coords[2 * vertex + 1]);
+                        const auto cell = [&](int axis) {
+                            return static_cast<std::int8_t>(centre[axis] +
+                                                            cube_mesh::positions[3 * vertex + axis]);
+                        };
+                        mesh_corner& corner = vertices->emplace_back();
+                        corner.x = cell(0);
+                        corner.y = cell(1);
+                        corner.z = cell(2);
+                        corner.u = static_cast<std::uint8_t>(cube_mesh::texture_coords[2 * vertex]);
+                        corner.v = static_cast<std::uint8_t>(cube_mesh::texture_coords[2 * vertex + 1]);
                     }
                 }
             }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
 
@@ -73,8 +74,7 @@ public:
         stats.chunks_waiting = streamer->waiting();
 
         program.use();
-        glUniformMatrix4fv(program.getUniformLocation("mvpMat"), 1, GL_FALSE,
-                           glm::value_ptr(projection_view));
+        const GLint mvp = program.getUniformLocation("mvpMat");
         std::string current_texture;
         for (const auto& [coord, buffers] : chunks) {
             if (buffers.batches.empty())
@@ -82,6 +82,13 @@ public:
             if (const auto [low, high] = voxel_grid::chunk_box(coord); !view.may_see(low, high))
                 continue;
             ++stats.chunks_drawn;
+            // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
+            // a cube's model matrix moves the cube mesh.
+            const voxel_grid::world_coord origin = voxel_grid::to_world_coord(coord);
+            const glm::mat4 chunk_mvp = glm::translate(
+                projection_view, glm::vec3(static_cast<float>(origin.x), static_cast<float>(origin.y),
+                                           static_cast<float>(origin.z)));
+            glUniformMatrix4fv(mvp, 1, GL_FALSE, glm::value_ptr(chunk_mvp));
             for (const texture_batch& batch : buffers.batches) {
                 if (batch.texture != current_texture) {
                     current_texture = batch.texture;
@@ -141,19 +148,20 @@ private:
             texture_batch& batch = buffers.batches.emplace_back();
             batch.texture = texture;
             batch.face_count =
-                static_cast<GLsizei>(vertices.size() / (voxel_grid::chunk_mesh::floats_per_vertex *
-                                                        voxel_grid::chunk_mesh::vertices_per_face));
-            // The same attribute locations as the cube mesh: position at 0, texture coordinate at 1.
+                static_cast<GLsizei>(vertices.size() / voxel_grid::chunk_mesh::vertices_per_face);
+            // The same attribute locations as the cube mesh: position at 0, texture coordinate at 1. The
+            // bytes are whole numbers that GL turns into floats exactly.
             batch.vao.bind();
             face_triangles().bind();
             batch.vertices.bufferData(std::move(vertices));
             ++upload_count;
-            const GLsizei stride = voxel_grid::chunk_mesh::floats_per_vertex * sizeof(float);
+            constexpr GLsizei stride = sizeof(voxel_grid::mesh_corner);
             glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+            glVertexAttribPointer(0, 3, GL_BYTE, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offsetof(voxel_grid::mesh_corner, x)));
             glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<const void*>(3 * sizeof(float)));
+            glVertexAttribPointer(1, 2, GL_UNSIGNED_BYTE, GL_FALSE, stride,
+                                  reinterpret_cast<const void*>(offsetof(voxel_grid::mesh_corner, u)));
         }
     }
 

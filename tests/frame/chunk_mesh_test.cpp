@@ -32,14 +32,18 @@ std::vector<vertex> drawn_by_model_matrix(const world_coord& cell, int face) {
     return out;
 }
 
-// The triangles' vertices of a mesh's faces, six to a face, in the order they are drawn.
-std::vector<vertex> vertices_of(const std::vector<float>& floats) {
+// The triangles' vertices of a chunk's faces in world space, six to a face, in the order they are drawn.
+std::vector<vertex> vertices_of(const chunk_mesh& mesh, const std::string& texture,
+                                const chunk_coord& chunk) {
+    const std::vector<mesh_corner>& corners = mesh.vertices_by_texture.at(texture);
+    const world_coord origin = to_world_coord(chunk);
     std::vector<vertex> out;
-    constexpr std::size_t face_floats = chunk_mesh::floats_per_vertex * chunk_mesh::vertices_per_face;
-    for (std::size_t face = 0; face + face_floats <= floats.size(); face += face_floats)
+    for (std::size_t face = 0; face + chunk_mesh::vertices_per_face <= corners.size();
+         face += chunk_mesh::vertices_per_face)
         for (const unsigned int corner : chunk_mesh::face_triangles) {
-            const std::size_t i = face + corner * chunk_mesh::floats_per_vertex;
-            out.emplace_back(floats[i], floats[i + 1], floats[i + 2], floats[i + 3], floats[i + 4]);
+            const mesh_corner& c = corners[face + corner];
+            out.emplace_back(float(origin.x + c.x), float(origin.y + c.y), float(origin.z + c.z), float(c.u),
+                             float(c.v));
         }
     return out;
 }
@@ -52,7 +56,7 @@ std::size_t faces(const chunk_mesh& mesh, const std::string& texture) {
     const auto found = mesh.vertices_by_texture.find(texture);
     if (found == mesh.vertices_by_texture.end())
         return 0;
-    return found->second.size() / (chunk_mesh::floats_per_vertex * chunk_mesh::vertices_per_face);
+    return found->second.size() / chunk_mesh::vertices_per_face;
 }
 
 TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
@@ -62,9 +66,10 @@ TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
         SCOPED_TRACE(testing::Message() << cell.x << "," << cell.y << "," << cell.z);
         chunked_voxel_grid grid;
         grid.set(cell, red_cube);
-        const chunk_mesh mesh = mesh_of(grid, from_world_coord(cell).first);
+        const chunk_coord chunk = from_world_coord(cell).first;
+        const chunk_mesh mesh = mesh_of(grid, chunk);
         ASSERT_EQ(mesh.vertices_by_texture.size(), 1u);
-        const std::vector<vertex> got = vertices_of(mesh.vertices_by_texture.at("red_cube"));
+        const std::vector<vertex> got = vertices_of(mesh, "red_cube", chunk);
         std::vector<vertex> expected;
         for (int face = 0; face < 6; ++face)
             for (const vertex& v : drawn_by_model_matrix(cell, face))
@@ -90,7 +95,7 @@ TEST(chunk_mesh, faces_between_two_cubes_are_left_out_on_every_axis) {
         const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
         ASSERT_EQ(faces(mesh, "red_cube"), 5u);
         ASSERT_EQ(faces(mesh, "green_cube"), 5u);
-        const std::vector<vertex> red = vertices_of(mesh.vertices_by_texture.at("red_cube"));
+        const std::vector<vertex> red = vertices_of(mesh, "red_cube", chunk_coord(0, 1, 0));
         const std::vector<vertex> hidden =
             drawn_by_model_matrix(world_coord(5, 20, 5), c.hidden_face_of_first);
         // The hidden face's triangles are gone as a whole.
@@ -119,7 +124,7 @@ TEST(chunk_mesh, generated_terrain_keeps_only_faces_open_to_air) {
     grid.get_display_chunks(world_coord(0, 0, 0), 1);
     const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 0, 0));
     ASSERT_EQ(mesh.vertices_by_texture.size(), 1u);
-    const std::vector<vertex> white = vertices_of(mesh.vertices_by_texture.at("white_cube"));
+    const std::vector<vertex> white = vertices_of(mesh, "white_cube", chunk_coord(0, 0, 0));
     std::size_t open_faces = 0;
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y)

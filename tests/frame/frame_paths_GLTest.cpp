@@ -112,9 +112,9 @@ protected:
 };
 
 // The two paths transform the same corners through differently rounded matrices (per cube
-// projection * view * model, against projection * view on world positions), so interpolated texture
-// coordinates, and rarely a pixel on an outline, may round the other way. Tolerated: no channel off by
-// more than 2, and at most 1 % of the frame (4800 pixels) off at all.
+// projection * view * model, against per chunk projection * view * the chunk's offset), so interpolated
+// texture coordinates, and rarely a pixel on an outline, may round the other way. Tolerated: no channel off
+// by more than 2, and at most 1 % of the frame (4800 pixels) off at all.
 
 TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
     struct scene {
@@ -262,7 +262,10 @@ TEST_F(frame_paths_GLTest, a_chunk_seen_only_by_its_lowest_or_highest_row_is_dra
         };
         const std::size_t reference = red_at_edge(draw(frame_path::each_cube));
         EXPECT_GT(reference, 800u) << "the row must show at the edge to mean anything";
-        EXPECT_EQ(red_at_edge(draw(frame_path::batched)), reference);
+        // The paths round the corners differently (see the first test), so a pixel on the row's outline may
+        // go either way; a row that is culled loses them all.
+        EXPECT_NEAR(static_cast<double>(red_at_edge(draw(frame_path::batched))),
+                    static_cast<double>(reference), 0.01 * static_cast<double>(reference));
     }
 }
 
