@@ -21,6 +21,7 @@
 #include <epoxy/gl.h>
 
 #include "fixed_step.hpp"
+#include "freed_memory.hpp"
 #include "hud.hpp"
 #include "smooth_view.hpp"
 #include "tests/app/app_scene.hpp"
@@ -33,6 +34,7 @@ namespace {
 // carry over between the benchmark's repetitions, as they do between frames of the game.
 app_test::running_game& landed_game() {
     static const auto game = [] {
+        keep_freed_memory_for_reuse(); // as the game does before its window
         auto made = std::make_unique<app_test::running_game>();
         // Fall and land, as the fixed steps of the first seconds do; the frame before the first step
         // creates the terrain's displays around the spawn point, as in the game.

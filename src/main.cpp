@@ -6,8 +6,6 @@
 // and everything is written to it before the game ends; a failure to write it ends the game with
 // status 1.
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +21,7 @@
 #include "cube_scene.hpp"
 #include "debug_output.hpp"
 #include "fixed_step.hpp"
+#include "freed_memory.hpp"
 #include "game_options.hpp"
 #include "hud.hpp"
 #include "shutdown_deadline.hpp"
@@ -31,15 +30,6 @@
 #include "world_keeping.hpp"
 
 namespace {
-
-// The GL driver allocates and frees buffers of several megabytes every frame. By default the C library
-// gives such memory back to the system at once and takes it again the next frame, each time paying a
-// page fault for every page; keeping up to this much freed memory for reuse saves that.
-void keep_freed_memory_for_reuse() {
-    constexpr int most_kept = 64 << 20;
-    mallopt(M_MMAP_THRESHOLD, most_kept);
-    mallopt(M_TRIM_THRESHOLD, most_kept);
-}
 
 int run_game(const game_options& options) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
