@@ -8,7 +8,9 @@
 # Prints for each distance the frames per second at spawn and while walking, the median, p99 and worst
 # frame time while walking (scripts/frame_times.py) and the resident memory after landing and at the end
 # of the walk; then all distances as a Markdown table, and draws frame time and resident memory over the
-# walk, one line per distance, into a PNG (gnuplot).
+# walk, one line per distance, into a PNG (gnuplot). First it measures the floor under those figures: the
+# resident memory of the game's window, shader, mesh and textures drawing one cube, with no world
+# (bench/gl_floor.cpp), SETTLE seconds after it starts.
 #
 # usage: scripts/bench-walk.sh [GAME OPTIONS...]
 #   DISTANCES  view distances, in chunks          (default "2 4 8 16")
@@ -27,9 +29,9 @@ if [ -z "${BENCH_WALK_ON_DISPLAY:-}" ]; then
   scripts/install-deps.sh
   build=$(realpath -m "${BUILD:-build-bench-walk}")
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIB_BUILD_TESTS=OFF -DZIB_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target zib swap_counter >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target zib swap_counter gl_floor >/dev/null
   export PLOT DISTANCES=${DISTANCES:-2 4 8 16} SETTLE=${SETTLE:-8} SPAWN=${SPAWN:-5} WALK=${WALK:-60} \
-         ZIB="$build/zib" COUNTER="$build/bench/libswap_counter.so"
+         ZIB="$build/zib" COUNTER="$build/bench/libswap_counter.so" FLOOR="$build/bench/gl_floor"
   # Always a private display, even on a desktop: the held keys must reach no other window.
   exec env -u DISPLAY BENCH_WALK_ON_DISPLAY=1 scripts/with-display.sh "$PWD/scripts/bench-walk.sh" "$@"
 fi
@@ -78,15 +80,31 @@ pause() {
   fail "the game ended with status $status $2 (view distance $n)"
 }
 
+floor=$("$FLOOR" "$SETTLE") || fail "gl_floor failed"
+floor=$(printf '%.1f' "$floor")
+echo "floor: $floor MB resident for the game's window, shader, mesh and textures drawing one cube, no world"
+
 table=()
 frame_series=() rss_series=()
 for n in $DISTANCES; do
   frames=$work/frames-$n log=$work/log-$n
   SWAP_COUNTER_FRAMES=$frames LD_PRELOAD=$COUNTER "$ZIB" --view-distance "$n" "$@" >/dev/null 2>"$log" &
   pid=$!
-  # Resident memory once a second as "UNIX_SECONDS MB", for the picture.
-  (while running && mb=$(rss 2>/dev/null) && [ -n "$mb" ]; do echo "$EPOCHREALTIME $mb"; sleep 1; done) \
-    >"$work/rss-$n" &
+  # Resident memory once a second as "UNIX_SECONDS MB", for the picture, from one process that only
+  # sleeps between reads: starting a reader every second (awk, sleep) slowed a frame or two each second
+  # on 2 cores, enough to move the p99.
+  python3 -c '
+import sys, time
+status = "/proc/%s/status" % sys.argv[1]
+while True:
+    try:
+        with open(status) as lines:
+            kb = next(int(line.split()[1]) for line in lines if line.startswith("VmRSS:"))
+    except (OSError, StopIteration):  # gone, or a zombie: no memory left to read
+        break
+    print("%.6f %.1f" % (time.time(), kb / 1024), flush=True)
+    time.sleep(1)
+' "$pid" >"$work/rss-$n" &
   sampler=$!
 
   pause "$SETTLE" "before landing"
@@ -132,6 +150,8 @@ echo
 echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | worst frame (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
+echo
+echo "The floor under the resident memory: $floor MB for the game's window, shader, mesh and textures drawing one cube, with no world."
 
 join() { local IFS=,; echo "$*"; }
 mkdir -p "$(dirname "$PLOT")"
@@ -150,7 +170,7 @@ plot $(join "${frame_series[@]}")
 unset logscale y
 set title "Resident memory of the game (read once a second)"
 set ylabel "resident memory (MB)"
-plot $(join "${rss_series[@]}")
+plot $(join "${rss_series[@]}"), $floor with lines dt 2 lw 2 lc rgb "gray40" title 'no world: window, shader, one cube'
 unset multiplot
 EOF
 echo
