@@ -244,8 +244,8 @@ void batched_frame_cpu_work(benchmark::State& state) {
     const auto coord = voxel_grid::world_coord::fromGlmVec3(app.player.position);
     const gl_calls_stubbed stubs;
     for (auto _ : state)
-        app.batched_frame.draw(app.world, coord, app.drawn_range, projection_view, game.scene.cubeShader,
-                               game.textures);
+        app.batched_frame.draw(app.world, coord, app.drawn_range, projection_view, app.cam.pos,
+                               game.scene.cubeShader, game.textures);
     state.counters["chunks_in_range"] = static_cast<double>(app.batched_frame.last_frame().chunks_in_range);
     state.counters["chunks_rebuilt"] = static_cast<double>(app.batched_frame.last_frame().chunks_rebuilt);
 }

@@ -164,14 +164,18 @@ void mesh_bytes_per_terrain_chunk(benchmark::State& state) {
                 for (int z = 0; z < side; ++z)
                     world.get(to_world_coord(chunk_coord(x, y, z)));
         std::size_t corners = 0;
+        std::size_t downward = 0;
         for (int x = 1; x < side - 1; ++x)
             for (int z = 1; z < side - 1; ++z)
-                for (const auto& [texture, vertices] :
-                     build_chunk_mesh(chunk_neighbourhood(world, chunk_coord(x, 0, z))).vertices_by_texture)
-                    corners += vertices.size();
+                for (const auto& [texture, faces] :
+                     build_chunk_mesh(chunk_neighbourhood(world, chunk_coord(x, 0, z))).faces_by_texture) {
+                    corners += faces.corners.size();
+                    downward += faces.downward_faces;
+                }
         const double chunks = (side - 2) * (side - 2);
         state.counters["faces_per_chunk"] =
             static_cast<double>(corners / chunk_mesh::vertices_per_face) / chunks;
+        state.counters["downward_faces_per_chunk"] = static_cast<double>(downward) / chunks;
         state.counters["bytes_per_face"] = chunk_mesh::vertices_per_face * sizeof(mesh_corner);
         state.counters["mesh_bytes_per_chunk"] = static_cast<double>(corners * sizeof(mesh_corner)) / chunks;
     }

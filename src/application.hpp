@@ -169,7 +169,7 @@ public:
         if (frame == frame_path::each_cube)
             draw_each_cube(program, vao, textures, projectViewMatrix, coord);
         else
-            batched_frame.draw(world, coord, drawn_range, projectViewMatrix, program, textures);
+            batched_frame.draw(world, coord, drawn_range, projectViewMatrix, cam.pos, program, textures);
         keep_residency_bounded(voxel_grid::from_world_coord(coord).first);
     }
 

@@ -6,9 +6,11 @@
 // same order (face_triangles), as the cube's do. Corners are whole cells from the chunk's origin, a
 // byte each, so a face takes 32 bytes where world-space floats took 80; the chunk's matrix moves them.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -121,19 +123,37 @@ struct mesh_corner {
     friend bool operator==(const mesh_corner&, const mesh_corner&) = default;
 };
 static_assert(sizeof(mesh_corner) == 8);
+static_assert(chunk_size + 1 <= std::numeric_limits<std::int8_t>::max(), "a corner's cell fits a byte");
+
+// The faces of a chunk drawn with one texture. Those that look down come first: they can only be seen
+// from below their plane, so a frame whose eye is at or above the highest of them leaves them out (they
+// would all be culled as back faces, at the cost of transforming their corners, and they are over two in
+// five of a terrain chunk's faces). Within each group, faces keep the order of their cubes.
+struct texture_faces {
+    std::vector<mesh_corner> corners; // four a face
+    std::size_t downward_faces = 0;
+    // The plane of the highest downward face, in cells above the chunk's origin.
+    int highest_downward = std::numeric_limits<int>::min();
+
+    std::size_t face_count() const { return corners.size() / cube_mesh::vertices_per_face; }
+
+    friend bool operator==(const texture_faces&, const texture_faces&) = default;
+};
 
 struct chunk_mesh {
     static constexpr int vertices_per_face = cube_mesh::vertices_per_face;
     // The corners of a face, 0 to 3, that its two triangles are drawn from.
     static constexpr std::array<unsigned int, cube_mesh::indices_per_face> face_triangles = {0, 1, 2,
                                                                                              2, 3, 0};
+    // The cube mesh's face that looks down.
+    static constexpr int downward_face = 5;
 
-    // Texture name to the corners of the faces drawn with it, four a face.
-    std::map<std::string, std::vector<mesh_corner>> vertices_by_texture;
+    std::map<std::string, texture_faces> faces_by_texture;
 };
 
 // The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
-// their world coordinates (x, then y, then z), as the chunk's display lists them.
+// their world coordinates (x, then y, then z), as the chunk's display lists them; each texture's
+// downward faces are gathered before its others.
 inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
     chunk_mesh mesh;
     const data_chunk* chunk = neighbourhood.chunk();
@@ -141,7 +161,10 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
         return mesh;
     if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && sole->textureName == "empty")
         return mesh;
-    std::vector<mesh_corner>* vertices = nullptr;
+    // The faces other than the downward ones, joined to them at the end.
+    std::map<std::string, std::vector<mesh_corner>> others_by_texture;
+    texture_faces* faces = nullptr;
+    std::vector<mesh_corner>* others = nullptr;
     const std::string* current_texture = nullptr;
     for (int x = 0; x < chunk_size; ++x) {
         for (int y = 0; y < chunk_size; ++y) {
@@ -151,7 +174,8 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                     continue;
                 if (current_texture == nullptr || *current_texture != cube.textureName) {
                     current_texture = &cube.textureName;
-                    vertices = &mesh.vertices_by_texture[cube.textureName];
+                    faces = &mesh.faces_by_texture[cube.textureName];
+                    others = &others_by_texture[cube.textureName];
                 }
                 // Where the cube's model matrix places it, from the chunk's origin: whole cells and a half.
                 const glm::vec3 centre = cell_centre(world_coord(x, y, z));
@@ -159,6 +183,12 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                     const auto& out = cube_mesh::face_neighbour[face];
                     if (neighbourhood.holds_cube(x + out[0], y + out[1], z + out[2]))
                         continue;
+                    std::vector<mesh_corner>* corners = others;
+                    if (face == chunk_mesh::downward_face) {
+                        corners = &faces->corners;
+                        ++faces->downward_faces;
+                        faces->highest_downward = std::max(faces->highest_downward, y - 1);
+                    }
                     // The face's four corners, as the cube mesh gives them.
                     for (int vertex = face * cube_mesh::vertices_per_face;
                          vertex < (face + 1) * cube_mesh::vertices_per_face; ++vertex) {
@@ -166,7 +196,7 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                             return static_cast<std::int8_t>(centre[axis] +
                                                             cube_mesh::positions[3 * vertex + axis]);
                         };
-                        mesh_corner& corner = vertices->emplace_back();
+                        mesh_corner& corner = corners->emplace_back();
                         corner.x = cell(0);
                         corner.y = cell(1);
                         corner.z = cell(2);
@@ -177,8 +207,21 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
             }
         }
     }
+    for (auto& [texture, corners] : others_by_texture) {
+        std::vector<mesh_corner>& all = mesh.faces_by_texture[texture].corners;
+        all.insert(all.end(), corners.begin(), corners.end());
+    }
     return mesh;
 }
+
+// The downward face is the one whose corners all lie on the cube's lower side.
+static_assert([] {
+    for (int vertex = chunk_mesh::downward_face * cube_mesh::vertices_per_face;
+         vertex < (chunk_mesh::downward_face + 1) * cube_mesh::vertices_per_face; ++vertex)
+        if (cube_mesh::positions[3 * vertex + 1] != -0.5f)
+            return false;
+    return true;
+}());
 
 // Every face of the cube mesh draws its corners in the order face_triangles gives.
 static_assert([] {

@@ -59,10 +59,11 @@ public:
         streamer.emplace(threads);
     }
 
-    // Draws the chunks within range of the chunk holding centre, creating and generating missing chunks
-    // (on the worker threads, if any). The caller clears and swaps.
+    // Draws the chunks within range of the chunk holding centre, as seen from eye through
+    // projection_view, creating and generating missing chunks (on the worker threads, if any). The
+    // caller clears and swaps.
     void draw(voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& centre,
-              const voxel_grid::view_range& range, const glm::mat4& projection_view,
+              const voxel_grid::view_range& range, const glm::mat4& projection_view, const glm::vec3& eye,
               const vorr::Program& program, const texture_table& textures) {
         stats = {};
         stats.chunks_in_range = range.chunk_count();
@@ -89,24 +90,24 @@ public:
                 projection_view, glm::vec3(static_cast<float>(origin.x), static_cast<float>(origin.y),
                                            static_cast<float>(origin.z)));
             glUniformMatrix4fv(mvp, 1, GL_FALSE, glm::value_ptr(chunk_mvp));
+            const float eye_height = eye.y - static_cast<float>(origin.y);
             for (const texture_batch& batch : buffers.batches) {
+                const GLsizei first = batch.faces_below(eye_height);
+                const GLsizei count = batch.face_count - first;
+                if (count == 0)
+                    continue;
                 if (batch.texture != current_texture) {
                     current_texture = batch.texture;
                     bind_texture(textures, current_texture);
                 }
                 batch.vao.bind();
-                glDrawElements(GL_TRIANGLES, batch.face_count * cube_mesh::indices_per_face, GL_UNSIGNED_INT,
-                               nullptr);
+                glDrawElements(GL_TRIANGLES, count * cube_mesh::indices_per_face, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<std::size_t>(first) *
+                                                             cube_mesh::indices_per_face * sizeof(GLuint)));
                 ++stats.draw_calls;
-                stats.faces_drawn += static_cast<std::size_t>(batch.face_count);
+                stats.faces_drawn += static_cast<std::size_t>(count);
             }
         }
-    }
-
-    // The same reach on every axis.
-    void draw(voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& centre, int range,
-              const glm::mat4& projection_view, const vorr::Program& program, const texture_table& textures) {
-        draw(world, centre, voxel_grid::view_range::cube(range), projection_view, program, textures);
     }
 
     const frame_stats& last_frame() const { return stats; }
@@ -121,6 +122,14 @@ private:
         vorr::VertexArray vao;
         vorr::dataVertexBuffer vertices{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
         GLsizei face_count = 0;
+        // The downward faces at the start of the buffer, and the plane of the highest of them.
+        GLsizei downward_faces = 0;
+        int highest_downward = 0;
+
+        // The faces at the start that an eye at this height above the chunk's origin cannot see.
+        GLsizei faces_below(float eye_height) const {
+            return eye_height >= static_cast<float>(highest_downward) ? downward_faces : 0;
+        }
     };
 
     struct chunk_buffers {
@@ -142,18 +151,19 @@ private:
     void upload(chunk_buffers& buffers, voxel_grid::chunk_mesh&& mesh) {
         ++stats.chunks_rebuilt;
         buffers.batches.clear();
-        for (auto& [texture, vertices] : mesh.vertices_by_texture) {
-            if (vertices.empty())
+        for (auto& [texture, faces] : mesh.faces_by_texture) {
+            if (faces.corners.empty())
                 continue;
             texture_batch& batch = buffers.batches.emplace_back();
             batch.texture = texture;
-            batch.face_count =
-                static_cast<GLsizei>(vertices.size() / voxel_grid::chunk_mesh::vertices_per_face);
+            batch.face_count = static_cast<GLsizei>(faces.face_count());
+            batch.downward_faces = static_cast<GLsizei>(faces.downward_faces);
+            batch.highest_downward = faces.highest_downward;
             // The same attribute locations as the cube mesh: position at 0, texture coordinate at 1. The
             // bytes are whole numbers that GL turns into floats exactly.
             batch.vao.bind();
             face_triangles().bind();
-            batch.vertices.bufferData(std::move(vertices));
+            batch.vertices.bufferData(std::move(faces.corners));
             ++upload_count;
             constexpr GLsizei stride = sizeof(voxel_grid::mesh_corner);
             glEnableVertexAttribArray(0);

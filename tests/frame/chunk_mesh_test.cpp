@@ -35,7 +35,7 @@ std::vector<vertex> drawn_by_model_matrix(const world_coord& cell, int face) {
 // The triangles' vertices of a chunk's faces in world space, six to a face, in the order they are drawn.
 std::vector<vertex> vertices_of(const chunk_mesh& mesh, const std::string& texture,
                                 const chunk_coord& chunk) {
-    const std::vector<mesh_corner>& corners = mesh.vertices_by_texture.at(texture);
+    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(texture).corners;
     const world_coord origin = to_world_coord(chunk);
     std::vector<vertex> out;
     for (std::size_t face = 0; face + chunk_mesh::vertices_per_face <= corners.size();
@@ -53,10 +53,8 @@ chunk_mesh mesh_of(const chunked_voxel_grid& grid, const chunk_coord& chunk) {
 }
 
 std::size_t faces(const chunk_mesh& mesh, const std::string& texture) {
-    const auto found = mesh.vertices_by_texture.find(texture);
-    if (found == mesh.vertices_by_texture.end())
-        return 0;
-    return found->second.size() / chunk_mesh::vertices_per_face;
+    const auto found = mesh.faces_by_texture.find(texture);
+    return found == mesh.faces_by_texture.end() ? 0 : found->second.face_count();
 }
 
 TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
@@ -68,14 +66,35 @@ TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
         grid.set(cell, red_cube);
         const chunk_coord chunk = from_world_coord(cell).first;
         const chunk_mesh mesh = mesh_of(grid, chunk);
-        ASSERT_EQ(mesh.vertices_by_texture.size(), 1u);
+        ASSERT_EQ(mesh.faces_by_texture.size(), 1u);
         const std::vector<vertex> got = vertices_of(mesh, "red_cube", chunk);
         std::vector<vertex> expected;
-        for (int face = 0; face < 6; ++face)
+        for (const int face : {5, 0, 1, 2, 3, 4}) // the downward face first
             for (const vertex& v : drawn_by_model_matrix(cell, face))
                 expected.push_back(v);
         EXPECT_EQ(got, expected);
+        EXPECT_EQ(mesh.faces_by_texture.at("red_cube").downward_faces, 1u);
+        EXPECT_EQ(mesh.faces_by_texture.at("red_cube").highest_downward,
+                  cell.y - 1 - to_world_coord(chunk).y);
     }
+}
+
+TEST(chunk_mesh, downward_faces_come_first_in_cube_order_with_the_plane_of_the_highest) {
+    chunked_voxel_grid grid;
+    // In chunk (0, 1, 0), whose origin is at y = 16; the cube at (7, 22, 5) rests on the one below it.
+    for (const world_coord cell :
+         {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 22, 5), world_coord(7, 21, 5)})
+        grid.set(cell, red_cube);
+    const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
+    const texture_faces& red = mesh.faces_by_texture.at("red_cube");
+    ASSERT_EQ(red.downward_faces, 3u);
+    EXPECT_EQ(red.highest_downward, 24 - 16); // the bottom of (6, 25, 5)
+    const std::vector<vertex> got = vertices_of(mesh, "red_cube", chunk_coord(0, 1, 0));
+    std::vector<vertex> expected;
+    for (const world_coord cell : {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 21, 5)})
+        for (const vertex& v : drawn_by_model_matrix(cell, 5))
+            expected.push_back(v);
+    EXPECT_EQ(std::vector<vertex>(got.begin(), got.begin() + 18), expected);
 }
 
 TEST(chunk_mesh, faces_between_two_cubes_are_left_out_on_every_axis) {
@@ -108,7 +127,7 @@ TEST(chunk_mesh, border_faces_look_into_the_neighbour_chunk_only_when_it_exists)
     grid.set(world_coord(15, 20, 5), red_cube); // last cell of chunk (0, 1, 0) in x
     const auto before = chunk_neighbourhood::change_stamps_around(grid, chunk_coord(0, 1, 0));
     EXPECT_EQ(grid.find_data_chunk(chunk_coord(1, 1, 0)), nullptr);
-    EXPECT_EQ(mesh_of(grid, chunk_coord(0, 1, 0)).vertices_by_texture.size(), 1u);
+    EXPECT_EQ(mesh_of(grid, chunk_coord(0, 1, 0)).faces_by_texture.size(), 1u);
     EXPECT_EQ(faces(mesh_of(grid, chunk_coord(0, 1, 0)), "red_cube"), 6u);
     EXPECT_EQ(grid.find_data_chunk(chunk_coord(1, 1, 0)), nullptr); // building never creates a chunk
 
@@ -123,7 +142,7 @@ TEST(chunk_mesh, generated_terrain_keeps_only_faces_open_to_air) {
     // Generate the chunk and its neighbours so the border faces are judged too.
     grid.get_display_chunks(world_coord(0, 0, 0), 1);
     const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 0, 0));
-    ASSERT_EQ(mesh.vertices_by_texture.size(), 1u);
+    ASSERT_EQ(mesh.faces_by_texture.size(), 1u);
     const std::vector<vertex> white = vertices_of(mesh, "white_cube", chunk_coord(0, 0, 0));
     std::size_t open_faces = 0;
     for (int x = 0; x < 16; ++x)

@@ -68,8 +68,8 @@ struct streamed_world {
                 for (int z = -range.horizontal; z <= range.horizontal; ++z) {
                     const chunk_coord c(centre.x + x, centre.y + y, centre.z + z);
                     ASSERT_TRUE(handed_out.contains(c)) << c.x << "," << c.y << "," << c.z;
-                    EXPECT_EQ(handed_out.at(c).vertices_by_texture,
-                              build_chunk_mesh(chunk_neighbourhood(world, c)).vertices_by_texture)
+                    EXPECT_EQ(handed_out.at(c).faces_by_texture,
+                              build_chunk_mesh(chunk_neighbourhood(world, c)).faces_by_texture)
                         << c.x << "," << c.y << "," << c.z;
                     ++checked;
                 }
@@ -118,7 +118,7 @@ TEST(chunk_streamer, chunks_in_view_come_first_nearest_first) {
     const util::frustum view = looking_along_x(centre);
     std::vector<chunk_coord> terrain; // chunks with cubes, in the order they were handed out
     for (const chunk_coord& c : s.order)
-        if (!s.handed_out.at(c).vertices_by_texture.empty())
+        if (!s.handed_out.at(c).faces_by_texture.empty())
             terrain.push_back(c);
     ASSERT_GT(terrain.size(), 60u); // most of the 121 chunks of the layer the terrain fills
     const auto in_view = [&view](const chunk_coord& c) {
@@ -162,8 +162,8 @@ TEST(chunk_streamer, an_edit_is_handed_out_in_the_update_after_it_with_the_neigh
     while (s.streamer.next_is_urgent()) {
         auto mesh = s.streamer.next_mesh(s.world);
         ASSERT_TRUE(mesh);
-        EXPECT_EQ(mesh->mesh.vertices_by_texture,
-                  build_chunk_mesh(chunk_neighbourhood(s.world, mesh->coord)).vertices_by_texture);
+        EXPECT_EQ(mesh->mesh.faces_by_texture,
+                  build_chunk_mesh(chunk_neighbourhood(s.world, mesh->coord)).faces_by_texture);
         handed.insert(mesh->coord);
     }
     EXPECT_EQ(handed, (std::set<chunk_coord>{chunk_coord(0, 0, 0), chunk_coord(1, 0, 0)}));

@@ -121,7 +121,7 @@ TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
         std::string name;
         float x, z;
         glm::vec3 dir;
-        std::string edit; // "", "break", "red", "green", "white"
+        std::string edit; // "", "break", "red", "green", "white", "roof"
         float pitch = 0;
     };
     const scene scenes[] = {
@@ -136,6 +136,8 @@ TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
         {"on_a_chunk_corner", 16.0f, 16.0f, {1, -0.3f, 1}, ""},
         {"on_a_chunk_corner_looking_back", 16.0f, 16.0f, {-1, -0.2f, -1}, ""},
         {"far_from_spawn_in_negative_chunks", -20.5f, -30.25f, {-0.2f, -0.6f, 1}, ""},
+        // Only the undersides of the roof's cubes face the eye. Last: the roof stays.
+        {"looking_up_at_a_roof", 5.5f, 3.5f, {0, 0, -1}, "roof", 60.0f},
     };
     for (const scene& s : scenes) {
         SCOPED_TRACE(s.name);
@@ -145,6 +147,12 @@ TEST_F(frame_paths_GLTest, same_pixels_in_every_scene) {
             app.cam.rotatePitch(s.pitch);
         if (s.edit == "break") {
             break_block(app);
+        } else if (s.edit == "roof") {
+            // 17 by 17 cubes, three cells above the eye, across a chunk border.
+            const world_coord eye = world_coord::fromGlmVec3(app.cam.pos);
+            for (int x = -8; x <= 8; ++x)
+                for (int z = -8; z <= 8; ++z)
+                    app.world.set(world_coord(eye.x + x, eye.y + 3, eye.z + z), app.red_cube_template);
         } else if (!s.edit.empty()) {
             app.cube_creation_template = voxel_grid::cube_template(s.edit + "_cube");
             place_block(app);
