@@ -1,12 +1,14 @@
 #pragma once
 // The batched frame: each chunk in view is drawn from GPU buffers of its faces that are open to air,
-// one draw call per texture it holds. The meshes come from a chunk streamer: a chunk's buffers are
+// one draw call per texture it holds, nearest chunks first, and without the faces that look down while
+// the eye is above them all. The meshes come from a chunk streamer: a chunk's buffers are
 // uploaded once and again only when its cells or its neighbours' cells change, so a frame in which
 // nothing changed uploads nothing. With worker threads, meshes are uploaded within a time budget per
 // frame (edits' always); without, every mesh the range needs is uploaded in the frame that needs it.
 // Chunks wholly outside the view frustum are skipped; buffers of chunks that leave the range are freed.
 // A frame's work follows the chunks held, not the volume of the range.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
@@ -77,11 +80,8 @@ public:
         program.use();
         const GLint mvp = program.getUniformLocation("mvpMat");
         std::string current_texture;
-        for (const auto& [coord, buffers] : chunks) {
-            if (buffers.batches.empty())
-                continue;
-            if (const auto [low, high] = voxel_grid::chunk_box(coord); !view.may_see(low, high))
-                continue;
+        for (const held_chunk* chunk : nearest_first(view, eye)) {
+            const auto& [coord, buffers] = *chunk;
             ++stats.chunks_drawn;
             // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
             // a cube's model matrix moves the cube mesh.
@@ -117,6 +117,31 @@ public:
     std::size_t chunks_held() const { return chunks.size(); }
 
 private:
+    struct chunk_buffers;
+    using held_chunk = std::pair<const voxel_grid::chunk_coord, chunk_buffers>;
+
+    // The chunks with something to draw that the view may see, nearest to the eye first: a cube hides
+    // what is behind it before that is shaded, as llvmpipe tests depth before it samples textures.
+    std::vector<const held_chunk*> nearest_first(const util::frustum& view, const glm::vec3& eye) const {
+        std::vector<std::pair<float, const held_chunk*>> seen;
+        for (const held_chunk& chunk : chunks) {
+            if (chunk.second.batches.empty())
+                continue;
+            const auto [low, high] = voxel_grid::chunk_box(chunk.first);
+            if (!view.may_see(low, high))
+                continue;
+            const glm::vec3 to_centre = (low + high) * 0.5f - eye;
+            seen.emplace_back(glm::dot(to_centre, to_centre), &chunk);
+        }
+        std::stable_sort(seen.begin(), seen.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<const held_chunk*> order;
+        order.reserve(seen.size());
+        for (const auto& [distance, chunk] : seen)
+            order.push_back(chunk);
+        return order;
+    }
+
     struct texture_batch {
         std::string texture;
         vorr::VertexArray vao;
