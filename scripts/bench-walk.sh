@@ -6,9 +6,10 @@
 # of every frame; the game's resident memory is read once a second.
 #
 # Prints for each distance the frames per second at spawn and while walking, the median, p99 and worst
-# frame time while walking (scripts/frame_times.py) and the resident memory after landing and at the end
-# of the walk; then all distances as a Markdown table, and draws frame time and resident memory over the
-# walk, one line per distance, into a PNG (gnuplot). First it measures the floor under those figures: the
+# frame time while walking, the p99 of each frame's time over the median of its second (near 1 when
+# frames only follow how much is in view; scripts/frame_times.py), and the resident memory after landing
+# and at the end of the walk; then all distances as a Markdown table, and draws frame time and resident
+# memory over the walk, one line per distance, into a PNG (gnuplot). First it measures the floor under those figures: the
 # resident memory of the game's window, shader, mesh and textures drawing one cube, with no world
 # (bench/gl_floor.cpp), SETTLE seconds after it starts.
 #
@@ -131,15 +132,16 @@ while True:
   spawn=$(scripts/frame_times.py "$frames" "$spawn_from" "$spawn_to")
   walking=$(scripts/frame_times.py "$frames" "$walk_from" "$walk_to" "$work/frame-ms-$n")
   read -r _ spawn_fps _ <<<"$spawn"
-  read -r count fps median p99 worst <<<"$walking"
+  read -r count fps median p99 worst local_p99 <<<"$walking"
   awk -v from="$walk_from" -v to="$walk_to" '$1 >= from && $1 <= to { print $1 - from, $2 }' \
     "$work/rss-$n" >"$work/rss-walk-$n"
 
   echo "view distance $n"
   echo "  at spawn:        $spawn_fps FPS"
   echo "  walking:         $fps FPS ($count frames); frame time median $median ms, p99 $p99 ms, worst $worst ms"
+  echo "                   p99 of a frame over the median of its second: $local_p99"
   echo "  resident memory: $landed MB after landing, $walked MB after the walk"
-  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $worst | $landed | $walked |")
+  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $local_p99 | $worst | $landed | $walked |")
   frame_series+=("'$work/frame-ms-$n' using 1:2 with lines lw 1 title 'view distance $n'")
   rss_series+=("'$work/rss-walk-$n' using 1:2 with linespoints lw 2 pt 7 ps 0.5 title 'view distance $n'")
 done
@@ -147,8 +149,8 @@ done
 echo
 echo "Walking $WALK s after $SETTLE s to land and $SPAWN s at spawn; game options: ${*:-none}"
 echo
-echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | worst frame (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | p99 of a frame over its second's median | worst frame (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
 echo "The floor under the resident memory: $floor MB for the game's window, shader, mesh and textures drawing one cube, with no world."
