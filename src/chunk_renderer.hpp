@@ -80,7 +80,7 @@ public:
         program.use();
         const GLint mvp = program.getUniformLocation("mvpMat");
         std::string current_texture;
-        for (const held_chunk* chunk : nearest_first(view, eye)) {
+        for (const auto& [distance, chunk] : nearest_first(view, eye)) {
             const auto& [coord, buffers] = *chunk;
             ++stats.chunks_drawn;
             // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
@@ -120,9 +120,11 @@ private:
     struct chunk_buffers;
     using held_chunk = std::pair<const voxel_grid::chunk_coord, chunk_buffers>;
 
-    // The chunks with something to draw that the view may see, nearest to the eye first: a cube hides
-    // what is behind it before that is shaded, as llvmpipe tests depth before it samples textures.
-    std::vector<const held_chunk*> nearest_first(const util::frustum& view, const glm::vec3& eye) const {
+    // The chunks with something to draw that the view may see, nearest to the eye first (with their
+    // squared distance): a cube hides what is behind it before that is shaded, as llvmpipe tests depth
+    // before it samples textures.
+    std::vector<std::pair<float, const held_chunk*>> nearest_first(const util::frustum& view,
+                                                                   const glm::vec3& eye) const {
         std::vector<std::pair<float, const held_chunk*>> seen;
         for (const held_chunk& chunk : chunks) {
             if (chunk.second.batches.empty())
@@ -135,11 +137,7 @@ private:
         }
         std::stable_sort(seen.begin(), seen.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<const held_chunk*> order;
-        order.reserve(seen.size());
-        for (const auto& [distance, chunk] : seen)
-            order.push_back(chunk);
-        return order;
+        return seen;
     }
 
     struct texture_batch {
