@@ -20,13 +20,13 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include "fixed_step.hpp"
-#include "freed_memory.hpp"
-#include "hud.hpp"
-#include "smooth_view.hpp"
-#include "tests/app/app_scene.hpp"
-#include "world_keeping.hpp"
-#include "tests/app/gl_entry_override.hpp"
+#include "world/fixed_step.hpp"
+#include "process/freed_memory.hpp"
+#include "game/hud.hpp"
+#include "game/smooth_view.hpp"
+#include "../tests/game/app_scene.hpp"
+#include "game/world_keeping.hpp"
+#include "../tests/game/gl_entry_override.hpp"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "cube_scene.hpp"
-#include "freed_memory.hpp"
-#include "texture_table.hpp"
+#include "rendering/cube_scene.hpp"
+#include "process/freed_memory.hpp"
+#include "rendering/texture_table.hpp"
 #include "util/glfw_window.hpp"
 
 namespace {

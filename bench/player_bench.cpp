@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <glm/vec3.hpp>
 
-#include "space_query.hpp"
+#include "world/space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
 #include "zib/player.hpp"

@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <glm/geometric.hpp>
 
-#include "chunk_mesh.hpp"
+#include "streaming/chunk_mesh.hpp"
 #include "voxel_grid.hpp"
 
 using namespace voxel_grid;

@@ -17,17 +17,17 @@
 #include <GLFW/glfw3.h>
 
 #include "application.hpp"
-#include "block_editing.hpp"
-#include "cube_scene.hpp"
-#include "debug_output.hpp"
-#include "fixed_step.hpp"
-#include "freed_memory.hpp"
-#include "game_options.hpp"
-#include "hud.hpp"
-#include "shutdown_deadline.hpp"
-#include "smooth_view.hpp"
-#include "stop_signals.hpp"
-#include "world_keeping.hpp"
+#include "game/block_editing.hpp"
+#include "rendering/cube_scene.hpp"
+#include "rendering/debug_output.hpp"
+#include "world/fixed_step.hpp"
+#include "process/freed_memory.hpp"
+#include "game/game_options.hpp"
+#include "game/hud.hpp"
+#include "process/shutdown_deadline.hpp"
+#include "game/smooth_view.hpp"
+#include "process/stop_signals.hpp"
+#include "game/world_keeping.hpp"
 
 namespace {
 

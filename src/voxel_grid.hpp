@@ -27,7 +27,7 @@
 #include "simplex.hpp"
 #include "util/collisionCheckers.hpp"
 #include "util/volumes.hpp"
-#include "view_range.hpp"
+#include "world/view_range.hpp"
 
 namespace voxel_grid {
 

@@ -10,7 +10,7 @@
 #include <glm/geometric.hpp>
 
 #include "application.hpp"
-#include "space_query.hpp"
+#include "world/space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
 

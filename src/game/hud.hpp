@@ -23,9 +23,9 @@
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "application.hpp"
-#include "block_editing.hpp"
+#include "game/block_editing.hpp"
 #include "coord.hpp"
-#include "texture_table.hpp"
+#include "rendering/texture_table.hpp"
 
 class hud {
 public:

@@ -13,7 +13,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "fixed_step.hpp"
+#include "world/fixed_step.hpp"
 #include "util/camera.hpp"
 
 class smooth_view {

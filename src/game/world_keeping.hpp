@@ -4,7 +4,7 @@
 // opens the world again starts where this one was left.
 
 #include "application.hpp"
-#include "saved_world.hpp"
+#include "saving/saved_world.hpp"
 
 inline world_save::player_state player_state_of(const application& app) {
     return {app.player.position, app.cam.dir, app.cube_creation_template};

@@ -15,10 +15,10 @@
 #include "VORR/src/texture.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
-#include "cube_mesh.hpp"
-#include "data_folder.hpp"
-#include "texture_image.hpp"
-#include "texture_table.hpp"
+#include "streaming/cube_mesh.hpp"
+#include "process/data_folder.hpp"
+#include "rendering/texture_image.hpp"
+#include "rendering/texture_table.hpp"
 
 inline void initOGLsettings() {
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);

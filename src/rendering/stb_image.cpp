@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "texture_image.hpp"
+#include "rendering/texture_image.hpp"
 
 namespace {
 

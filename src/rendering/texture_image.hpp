@@ -2,7 +2,7 @@
 // Texture files decoded into pictures ready for upload: RGBA, 8 bits a channel, bottom row first as GL
 // reads them. Players can swap these files, so everything about a file is bounded before stb_image
 // spends memory on it: only PNG is read, the file's size and the picture's size are checked first,
-// and the decoder itself (src/stb_image.cpp) refuses any allocation a picture within the caps never
+// and the decoder itself (src/rendering/stb_image.cpp) refuses any allocation a picture within the caps never
 // needs.
 
 #include <algorithm>
@@ -30,7 +30,7 @@ struct texture_load_error : std::runtime_error {
 
 // A cube face never covers more than the screen, so texels beyond 4096 a side are never seen; every
 // GL 3.3 driver in use takes 4096 (GL_MAX_TEXTURE_SIZE); and the cap holds a decoded picture to 64 MiB
-// (128 MiB while stb_image narrows 16-bit samples). src/stb_image.cpp builds the decoder with the same
+// (128 MiB while stb_image narrows 16-bit samples). src/rendering/stb_image.cpp builds the decoder with the same
 // limit.
 inline constexpr int max_texture_side = 4096;
 
@@ -122,7 +122,7 @@ inline rgba_image decode_texture_image(std::span<const unsigned char> bytes, con
         if (reason.empty())
             reason = "no reason given";
         // The decoder refuses any allocation larger than a picture within the cap needs
-        // (src/stb_image.cpp); data that inflates beyond that ends here.
+        // (src/rendering/stb_image.cpp); data that inflates beyond that ends here.
         if (reason == "outofmem")
             throw texture_load_error(file, "It needs more memory to decode than a picture of " + side + "x" +
                                                side + " pixels.");

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "chunk_blob.hpp"
+#include "saving/chunk_blob.hpp"
 #include "coord.hpp"
 #include "voxel_grid.hpp"
-#include "world_file.hpp"
-#include "world_writer.hpp"
+#include "saving/world_file.hpp"
+#include "saving/world_writer.hpp"
 
 namespace world_save {
 

@@ -20,9 +20,9 @@
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
-#include "chunk_blob.hpp"
+#include "saving/chunk_blob.hpp"
 #include "coord.hpp"
-#include "sqlite_handle.hpp"
+#include "saving/sqlite_handle.hpp"
 #include "voxel_grid.hpp"
 
 namespace world_save {

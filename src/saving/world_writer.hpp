@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "world_file.hpp"
+#include "saving/world_file.hpp"
 
 namespace world_save {
 

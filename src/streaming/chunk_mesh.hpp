@@ -20,7 +20,7 @@
 #include <glm/vec3.hpp>
 
 #include "coord.hpp"
-#include "cube_mesh.hpp"
+#include "streaming/cube_mesh.hpp"
 #include "voxel_grid.hpp"
 
 namespace voxel_grid {

@@ -19,12 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "chunk_mesh.hpp"
+#include "streaming/chunk_mesh.hpp"
 #include "coord.hpp"
-#include "frustum.hpp"
-#include "view_range.hpp"
+#include "world/frustum.hpp"
+#include "world/view_range.hpp"
 #include "voxel_grid.hpp"
-#include "worker_pool.hpp"
+#include "threading/worker_pool.hpp"
 
 namespace voxel_grid {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chunk_blob.hpp"
+#include "saving/chunk_blob.hpp"
 #include "require.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

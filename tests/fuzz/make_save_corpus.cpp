@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "saved_world.hpp"
-#include "sqlite_handle.hpp"
+#include "saving/saved_world.hpp"
+#include "saving/sqlite_handle.hpp"
 
 using namespace voxel_grid;
 using namespace world_save;

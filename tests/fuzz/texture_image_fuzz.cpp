@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "require.hpp"
-#include "texture_image.hpp"
+#include "rendering/texture_image.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -12,9 +12,9 @@
 #include <string>
 #include <system_error>
 
-#include "chunk_blob.hpp"
+#include "saving/chunk_blob.hpp"
 #include "require.hpp"
-#include "world_file.hpp"
+#include "saving/world_file.hpp"
 
 namespace {
 

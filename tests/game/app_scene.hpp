@@ -4,9 +4,9 @@
 // window. The block-editing handlers are installed as in the game.
 
 #include "application.hpp"
-#include "block_editing.hpp"
-#include "cube_scene.hpp"
-#include "texture_table.hpp"
+#include "game/block_editing.hpp"
+#include "rendering/cube_scene.hpp"
+#include "rendering/texture_table.hpp"
 
 namespace app_test {
 

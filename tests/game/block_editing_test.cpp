@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "application.hpp"
-#include "block_editing.hpp"
+#include "game/block_editing.hpp"
 #include "x_input.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app_scene.hpp"
-#include "hud.hpp"
+#include "game/hud.hpp"
 
 namespace {
 

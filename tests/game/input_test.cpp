@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "application.hpp"
-#include "fixed_step.hpp"
+#include "world/fixed_step.hpp"
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 

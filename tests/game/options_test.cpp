@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game_options.hpp"
+#include "game/game_options.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "app_scene.hpp"
-#include "smooth_view.hpp"
+#include "game/smooth_view.hpp"
 #include "x_input.hpp"
 
 namespace {

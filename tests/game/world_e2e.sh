@@ -31,7 +31,7 @@
 #    game the cube keys rest for the last 1.6 to 2.4 s, so that only one cube is allowed there. The
 #    writer commits what the game hands it in order, all of it at once, so a fresh player row also
 #    means the chunk edits handed over before it are in the file; that chunk edits at least 1 s old
-#    survive a kill is proven on the storage layer (tests/save/world_file_test.cpp). Last, a game
+#    survive a kill is proven on the storage layer (tests/saving/world_file_test.cpp). Last, a game
 #    takes the file of the last kill and ends with status 0 on SIGTERM, leaving a whole file without a
 #    log whose chunk rows and chosen cube are those read after the last kill.
 #

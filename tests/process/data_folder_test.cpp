@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data_folder.hpp"
+#include "process/data_folder.hpp"
 
 namespace {
 

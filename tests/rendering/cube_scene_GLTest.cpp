@@ -24,8 +24,8 @@
 #pragma GCC diagnostic pop
 #include <unistd.h>
 
-#include "cube_scene.hpp"
-#include "tests/gl/gl_test_context.hpp"
+#include "rendering/cube_scene.hpp"
+#include "gl_test_context.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
-#include "cube_scene.hpp"
-#include "debug_output.hpp"
-#include "tests/gl/gl_test_context.hpp"
+#include "rendering/cube_scene.hpp"
+#include "rendering/debug_output.hpp"
+#include "gl_test_context.hpp"
 
 namespace {
 

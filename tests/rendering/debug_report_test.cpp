@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "debug_output.hpp"
+#include "rendering/debug_output.hpp"
 
 namespace {
 

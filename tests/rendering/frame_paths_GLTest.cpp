@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app_scene.hpp"
-#include "fixed_step.hpp"
+#include "../game/app_scene.hpp"
+#include "world/fixed_step.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
-#include "texture_image.hpp"
+#include "rendering/texture_image.hpp"
 
 namespace {
 

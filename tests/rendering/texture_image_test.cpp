@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "texture_image.hpp"
-#include "tests/gl/png_builder.hpp"
+#include "rendering/texture_image.hpp"
+#include "png_builder.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "VORR/src/texture.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
-#include "tests/gl/gl_test_context.hpp"
+#include "gl_test_context.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chunk_blob.hpp"
+#include "saving/chunk_blob.hpp"
 #include "voxel_grid.hpp"
 
 using namespace voxel_grid;

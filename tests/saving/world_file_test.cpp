@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "saved_world.hpp"
-#include "sqlite_handle.hpp"
+#include "saving/saved_world.hpp"
+#include "saving/sqlite_handle.hpp"
 
 using namespace voxel_grid;
 using namespace world_save;

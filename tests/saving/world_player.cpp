@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "saved_world.hpp"
+#include "saving/saved_world.hpp"
 
 using namespace world_save;
 

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app_scene.hpp"
-#include "fixed_step.hpp"
-#include "world_keeping.hpp"
+#include "../game/app_scene.hpp"
+#include "world/fixed_step.hpp"
+#include "game/world_keeping.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
-#include "chunk_mesh.hpp"
+#include "streaming/chunk_mesh.hpp"
 
 using namespace voxel_grid;
 

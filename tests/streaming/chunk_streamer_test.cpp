@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chunk_streamer.hpp"
+#include "streaming/chunk_streamer.hpp"
 #include "util/camera.hpp"
 
 namespace {

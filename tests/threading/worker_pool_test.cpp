@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "worker_pool.hpp"
+#include "threading/worker_pool.hpp"
 
 namespace {
 

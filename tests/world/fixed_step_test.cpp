@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixed_step.hpp"
+#include "world/fixed_step.hpp"
 
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
-#include "frustum.hpp"
+#include "world/frustum.hpp"
 
 namespace {
 

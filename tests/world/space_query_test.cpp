@@ -11,7 +11,7 @@
 
 #include "coord.hpp"
 #include "player_body.hpp"
-#include "space_query.hpp"
+#include "world/space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
 #include "zib/player.hpp"
