@@ -188,10 +188,10 @@ void editing_every_frame(benchmark::State& state) {
     std::optional<world_save::saved_world> saved;
     if (state.range(0) == 1) {
         saved.emplace(std::filesystem::path(folder) / "world.zib");
-        app.world.on_chunk_changed = [&saved](const voxel_grid::chunk_coord& coord,
-                                              const voxel_grid::data_chunk& chunk) {
-            saved->save_chunk(coord, chunk);
-        };
+        app.world.edit_listeners.push_back(
+            [&saved](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
+                saved->save_chunk(coord, chunk);
+            });
     }
     std::vector<double> frame_ms;
     const glm::vec3 ahead =
@@ -213,7 +213,7 @@ void editing_every_frame(benchmark::State& state) {
     std::sort(frame_ms.begin(), frame_ms.end());
     state.counters["median_ms"] = frame_ms[frame_ms.size() / 2];
     state.counters["p99_ms"] = frame_ms[(frame_ms.size() * 99 + 99) / 100 - 1];
-    app.world.on_chunk_changed = nullptr;
+    app.world.edit_listeners.clear();
     saved.reset();
     std::filesystem::remove_all(folder);
 }

@@ -282,12 +282,18 @@ public:
 
     chunked_voxel_grid() = default;
 
-    // Where chunks kept elsewhere (a saved world) come from: asked first whenever a chunk comes into
-    // being, it fills the chunk and returns true when it keeps one for that place. With a source, a
-    // chunk changed by set may be dropped like any other: the source gives it back.
-    std::function<bool(const chunk_coord&, data_chunk&)> stored_chunks;
-    // Told of every set, with the chunk as it is after it: where it is kept.
-    std::function<void(const chunk_coord&, const data_chunk&)> on_chunk_changed;
+    // A place chunks are kept elsewhere (a saved world, a server): fills the chunk and returns true
+    // when it keeps one for that place.
+    using chunk_source = std::function<bool(const chunk_coord&, data_chunk&)>;
+    // Told of every set, with the chunk as it is after it: where it is kept, or who else must know.
+    using edit_listener = std::function<void(const chunk_coord&, const data_chunk&)>;
+
+    // Where chunks come from: whenever a chunk comes into being the sources are asked in order, the
+    // first that keeps one fills it, and terrain generation fills the rest. With a source, a chunk
+    // changed by set may be dropped like any other: the source gives it back.
+    std::vector<chunk_source> chunk_sources;
+    // Where edits go, in order.
+    std::vector<edit_listener> edit_listeners;
 
     // The cell's kind, as the world keeps it once for all cells of that kind: the reference stays valid,
     // and a later set of the cell shows in a new get, not in it.
@@ -300,8 +306,8 @@ public:
         const auto [chunk, intra] = from_world_coord(coord_world);
         data_chunk& changed = get_data_chunk(chunk);
         changed.set(intra, cube);
-        if (on_chunk_changed)
-            on_chunk_changed(chunk, changed);
+        for (const edit_listener& listener : edit_listeners)
+            listener(chunk, changed);
         changed_by_set.insert(chunk);
         display_chunk_cache.erase(chunk);
         change_stamps[chunk] = ++last_change_stamp;
@@ -322,9 +328,9 @@ public:
     bool adopt(const chunk_coord& coord, data_chunk&& generated) {
         const auto [found, inserted] = chunk_data.try_emplace(coord, std::move(generated));
         if (inserted) {
-            if (stored_chunks) {
+            if (!chunk_sources.empty()) {
                 data_chunk stored;
-                if (stored_chunks(coord, stored))
+                if (restore(coord, stored))
                     found->second = std::move(stored);
             }
             note_creation(coord);
@@ -449,7 +455,7 @@ public:
         std::erase_if(display_chunk_cache, [&far](const auto& entry) { return far(entry.first); });
         std::size_t dropped = 0;
         for (auto it = chunk_data.begin(); it != chunk_data.end();) {
-            if (far(it->first) && (stored_chunks || !changed_by_set.contains(it->first))) {
+            if (far(it->first) && (!chunk_sources.empty() || !changed_by_set.contains(it->first))) {
                 change_stamps.erase(it->first);
                 it = chunk_data.erase(it);
                 ++dropped;
@@ -488,7 +494,7 @@ private:
             // Generated in place: a chunk is too large to build on the stack and copy in. Never keep
             // a chunk whose generation did not finish.
             try {
-                if (!stored_chunks || !stored_chunks(coord, found->second))
+                if (!restore(coord, found->second))
                     found->second.generate(coord);
                 note_creation(coord);
             } catch (...) {
@@ -497,6 +503,14 @@ private:
             }
         }
         return found->second;
+    }
+
+    // Fills chunk from the first source that keeps it; false when none does.
+    bool restore(const chunk_coord& coord, data_chunk& chunk) const {
+        for (const chunk_source& source : chunk_sources)
+            if (source(coord, chunk))
+                return true;
+        return false;
     }
 
     void note_creation(const chunk_coord& coord) const {

@@ -19,11 +19,12 @@ inline void keep_world_in(application& app, world_save::saved_world& saved) {
         app.player.view_vector = player->view;
         app.cube_creation_template = player->chosen;
     }
-    app.world.stored_chunks = [&saved](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
-        return saved.restore_chunk(coord, chunk);
-    };
-    app.world.on_chunk_changed = [&saved](const voxel_grid::chunk_coord& coord,
-                                          const voxel_grid::data_chunk& chunk) {
-        saved.save_chunk(coord, chunk);
-    };
+    app.world.chunk_sources.push_back(
+        [&saved](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
+            return saved.restore_chunk(coord, chunk);
+        });
+    app.world.edit_listeners.push_back(
+        [&saved](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
+            saved.save_chunk(coord, chunk);
+        });
 }

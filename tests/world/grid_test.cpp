@@ -437,16 +437,16 @@ TEST(take_changes, tells_creations_and_sets_with_the_neighbours_that_see_them) {
 TEST(stored_chunks, replace_generation_and_give_back_changed_chunks_that_were_dropped) {
     std::map<chunk_coord, data_chunk> kept;
     const auto keep = [&kept](chunked_voxel_grid& grid) {
-        grid.stored_chunks = [&kept](const chunk_coord& coord, data_chunk& chunk) {
+        grid.chunk_sources.push_back([&kept](const chunk_coord& coord, data_chunk& chunk) {
             const auto found = kept.find(coord);
             if (found == kept.end())
                 return false;
             chunk = found->second;
             return true;
-        };
-        grid.on_chunk_changed = [&kept](const chunk_coord& coord, const data_chunk& chunk) {
+        });
+        grid.edit_listeners.push_back([&kept](const chunk_coord& coord, const data_chunk& chunk) {
             kept.insert_or_assign(coord, chunk);
-        };
+        });
     };
     const world_coord far_edit(100, 3, 100); // chunk (6, 0, 6)
     chunked_voxel_grid grid;
