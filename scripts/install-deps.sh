@@ -24,6 +24,8 @@ packages=(
   python3 imagemagick
   # the picture of scripts/bench-walk.sh: gnuplot without X, which has the pngcairo terminal, and its font
   gnuplot-nox fonts-dejavu-core
+  # the picture of the layers in docs/ (scripts/draw-layers.sh)
+  graphviz
   # the Debian package: cpack finds the game's library dependencies through file and dpkg-shlibdeps
   file dpkg-dev
 )

@@ -23,11 +23,19 @@ def tree(files):
 
 
 BASE = {
+    "CMakeLists.txt": """
+zib_layer(world PATHS src/world src/coord.hpp LIBS glm::glm)
+zib_layer(saving PATHS src/saving USES world LIBS SQLite::SQLite3)
+zib_layer(rendering PATHS src/rendering USES world
+                    LIBS PkgConfig::epoxy glfw)
+zib_layer(game PATHS src/game USES rendering saving)
+""",
     "src/coord.hpp": "#pragma once\n#include <glm/vec3.hpp>\n",
     "src/world/frustum.hpp": '#pragma once\n#include "coord.hpp"\n',
     "src/rendering/texture_table.hpp": '#pragma once\n#include <epoxy/gl.h>\n#include "world/frustum.hpp"\n',
     "src/saving/world_file.hpp": '#pragma once\n#include <sqlite3.h>\n#include "coord.hpp"\n',
-    "src/game/hud.hpp": '#pragma once\n#include "rendering/texture_table.hpp"\n#include "saving/world_file.hpp"\n',
+    "src/game/hud.hpp": ('#pragma once\n#include "rendering/texture_table.hpp"\n#include "saving/world_file.hpp"\n'
+                         '#include "world/frustum.hpp"\n#include <glm/vec3.hpp>\n'),  # through the layers it uses
 }
 
 
@@ -35,7 +43,7 @@ class CheckLayers(unittest.TestCase):
     def test_the_allowed_tree_passes(self):
         checked, failures = check_layers.check(tree(BASE))
         self.assertEqual(failures, [])
-        self.assertEqual(checked, len(BASE))
+        self.assertEqual(checked, len(BASE) - 1)
 
     def test_each_broken_rule_is_named(self):
         cases = [
@@ -49,6 +57,8 @@ class CheckLayers(unittest.TestCase):
              '#include "saving/world_file.hpp"\n', "of the saving layer; the rendering layer may use only"),
             ("the world core includes SQLite", "src/coord.hpp",
              "#include <sqlite3.h>\n", "the world layer may not use that library"),
+            ("rendering includes SQLite", "src/rendering/texture_table.hpp",
+             "#include <sqlite3.h>\n", "the rendering layer may not use that library"),
             ("a file in no layer", "src/elsewhere/thing.hpp", "#pragma once\n", "belongs to no layer"),
         ]
         for name, path, added, expected in cases:
