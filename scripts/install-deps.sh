@@ -26,6 +26,8 @@ packages=(
   gnuplot-nox fonts-dejavu-core
   # the picture of the layers in docs/ (scripts/draw-layers.sh)
   graphviz
+  # the desktop entry's check
+  desktop-file-utils
   # the Debian package: cpack finds the game's library dependencies through file and dpkg-shlibdeps
   file dpkg-dev
 )
