@@ -1,8 +1,12 @@
 #pragma once
-// The command line: one plain struct of settings, filled once in main and handed to what needs it.
+// The command line: one plain struct of settings, filled once in main and handed to what needs it,
+// from the options and from the settings file they may also be kept in.
 // Without options the game is exactly the one the README's controls describe; each option adds to it.
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -39,10 +43,9 @@ struct command_line {
     int exit_status = 0;
 };
 
-inline command_line parse_command_line(int argc, const char* const* argv, std::ostream& out,
-                                       std::ostream& err) {
-    game_options options;
-    CLI::App cli("ZIB V3: a small first-person voxel sandbox.", "zib");
+// Declares every option of the game on cli, each bound to its field of options; the command line and the
+// settings file are read through the same declarations.
+inline void describe_options(CLI::App& cli, game_options& options) {
     cli.set_version_flag("--version", std::string("zib ") + ZIB_VERSION, "Print the version and exit");
     cli.set_help_flag("-h,--help", "Print this help and exit");
     cli.add_flag("--smooth", options.smooth,
@@ -65,6 +68,61 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
                    "default: one less than the cores, at least 1)")
         ->check(CLI::Range(1, 64))
         ->option_text("N");
+}
+
+// The settings file a game reads when no --settings names one: settings.ini in the zib folder of the
+// user's config folder, $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. Empty (none) when
+// neither is known. main passes the environment's values.
+inline std::filesystem::path default_settings_file(const char* xdg_config_home, const char* home) {
+    if (xdg_config_home != nullptr && std::filesystem::path(xdg_config_home).is_absolute())
+        return std::filesystem::path(xdg_config_home) / "zib" / "settings.ini";
+    if (home != nullptr && *home != '\0')
+        return std::filesystem::path(home) / ".config" / "zib" / "settings.ini";
+    return {};
+}
+
+// Where a settings file went wrong: its first line that the options refuse when read alone, as "settings
+// file FILE, line N: problem", or none when every line passes alone (the fault is then on the command
+// line). CLI11 reads a file as a whole, so each line is read again by a fresh parser of the same options.
+inline std::optional<std::string> refused_settings_line(const CLI::App& parsed) {
+    const CLI::Option* settings = parsed.get_config_ptr();
+    if (settings == nullptr || (settings->empty() && settings->get_default_str().empty()))
+        return std::nullopt;
+    const std::string file = settings->empty() ? settings->get_default_str() : settings->as<std::string>();
+    std::ifstream in(file);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        game_options scratch;
+        CLI::App alone;
+        describe_options(alone, scratch);
+        alone.allow_config_extras(CLI::config_extras_mode::error);
+        std::istringstream text(line);
+        try {
+            alone.parse_from_stream(text);
+        } catch (const CLI::ParseError& error) {
+            return "settings file " + file + ", line " + std::to_string(number) + ": " + error.what();
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads the command line, and the settings file when there is one: settings_file (the default, empty for
+// none) or the one --settings names. An option on the command line wins over the file. A broken line of
+// the file is told with the file's name and the line's number, and status 2.
+inline command_line parse_command_line(int argc, const char* const* argv, std::ostream& out,
+                                       std::ostream& err,
+                                       const std::filesystem::path& settings_file = {}) {
+    game_options options;
+    CLI::App cli("ZIB V3: a small first-person voxel sandbox.", "zib");
+    describe_options(cli, options);
+    cli.set_config("--settings", settings_file.string(),
+                   "Read options from FILE, one `name = value` a line (default: settings.ini in "
+                   "$XDG_CONFIG_HOME/zib, or ~/.config/zib); options on the command line win")
+        ->option_text("FILE");
+    // A misspelt setting is an error, as a misspelt option is.
+    cli.allow_config_extras(CLI::config_extras_mode::error);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -74,6 +132,10 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
         out << version.what() << '\n';
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& error) {
+        if (const auto refused = refused_settings_line(cli)) {
+            err << "zib: " << *refused << '\n';
+            return {std::nullopt, 2};
+        }
         err << "zib: " << error.what() << "\n\n" << cli.help();
         return {std::nullopt, 2};
     }

@@ -1,0 +1,115 @@
+// The settings file: options kept in a file, overridden by the command line, and a broken file named
+// with its line.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/game_options.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct parsed {
+    command_line result;
+    std::string err;
+};
+
+class settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zib-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        file = folder / "settings.ini";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void write(const std::string& text) const { std::ofstream(file) << text; }
+
+    parsed parse(std::vector<const char*> args, const fs::path& settings_file) const {
+        args.insert(args.begin(), "zib");
+        std::ostringstream out;
+        std::ostringstream err;
+        command_line result =
+            parse_command_line(static_cast<int>(args.size()), args.data(), out, err, settings_file);
+        return {result, err.str()};
+    }
+
+    fs::path folder;
+    fs::path file;
+};
+
+TEST_F(settings, a_file_sets_options_and_the_command_line_wins) {
+    write("# kept between games\nview-distance = 8\nhud = true\n\nsmooth=1\n");
+    const parsed from_file = parse({}, file);
+    ASSERT_TRUE(from_file.result.options) << from_file.err;
+    EXPECT_EQ(from_file.result.options->view_distance, 8);
+    EXPECT_TRUE(from_file.result.options->hud);
+    EXPECT_TRUE(from_file.result.options->smooth);
+
+    const parsed overridden = parse({"--view-distance", "3"}, file);
+    ASSERT_TRUE(overridden.result.options) << overridden.err;
+    EXPECT_EQ(overridden.result.options->view_distance, 3);
+    EXPECT_TRUE(overridden.result.options->hud);
+
+    // The same file named on the command line instead of found in the config folder.
+    const parsed named = parse({"--settings", file.c_str()}, {});
+    ASSERT_TRUE(named.result.options) << named.err;
+    EXPECT_EQ(named.result.options->view_distance, 8);
+}
+
+TEST_F(settings, no_file_is_the_plain_game) {
+    const parsed p = parse({}, folder / "missing.ini");
+    ASSERT_TRUE(p.result.options) << p.err;
+    EXPECT_EQ(p.result.options->view_distance, 2);
+    EXPECT_FALSE(p.result.options->hud);
+    EXPECT_FALSE(p.result.options->smooth);
+}
+
+TEST_F(settings, a_broken_file_is_named_with_its_line_and_status_2) {
+    struct broken_case {
+        const char* name;
+        const char* text;
+        int line;
+    };
+    const broken_case cases[] = {
+        {"a value out of range", "hud = true\nview-distance = 99\n", 2},
+        {"a setting that does not exist", "hud = true\n\nfly = yes\n", 3},
+        {"a value of the wrong kind", "# comment\nview-distance = far\n", 2},
+        {"a flag that is neither true nor false", "smooth = sometimes\n", 1},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.text);
+        const parsed p = parse({}, file);
+        EXPECT_FALSE(p.result.options);
+        EXPECT_EQ(p.result.exit_status, 2);
+        const std::string where = "zib: settings file " + file.string() + ", line " + std::to_string(c.line) + ": ";
+        EXPECT_EQ(p.err.rfind(where, 0), 0u) << p.err;
+    }
+}
+
+TEST_F(settings, a_named_file_that_does_not_exist_is_refused) {
+    const fs::path missing = folder / "missing.ini";
+    const parsed p = parse({"--settings", missing.c_str()}, {});
+    EXPECT_FALSE(p.result.options);
+    EXPECT_EQ(p.result.exit_status, 2);
+    EXPECT_NE(p.err.find("missing.ini"), std::string::npos) << p.err;
+}
+
+TEST(default_settings_file, follows_the_config_folder_of_the_user) {
+    EXPECT_EQ(default_settings_file("/xdg", "/home/u"), fs::path("/xdg/zib/settings.ini"));
+    EXPECT_EQ(default_settings_file(nullptr, "/home/u"), fs::path("/home/u/.config/zib/settings.ini"));
+    // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directories say.
+    EXPECT_EQ(default_settings_file("relative", "/home/u"), fs::path("/home/u/.config/zib/settings.ini"));
+    EXPECT_EQ(default_settings_file(nullptr, nullptr), fs::path());
+}
+
+} // namespace
