@@ -69,8 +69,8 @@ private:
     };
 
     void run() {
-        world_batch pending;                // merged, the latest copy of a chunk winning
-        clock::time_point due;              // max_delay after the first batch in `pending`
+        world_batch pending;                     // merged, the latest copy of a chunk winning
+        clock::time_point due;                   // max_delay after the first batch in `pending`
         std::vector<std::promise<void>> waiting; // flushes to answer after the next commit
         for (bool last = false; !last;) {
             std::vector<letter> letters =

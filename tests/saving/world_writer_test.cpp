@@ -39,10 +39,12 @@ protected:
         fs::create_directory(copy);
         fs::copy_file(file, copy / "world.zib", fs::copy_options::overwrite_existing);
         if (fs::exists(file.string() + "-wal"))
-            fs::copy_file(file.string() + "-wal", copy / "world.zib-wal", fs::copy_options::overwrite_existing);
+            fs::copy_file(file.string() + "-wal", copy / "world.zib-wal",
+                          fs::copy_options::overwrite_existing);
         std::int64_t count = -1;
         {
-            const sqlite_connection db = open_connection((copy / "world.zib").string(), SQLITE_OPEN_READWRITE);
+            const sqlite_connection db =
+                open_connection((copy / "world.zib").string(), SQLITE_OPEN_READWRITE);
             const sqlite_statement rows = prepare(db.get(), "SELECT count(*) FROM chunks");
             if (sqlite3_step(rows.get()) == SQLITE_ROW)
                 count = sqlite3_column_int64(rows.get(), 0);

@@ -77,8 +77,8 @@ TEST(mailbox, a_taker_waits_for_a_value_its_deadline_or_the_close) {
             std::this_thread::sleep_for(20ms);
             box.put(7);
         });
-        const std::vector<int> taken = with_deadline ? box.take_all_waiting(clock_type::now() + 1h)
-                                                     : box.take_all_waiting();
+        const std::vector<int> taken =
+            with_deadline ? box.take_all_waiting(clock_type::now() + 1h) : box.take_all_waiting();
         EXPECT_EQ(taken, std::vector<int>{7});
         putter.join();
     }
