@@ -19,49 +19,59 @@ namespace {
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
+// Three putters and two takers, taking one value at a time (as the worker pool's threads do) or
+// everything there is (as the world writer does).
 TEST(mailbox, every_value_comes_out_once_in_each_putters_order) {
-    constexpr int putters = 3, per_putter = 2000;
-    mailbox<int> box;
-    std::vector<std::thread> threads;
-    for (int p = 0; p < putters; ++p)
-        threads.emplace_back([&box, p] {
-            for (int i = 0; i < per_putter; ++i)
-                EXPECT_TRUE(box.put(p * per_putter + i));
-        });
-    // Two takers, one value at a time and everything at once; the close below ends the first.
-    std::vector<int> one_by_one, in_bulk;
-    std::atomic<int> taken{0};
-    threads.emplace_back([&] {
-        while (const std::optional<int> value = box.take()) {
-            one_by_one.push_back(*value);
-            ++taken;
-        }
-    });
-    std::thread bulk([&] {
-        while (taken < putters * per_putter)
-            for (const int value : box.take_all_waiting(clock_type::now() + 1ms)) {
-                in_bulk.push_back(value);
-                ++taken;
+    constexpr int putters = 3, per_putter = 2000, all = putters * per_putter;
+    for (const bool in_bulk : {false, true}) {
+        SCOPED_TRACE(in_bulk);
+        mailbox<int> box;
+        std::atomic<int> taken{0};
+        std::vector<int> by_taker[2];
+        std::vector<std::thread> takers;
+        for (std::vector<int>& mine : by_taker)
+            takers.emplace_back([&box, &taken, &mine, in_bulk] {
+                // Both end at the close, and only then: without a deadline a wait ends with values.
+                for (;;) {
+                    std::vector<int> values;
+                    if (in_bulk)
+                        values = box.take_all_waiting();
+                    else if (const std::optional<int> value = box.take())
+                        values.push_back(*value);
+                    if (values.empty())
+                        return;
+                    mine.insert(mine.end(), values.begin(), values.end());
+                    taken += static_cast<int>(values.size());
+                }
+            });
+        std::vector<std::thread> putting;
+        for (int p = 0; p < putters; ++p)
+            putting.emplace_back([&box, p] {
+                for (int i = 0; i < per_putter; ++i)
+                    EXPECT_TRUE(box.put(p * per_putter + i));
+            });
+        for (std::thread& putter : putting)
+            putter.join();
+        for (const auto give_up = clock_type::now() + 20s; taken < all && clock_type::now() < give_up;)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(box.close().empty());
+        for (std::thread& taker : takers)
+            taker.join();
+        std::vector<int> every;
+        for (const std::vector<int>& mine : by_taker) {
+            for (int p = 0; p < putters; ++p) {
+                std::vector<int> from_putter;
+                std::copy_if(mine.begin(), mine.end(), std::back_inserter(from_putter),
+                             [p](int v) { return v / per_putter == p; });
+                EXPECT_TRUE(std::is_sorted(from_putter.begin(), from_putter.end())) << p;
             }
-    });
-    for (int p = 0; p < putters; ++p)
-        threads[static_cast<std::size_t>(p)].join();
-    bulk.join(); // every value is out: each taker sees its own values in order
-    EXPECT_TRUE(box.close().empty());
-    threads.back().join();
-    for (const std::vector<int>* taken : {&one_by_one, &in_bulk})
-        for (int p = 0; p < putters; ++p) {
-            std::vector<int> mine;
-            std::copy_if(taken->begin(), taken->end(), std::back_inserter(mine),
-                         [p](int v) { return v / per_putter == p; });
-            EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end())) << p;
+            every.insert(every.end(), mine.begin(), mine.end());
         }
-    std::vector<int> all = one_by_one;
-    all.insert(all.end(), in_bulk.begin(), in_bulk.end());
-    std::sort(all.begin(), all.end());
-    ASSERT_EQ(all.size(), std::size_t{putters * per_putter});
-    for (int i = 0; i < putters * per_putter; ++i)
-        ASSERT_EQ(all[static_cast<std::size_t>(i)], i);
+        std::sort(every.begin(), every.end());
+        ASSERT_EQ(every.size(), std::size_t{all});
+        for (int i = 0; i < all; ++i)
+            ASSERT_EQ(every[static_cast<std::size_t>(i)], i);
+    }
 }
 
 TEST(mailbox, a_taker_waits_for_a_value_its_deadline_or_the_close) {
