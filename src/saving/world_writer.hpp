@@ -3,16 +3,17 @@
 // chunk wins) and committed at most max_delay after the first of them, so the frame never waits on disk.
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "saving/world_file.hpp"
+#include "threading/mailbox.hpp"
 
 namespace world_save {
 
@@ -29,72 +30,77 @@ public:
 
     // Commits everything submitted (one last try if writing fails), then ends the thread.
     ~world_writer() {
-        {
-            const std::lock_guard<std::mutex> hold(guard_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
+        inbox_.put(letter{letter::last, {}, {}, {}});
         thread_.join();
     }
 
-    // The one hand-over between the threads: the caller's batch moves under the lock into `pending_`,
-    // which only the writer empties, also under the lock; the file itself is only ever touched by the
-    // writer thread. Any thread may call this; it never waits on the disk.
+    // The caller's batch moves into the inbox, which only the writer empties; the file itself is only
+    // ever touched by the writer thread. Any thread may call this; it never waits on the disk.
     void submit(world_batch batch) {
-        if (batch.empty())
-            return;
-        {
-            const std::lock_guard<std::mutex> hold(guard_);
-            if (pending_.empty())
-                pending_since_ = std::chrono::steady_clock::now();
-            pending_.take_newer(std::move(batch));
-        }
-        wake_.notify_one();
+        if (!batch.empty())
+            inbox_.put(letter{letter::batch, std::move(batch), clock::now(), {}});
     }
 
     // Returns once everything submitted before the call has been tried: committed, or failed (then
     // failure() says why). For quitting.
     void flush() {
-        std::unique_lock<std::mutex> hold(guard_);
-        const std::uint64_t ticket = ++flushes_asked_;
-        wake_.notify_one();
-        tried_.wait(hold, [&] { return flushes_done_ >= ticket; });
+        std::promise<void> tried;
+        std::future<void> done = tried.get_future();
+        inbox_.put(letter{letter::flush, {}, {}, std::move(tried)});
+        done.wait();
     }
 
     // Why the last commit failed, while its changes are still unsaved (they are tried again with the
     // next commit); empty once a commit has saved them. Poll it and say it once.
     std::optional<std::string> failure() const {
-        const std::lock_guard<std::mutex> hold(guard_);
+        const std::lock_guard<std::mutex> hold(failure_guard_);
         return failure_;
     }
 
 private:
+    using clock = std::chrono::steady_clock;
+
+    // What the other threads send the writer, in the order they send it.
+    struct letter {
+        enum kind_t { batch, flush, last } kind;
+        world_batch changes;         // batch: its changes
+        clock::time_point sent;      // batch: when it was submitted
+        std::promise<void> answered; // flush: kept once everything before it was tried
+    };
+
     void run() {
-        std::unique_lock<std::mutex> hold(guard_);
-        for (;;) {
-            const auto urgent = [&] { return stopping_ || flushes_asked_ > flushes_done_; };
-            wake_.wait(hold, [&] { return urgent() || !pending_.empty(); });
-            if (!urgent())
-                wake_.wait_until(hold, pending_since_ + max_delay_, urgent);
-            const std::uint64_t flushes_served = flushes_asked_;
-            const bool last = stopping_;
-            world_batch batch = std::exchange(pending_, {});
-            hold.unlock();
-            std::optional<std::string> error = commit(batch);
-            hold.lock();
-            if (error) {
-                // Kept, under anything newer that came meanwhile, for the next commit.
-                batch.take_newer(std::move(pending_));
-                pending_ = std::move(batch);
-                pending_since_ = std::chrono::steady_clock::now();
-                failure_ = std::move(error);
-            } else if (!batch.empty()) {
-                failure_.reset();
+        world_batch pending;                     // merged, the latest copy of a chunk winning
+        clock::time_point due;                   // max_delay after the first batch in `pending`
+        std::vector<std::promise<void>> waiting; // flushes to answer after the next commit
+        for (bool last = false; !last;) {
+            std::vector<letter> letters =
+                inbox_.take_all_waiting(pending.empty() ? std::nullopt : std::optional(due));
+            for (letter& sent : letters) {
+                if (sent.kind == letter::batch) {
+                    if (pending.empty())
+                        due = sent.sent + max_delay_;
+                    pending.take_newer(std::move(sent.changes));
+                } else if (sent.kind == letter::flush) {
+                    waiting.push_back(std::move(sent.answered));
+                } else {
+                    last = true;
+                }
             }
-            flushes_done_ = flushes_served;
-            tried_.notify_all();
-            if (last)
-                return;
+            if (!last && waiting.empty() && (pending.empty() || clock::now() < due))
+                continue;
+            world_batch batch = std::exchange(pending, {});
+            std::optional<std::string> error = commit(batch);
+            if (error) {
+                // Kept for the next commit; whatever comes later is laid over it.
+                pending = std::move(batch);
+                due = clock::now() + max_delay_;
+            }
+            if (error || !batch.empty()) {
+                const std::lock_guard<std::mutex> hold(failure_guard_);
+                failure_ = std::move(error);
+            }
+            for (std::promise<void>& answer : std::exchange(waiting, {}))
+                answer.set_value();
         }
     }
 
@@ -115,14 +121,8 @@ private:
     world_file file_; // only the writer thread touches it once the thread runs
     const std::chrono::milliseconds max_delay_;
 
-    mutable std::mutex guard_;
-    std::condition_variable wake_;  // the writer: work, a flush or the end
-    std::condition_variable tried_; // flush: a commit was tried
-    world_batch pending_;
-    std::chrono::steady_clock::time_point pending_since_;
-    std::uint64_t flushes_asked_ = 0;
-    std::uint64_t flushes_done_ = 0;
-    bool stopping_ = false;
+    mailbox<letter> inbox_;
+    mutable std::mutex failure_guard_;
     std::optional<std::string> failure_;
 
     std::thread thread_; // last: starts once every member above exists

@@ -7,9 +7,13 @@
 // chunks that left the range is cancelled. What an edit changes is rebuilt at once on the frame thread,
 // so the frame that follows the edit shows it. Without worker threads every mesh the range needs is
 // built within the update that needs it.
+//
+// Every chunk the streamer knows is at one stage, kept in one map (see `stage`): a chunk is never queued
+// while its mesh is being built or waits to be handed out, so no chunk is meshed twice from the same cells.
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -67,10 +71,13 @@ public:
         if (streaming()) {
             hand_out_work(world, view);
         } else {
-            for (const chunk_coord& coord : to_build)
+            for (const chunk_coord& coord : to_build) {
+                set_stage(coord, stage::ready);
                 ready.push_back(build_now(world, coord));
+            }
             to_build.clear();
         }
+        check_stages();
     }
 
     // Whether the next mesh has to be uploaded this frame whatever the time it takes: an edit's, or
@@ -78,22 +85,25 @@ public:
     bool next_is_urgent() const { return !urgent.empty() || (!streaming() && !ready.empty()); }
 
     // The next mesh to upload, edits' first, or nothing; from then on its chunk counts as built. Every
-    // mesh handed out is current and in range; the others are dropped here, and queued again when their
-    // chunk is still in range.
+    // mesh handed out is current and in range; a stale one is dropped here, and its chunk waits again
+    // (an edit's is rebuilt by the next update, which takes the change that made it stale).
     std::optional<built_mesh> next_mesh(const chunked_voxel_grid& world) {
         while (!urgent.empty() || !ready.empty()) {
-            std::deque<built_mesh>& from = urgent.empty() ? ready : urgent;
+            const bool rebuilt = !urgent.empty();
+            std::deque<built_mesh>& from = rebuilt ? urgent : ready;
             built_mesh mesh = std::move(from.front());
             from.pop_front();
-            if (!centre_now || !range_now.contains(*centre_now, mesh.coord))
-                continue;
+            [[maybe_unused]] const auto found = stages.find(mesh.coord);
+            // Meshes of chunks that left the range went with them, at the re-centring.
+            assert(found != stages.end() && found->second.at == (rebuilt ? stage::built : stage::ready));
             if (mesh.stamps != chunk_neighbourhood::change_stamps_around(world, mesh.coord)) {
-                if (!built.contains(mesh.coord) &&
-                    std::find(to_build.begin(), to_build.end(), mesh.coord) == to_build.end())
+                if (!rebuilt) {
+                    set_stage(mesh.coord, stage::waiting);
                     to_build.push_back(mesh.coord);
+                }
                 continue;
             }
-            built[mesh.coord] = mesh.stamps;
+            set_stage(mesh.coord, stage::built).stamps = mesh.stamps;
             return mesh;
         }
         return std::nullopt;
@@ -103,7 +113,7 @@ public:
     std::vector<chunk_coord> take_forgotten() { return std::exchange(forgotten, {}); }
 
     // Chunks in range without a current mesh handed out yet.
-    std::size_t waiting() const { return range_now.chunk_count() - built.size(); }
+    std::size_t waiting() const { return range_now.chunk_count() - in_stage[index(stage::built)]; }
 
 private:
     struct job {
@@ -132,39 +142,61 @@ private:
         return done;
     }
 
+    // Leaves for each chunk the one stage it is at. Chunks out of range are forgotten, with their queued
+    // jobs and their meshes; a job a worker has started ends, and its result is dropped then.
     void recentre(const chunk_coord& centre, const view_range& range) {
         centre_now = centre;
         range_now = range;
-        std::erase_if(built, [&](const auto& entry) {
-            const bool leaving = !range.contains(centre, entry.first);
-            if (leaving)
-                forgotten.push_back(entry.first);
-            return leaving;
-        });
         const auto cancelled = pool.cancel_queued_if([&](const job& queued) {
             return !(queued.generate ? range.widened(1) : range).contains(centre, queued.coord);
         });
-        for (const job& dropped : cancelled)
-            (dropped.generate ? generating : meshing).erase(dropped.coord);
-        to_build.clear();
+        for (const job& dropped : cancelled) {
+            const auto found = stages.find(dropped.coord);
+            assert(found != stages.end() &&
+                   found->second.at == (dropped.generate ? stage::generating : stage::meshing));
+            drop_stage(found);
+        }
+        for (auto it = stages.begin(); it != stages.end();) {
+            const stage at = it->second.at;
+            if (range.contains(centre, it->first) || at == stage::generating || at == stage::meshing) {
+                ++it;
+                continue;
+            }
+            if (at == stage::built)
+                forgotten.push_back(it->first);
+            it = drop_stage(it);
+        }
+        const auto left = [&](const chunk_coord& coord) { return !range.contains(centre, coord); };
+        std::erase_if(to_build, left);
+        std::erase_if(ready, [&](const built_mesh& mesh) { return left(mesh.coord); });
+        std::erase_if(urgent, [&](const built_mesh& mesh) { return left(mesh.coord); });
         for (std::int64_t dx = -range.horizontal; dx <= range.horizontal; ++dx)
             for (std::int64_t dy = -range.vertical; dy <= range.vertical; ++dy)
                 for (std::int64_t dz = -range.horizontal; dz <= range.horizontal; ++dz) {
                     const chunk_coord coord(detail::add_clamped(centre.x, dx),
                                             detail::add_clamped(centre.y, dy),
                                             detail::add_clamped(centre.z, dz));
-                    if (!built.contains(coord) && !meshing.contains(coord))
+                    if (!stages.contains(coord)) {
+                        set_stage(coord, stage::waiting);
                         to_build.push_back(coord);
+                    }
                 }
     }
 
     void take_finished_work(chunked_voxel_grid& world) {
         for (result& done : pool.take_finished()) {
-            if (done.generated) {
-                generating.erase(done.coord);
+            const auto found = stages.find(done.coord);
+            assert(found != stages.end() &&
+                   found->second.at == (done.generated ? stage::generating : stage::meshing));
+            if (done.generated)
                 world.adopt(done.coord, std::move(*done.generated));
+            if (!range_now.contains(*centre_now, done.coord)) {
+                drop_stage(found);
+            } else if (done.generated) {
+                set_stage(done.coord, stage::waiting);
+                to_build.push_back(done.coord);
             } else {
-                meshing.erase(done.coord);
+                set_stage(done.coord, stage::ready);
                 ready.push_back(std::move(done.mesh));
             }
         }
@@ -173,19 +205,24 @@ private:
     // Rebuilds at once the built meshes that the changes since the last update made stale.
     void rebuild_changed(chunked_voxel_grid& world) {
         std::set<chunk_coord> stale;
+        const auto is_built = [this](const chunk_coord& coord) {
+            const auto found = stages.find(coord);
+            return found != stages.end() && found->second.at == stage::built;
+        };
         if (const auto changes = world.take_changes()) {
             for (const chunk_change& change : *changes) {
-                if (built.contains(change.chunk))
+                if (is_built(change.chunk))
                     stale.insert(change.chunk);
                 for (std::size_t face = 0; face < face_neighbour_offsets.size(); ++face) {
                     const chunk_coord neighbour = neighbour_chunk(change.chunk, face);
-                    if ((change.neighbours >> face & 1) != 0 && built.contains(neighbour))
+                    if ((change.neighbours >> face & 1) != 0 && is_built(neighbour))
                         stale.insert(neighbour);
                 }
             }
         } else {
-            for (const auto& [coord, stamps] : built)
-                if (stamps != chunk_neighbourhood::change_stamps_around(world, coord))
+            for (const auto& [coord, state] : stages)
+                if (state.at == stage::built &&
+                    state.stamps != chunk_neighbourhood::change_stamps_around(world, coord))
                     stale.insert(coord);
         }
         for (const chunk_coord& coord : stale)
@@ -200,7 +237,7 @@ private:
     // Hands chunks waiting for a mesh to the workers, in view first, then nearest first, as far as the
     // limit of jobs in flight allows. A chunk of air needs no neighbours and no job: its mesh is empty.
     void hand_out_work(chunked_voxel_grid& world, const util::frustum& view) {
-        if (to_build.empty() || meshing.size() + generating.size() >= jobs_in_flight_limit)
+        if (to_build.empty() || jobs_in_flight() >= jobs_in_flight_limit)
             return;
         std::vector<std::pair<std::int64_t, chunk_coord>> by_priority;
         by_priority.reserve(to_build.size());
@@ -217,20 +254,20 @@ private:
 
         std::vector<chunk_coord> still_waiting;
         for (const auto& [priority, coord] : by_priority) {
-            if (built.contains(coord))
+            // A chunk generated as a neighbour of one before it no longer waits.
+            if (stages.at(coord).at != stage::waiting)
                 continue;
-            if (meshing.size() + generating.size() >= jobs_in_flight_limit) {
-                still_waiting.push_back(coord);
+            still_waiting.push_back(coord);
+            if (jobs_in_flight() >= jobs_in_flight_limit)
                 continue;
-            }
             const data_chunk* chunk = world.find_data_chunk(coord);
             if (chunk == nullptr) {
                 generate(coord);
-                still_waiting.push_back(coord);
                 continue;
             }
             if (const cube_template* sole = chunk->sole_kind();
                 sole != nullptr && sole->textureName == "empty") {
+                set_stage(coord, stage::ready);
                 ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), {}});
                 continue;
             }
@@ -242,23 +279,84 @@ private:
                     neighbours_exist = false;
                 }
             }
-            if (!neighbours_exist) {
-                still_waiting.push_back(coord);
+            if (!neighbours_exist)
                 continue;
-            }
-            meshing.insert(coord);
+            set_stage(coord, stage::meshing);
             pool.submit({coord, false, copied_neighbourhood(world, coord),
                          chunk_neighbourhood::change_stamps_around(world, coord)});
         }
         // Kept in priority order: the next sort starts from nearly sorted.
+        std::erase_if(still_waiting,
+                      [this](const chunk_coord& coord) { return stages.at(coord).at != stage::waiting; });
         to_build = std::move(still_waiting);
     }
 
+    // Generates a chunk that is missing from the world: one waiting in range, or a neighbour of one.
     void generate(const chunk_coord& coord) {
-        if (generating.contains(coord) || meshing.size() + generating.size() >= jobs_in_flight_limit)
+        const auto found = stages.find(coord);
+        if ((found != stages.end() && found->second.at != stage::waiting) ||
+            jobs_in_flight() >= jobs_in_flight_limit)
             return;
-        generating.insert(coord);
+        set_stage(coord, stage::generating);
         pool.submit({coord, true, {}, {}});
+    }
+
+    std::size_t jobs_in_flight() const {
+        return in_stage[index(stage::generating)] + in_stage[index(stage::meshing)];
+    }
+
+    // Where a chunk is on its way to a mesh that the frame shows. Every chunk in range is at one stage;
+    // out of range only a chunk with a job (queued or running) is kept, generating or meshing, and a
+    // queued one only for a neighbour of the range being generated.
+    //   waiting:    in range, no mesh yet and no job: it is in to_build, once.
+    //   generating: a job generates its cells.
+    //   meshing:    a job builds its mesh.
+    //   ready:      in range, its mesh is in `ready`, the only one there for it.
+    //   built:      in range, its current mesh was handed out, built from `stamps`; an edit's rebuild
+    //               of it may wait in `urgent`, which holds nothing else.
+    // The chunks generating or meshing, each one job, are the jobs in flight: never above the limit.
+    enum class stage : std::uint8_t { waiting, generating, meshing, ready, built };
+    struct chunk_state {
+        stage at;
+        std::array<std::uint64_t, 7> stamps{};
+    };
+    static constexpr std::size_t index(stage at) { return static_cast<std::size_t>(at); }
+
+    chunk_state& set_stage(const chunk_coord& coord, stage to) {
+        const auto [found, added] = stages.try_emplace(coord, chunk_state{to, {}});
+        if (!added)
+            --in_stage[index(found->second.at)];
+        found->second.at = to;
+        ++in_stage[index(to)];
+        return found->second;
+    }
+
+    std::map<chunk_coord, chunk_state>::iterator drop_stage(std::map<chunk_coord, chunk_state>::iterator it) {
+        --in_stage[index(it->second.at)];
+        return stages.erase(it);
+    }
+
+    // The invariant of `stage`, checked after every update in debug builds.
+    void check_stages() const {
+#ifndef NDEBUG
+        std::array<std::size_t, 5> counted{};
+        for (const auto& [coord, state] : stages) {
+            ++counted[index(state.at)];
+            assert(state.at == stage::generating || state.at == stage::meshing ||
+                   range_now.contains(*centre_now, coord));
+        }
+        assert(counted == in_stage);
+        assert(jobs_in_flight() <= jobs_in_flight_limit);
+        assert(to_build.size() == in_stage[index(stage::waiting)]);
+        assert(std::set<chunk_coord>(to_build.begin(), to_build.end()).size() == to_build.size());
+        for (const chunk_coord& coord : to_build)
+            assert(stages.at(coord).at == stage::waiting);
+        assert(ready.size() == in_stage[index(stage::ready)]);
+        for (const built_mesh& mesh : ready)
+            assert(stages.at(mesh.coord).at == stage::ready);
+        for (const built_mesh& mesh : urgent)
+            assert(stages.at(mesh.coord).at == stage::built);
+#endif
     }
 
     // Chunks out of view wait behind every chunk in view within this squared distance (in chunks).
@@ -266,12 +364,11 @@ private:
 
     std::optional<chunk_coord> centre_now;
     view_range range_now{0, -1};
-    // Chunks in range whose current mesh was handed out, with the stamps it was built from.
-    std::map<chunk_coord, std::array<std::uint64_t, 7>> built;
-    // Chunks in range waiting for a mesh that no worker is building.
+    // The stage of every chunk in range and of every chunk with a job, and how many are at each.
+    std::map<chunk_coord, chunk_state> stages;
+    std::array<std::size_t, 5> in_stage{};
+    // The waiting chunks, roughly in the order they will be handed out.
     std::vector<chunk_coord> to_build;
-    std::set<chunk_coord> meshing;
-    std::set<chunk_coord> generating;
     // Meshes waiting to be handed out, oldest first: edits' before the others.
     std::deque<built_mesh> urgent;
     std::deque<built_mesh> ready;

@@ -1,16 +1,16 @@
 #pragma once
 // Worker threads that turn jobs into results for one owner thread. The owner hands each job over by
 // value (submit) and collects finished results by value (take_finished); those two calls, and
-// cancel_queued_if, are the only hand-over, and none of them waits for a job: they hold the pool's lock
-// only to move values in or out of its queues. With no threads the owner's own submit does the work at
+// cancel_queued_if, are the only hand-over, and none of them waits for a job: they hold a mailbox's lock
+// only to move values in or out of it. With no threads the owner's own submit does the work at
 // once, so the same code runs everything on one thread.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "threading/mailbox.hpp"
+
 template <typename Job, typename Result> class worker_pool {
 public:
     using work_fn = std::function<Result(Job&)>;
@@ -26,16 +28,25 @@ public:
     // work is called on the worker threads, one job at a time per thread, with nothing shared between
     // calls but what the jobs carry. name (at most 15 bytes) names the threads for debuggers; niceness
     // (0 to 19) lowers their scheduling priority, so that they take what the owner leaves of the cores.
+    // Throws std::runtime_error, once the threads already started have ended, when one cannot start
+    // (a limit of processes, say).
     worker_pool(std::size_t threads, work_fn work, const std::string& name = "zib:worker", int niceness = 0)
         : work(std::move(work)) {
         workers.reserve(threads);
         for (std::size_t i = 0; i < threads; ++i) {
-            workers.emplace_back([this, niceness] {
-                // On Linux a niceness belongs to the calling thread alone. Failing leaves it as it was.
-                if (niceness > 0)
-                    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
-                serve();
-            });
+            try {
+                workers.emplace_back([this, niceness] {
+                    // On Linux a niceness belongs to the calling thread alone. Failing leaves it as it was.
+                    if (niceness > 0)
+                        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
+                    serve();
+                });
+            } catch (const std::system_error& error) {
+                // The destructor will not run: threads left joinable would end the process.
+                stop();
+                throw std::runtime_error("could not start worker thread " + std::to_string(i + 1) + " of " +
+                                         std::to_string(threads) + ": " + error.code().message());
+            }
             pthread_setname_np(workers.back().native_handle(), name.substr(0, 15).c_str());
         }
     }
@@ -44,81 +55,39 @@ public:
     worker_pool& operator=(const worker_pool&) = delete;
 
     // Queued jobs are dropped; jobs being worked on finish first.
-    ~worker_pool() {
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-            queued.clear();
-        }
-        wake.notify_all();
-        for (std::thread& worker : workers)
-            worker.join();
-    }
+    ~worker_pool() { stop(); }
 
     std::size_t thread_count() const { return workers.size(); }
 
     void submit(Job job) {
-        if (workers.empty()) {
-            Result result = work(job);
-            const std::lock_guard<std::mutex> hold(lock);
-            finished.push_back(std::move(result));
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            queued.push_back(std::move(job));
-        }
-        wake.notify_one();
+        if (workers.empty())
+            finished.put(work(job));
+        else
+            queued.put(std::move(job));
     }
 
     // Removes the queued jobs that no worker has started and that pred(const Job&) picks, and returns
     // them, in queue order.
-    template <typename Pred> std::vector<Job> cancel_queued_if(Pred pred) {
-        std::vector<Job> cancelled;
-        const std::lock_guard<std::mutex> hold(lock);
-        for (auto it = queued.begin(); it != queued.end();) {
-            if (pred(static_cast<const Job&>(*it))) {
-                cancelled.push_back(std::move(*it));
-                it = queued.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return cancelled;
-    }
+    template <typename Pred> std::vector<Job> cancel_queued_if(Pred pred) { return queued.take_if(pred); }
 
     // The results finished since the last call, in the order they finished.
-    std::vector<Result> take_finished() {
-        std::vector<Result> taken;
-        const std::lock_guard<std::mutex> hold(lock);
-        taken.swap(finished);
-        return taken;
-    }
+    std::vector<Result> take_finished() { return finished.take_all(); }
 
 private:
+    void stop() {
+        queued.close();
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
     void serve() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [this] { return stopping || !queued.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(queued.front());
-                queued.pop_front();
-            }
-            Result result = work(job);
-            const std::lock_guard<std::mutex> hold(lock);
-            finished.push_back(std::move(result));
-        }
+        while (std::optional<Job> job = queued.take())
+            finished.put(work(*job));
     }
 
     work_fn work;
-    std::mutex lock;
-    std::condition_variable wake;
-    bool stopping = false;
-    std::deque<Job> queued;
-    std::vector<Result> finished;
+    mailbox<Job> queued;
+    mailbox<Result> finished;
     // Last: started after everything they use exists, joined before it goes.
     std::vector<std::thread> workers;
 };

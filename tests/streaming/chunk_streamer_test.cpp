@@ -1,8 +1,13 @@
 // The chunk streamer with worker threads: whatever the world does meanwhile (edits, the centre moving
 // away), once nothing waits every chunk in range has been handed the mesh that its cells give now;
-// chunks in view come first; an edit's meshes are handed out in the update that follows it.
+// chunks in view come first; an edit's meshes are handed out in the update that follows it; work queued
+// for chunks that left the range is not done; without edits, a chunk's mesh is handed out once while
+// the chunk stays in range.
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <random>
@@ -34,17 +39,31 @@ struct streamed_world {
     // The last mesh handed out for each chunk, and the order of first hand-outs.
     std::map<chunk_coord, chunk_mesh> handed_out;
     std::vector<chunk_coord> order;
+    // The cells' change stamps of each chunk's last mesh, and the meshes handed out again from the same
+    // cells for a chunk that was not forgotten since: work and an upload wasted.
+    std::map<chunk_coord, std::array<std::uint64_t, 7>> handed_stamps;
+    std::size_t handed_again = 0;
 
     explicit streamed_world(std::size_t threads) : streamer(threads) {}
 
-    // One frame: an update, then every mesh there is.
-    void frame(const chunk_coord& centre, const view_range& range) {
+    // One frame: an update, then every mesh there is, or as many as the frame has time for.
+    void frame(const chunk_coord& centre, const view_range& range,
+               std::size_t meshes = std::numeric_limits<std::size_t>::max()) {
         streamer.update(world, centre, range, looking_along_x(centre));
-        for (const chunk_coord& gone : streamer.take_forgotten())
+        for (const chunk_coord& gone : streamer.take_forgotten()) {
             handed_out.erase(gone);
-        while (auto mesh = streamer.next_mesh(world)) {
+            handed_stamps.erase(gone);
+        }
+        for (; meshes > 0; --meshes) {
+            auto mesh = streamer.next_mesh(world);
+            if (!mesh)
+                break;
             if (!handed_out.contains(mesh->coord))
                 order.push_back(mesh->coord);
+            const auto [last, first] = handed_stamps.try_emplace(mesh->coord, mesh->stamps);
+            if (!first && last->second == mesh->stamps)
+                ++handed_again;
+            last->second = mesh->stamps;
             handed_out[mesh->coord] = std::move(mesh->mesh);
         }
     }
@@ -167,6 +186,46 @@ TEST(chunk_streamer, an_edit_is_handed_out_in_the_update_after_it_with_the_neigh
         handed.insert(mesh->coord);
     }
     EXPECT_EQ(handed, (std::set<chunk_coord>{chunk_coord(0, 0, 0), chunk_coord(1, 0, 0)}));
+}
+
+// One worker, sixteen jobs queued around a centre, then the centre moves far away: what was queued for
+// the chunks left behind is dropped, and only the job the worker had started may still add a chunk
+// there.
+TEST(chunk_streamer, work_queued_for_chunks_that_left_the_range_is_not_done) {
+    streamed_world s(1);
+    const view_range range{3, 2};
+    const chunk_coord old_centre(0, 0, 0), new_centre(100, 0, 0);
+    const auto chunks_near_old_centre = [&] {
+        std::size_t count = 0;
+        const view_range near = range.widened(1);
+        for (int x = -near.horizontal; x <= near.horizontal; ++x)
+            for (int y = -near.vertical; y <= near.vertical; ++y)
+                for (int z = -near.horizontal; z <= near.horizontal; ++z)
+                    count += s.world.find_data_chunk(chunk_coord(x, y, z)) != nullptr ? 1 : 0;
+        return count;
+    };
+    s.frame(old_centre, range); // every chunk is missing: the jobs generate the nearest
+    s.frame(new_centre, range); // takes in what the worker finished meanwhile
+    const std::size_t at_move = chunks_near_old_centre();
+    ASSERT_TRUE(s.settle(new_centre, range));
+    EXPECT_LE(chunks_near_old_centre(), at_move + 1);
+    s.expect_current(new_centre, range);
+}
+
+// Meshes that wait to be handed out (a frame takes only two) while the centre goes back and forth
+// between two chunks: no chunk that stays in range gets a second mesh of the same cells.
+TEST(chunk_streamer, a_chunk_in_range_is_meshed_once_from_the_same_cells) {
+    streamed_world s(2);
+    const view_range range{3, 2};
+    const chunk_coord a(0, 0, 0), b(1, 0, 0);
+    s.frame(a, range, 0);
+    for (int frame = 0; frame < 400 && s.streamer.waiting() > 0; ++frame) {
+        s.frame(frame / 3 % 2 == 0 ? a : b, range, 2);
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(s.settle(a, range));
+    EXPECT_EQ(s.handed_again, 0u);
+    s.expect_current(a, range);
 }
 
 } // namespace

@@ -1,9 +1,16 @@
 // The worker pool: every job submitted comes back once as a result, on any number of threads (none
-// runs it inside submit); a cancelled job never runs; a pool with queued work stops without doing it.
+// runs it inside submit); a cancelled job never runs; a pool with queued work stops without doing it; a
+// pool whose threads cannot all start stops those that did and says why.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,6 +84,47 @@ TEST(worker_pool, cancelled_jobs_never_run_and_queued_jobs_are_dropped_on_destru
     } // at most the one job a worker had started runs
     releaser.join();
     EXPECT_LE(ran.load(), 1);
+}
+
+// Under a limit of processes that leaves room for a few threads only, a pool of 64 throws, saying which
+// thread could not start, and the process goes on (it is not aborted by live threads left behind). Run
+// in a child that drops to an unprivileged user, as the limit does not bind root.
+TEST(worker_pool, a_thread_that_cannot_start_is_an_error_not_an_abort) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const auto say = [&](const std::string& text) {
+            (void)!write(pipe_ends[1], text.data(), text.size());
+        };
+        const rlimit few{8, 8};
+        if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &few) != 0) {
+            say("could not drop to an unprivileged user under a limit");
+            _exit(2);
+        }
+        try {
+            worker_pool<int, int> pool(64, [](int& job) { return job; });
+            say("all 64 threads started");
+            _exit(3);
+        } catch (const std::exception& error) {
+            say(error.what());
+            _exit(0);
+        }
+    }
+    close(pipe_ends[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_NE(said.find("could not start worker thread "), std::string::npos) << said;
+    EXPECT_NE(said.find(" of 64: Resource temporarily unavailable"), std::string::npos) << said;
 }
 
 } // namespace
