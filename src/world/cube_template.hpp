@@ -44,10 +44,23 @@ inline const cube_template& interned(const cube_template& cube) {
             return std::tie(a.textureName, a.is_passable) < std::tie(b.textureName, b.is_passable);
         }
     };
-    static std::mutex guard;
-    static std::set<cube_template, by_name_then_passability> all;
-    const std::lock_guard<std::mutex> hold(guard);
-    return *all.insert(cube).first;
+    struct registry {
+        std::mutex guard;
+        std::set<cube_template, by_name_then_passability> all;
+    };
+    // The registry is never destroyed, so it outlives everything that points into it. When the process
+    // exits (a library may call exit() from inside the game's loop), static destructors run while
+    // worker threads may still hold chunks naming kinds here, or intern new ones; a registry freed then
+    // would leave them reading and writing freed memory. The holder's destructor does nothing; the
+    // memory goes back with the process.
+    union never_destroyed {
+        registry kept;
+        never_destroyed() : kept() {}
+        ~never_destroyed() {}
+    };
+    static never_destroyed holder;
+    const std::lock_guard<std::mutex> hold(holder.kept.guard);
+    return *holder.kept.all.insert(cube).first;
 }
 
 } // namespace voxel_grid
