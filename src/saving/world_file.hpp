@@ -29,9 +29,8 @@ namespace world_save {
 
 inline constexpr std::int32_t world_application_id = 0x5A494233; // "ZIB3"
 inline constexpr std::int64_t world_format_version = 1;
-// Unchanged chunks are generated again rather than stored, so a world only makes sense with the
-// generator that made its terrain.
-inline constexpr std::int64_t terrain_generator_version = 1;
+// The terrain generator's version, which a world records, lives beside the generator.
+using voxel_grid::terrain_generator_version;
 // Reading a file costs time and memory in proportion to its size; no world the game writes comes near.
 inline constexpr std::int64_t max_world_file_bytes = std::int64_t{1} << 30;
 // Chunk coordinates whose cells all have int coordinates: exactly the chunks the game can reach.
