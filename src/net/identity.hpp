@@ -80,7 +80,8 @@ public:
             throw std::runtime_error("cannot make the server's certificate: " + openssl_errors());
         X509_NAME* name = X509_get_subject_name(cert.get());
         if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char*>("zib-server"), -1, -1, 0) != 1 ||
+                                       reinterpret_cast<const unsigned char*>("zib-server"), -1, -1,
+                                       0) != 1 ||
             X509_set_issuer_name(cert.get(), name) != 1 ||
             // Ed25519 hashes inside its own signature: no digest is named.
             X509_sign(cert.get(), pkey.get(), nullptr) <= 0)
@@ -117,7 +118,8 @@ private:
 
     std::string private_pem() const {
         bio_handle bio(BIO_new(BIO_s_mem()));
-        if (!bio || PEM_write_bio_PrivateKey(bio.get(), pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        if (!bio ||
+            PEM_write_bio_PrivateKey(bio.get(), pkey.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
             throw std::runtime_error("cannot encode the server's key: " + openssl_errors());
         char* data = nullptr;
         const long length = BIO_get_mem_data(bio.get(), &data);

@@ -28,9 +28,8 @@ inline constexpr std::size_t max_known_servers_bytes = 1 << 20;
 // empty or relative (the XDG rules ignore a relative one).
 inline std::filesystem::path known_servers_path(std::string_view xdg_data_home, std::string_view home) {
     const std::filesystem::path xdg(xdg_data_home);
-    const std::filesystem::path base = !xdg.empty() && xdg.is_absolute()
-                                           ? xdg
-                                           : std::filesystem::path(home) / ".local" / "share";
+    const std::filesystem::path base =
+        !xdg.empty() && xdg.is_absolute() ? xdg : std::filesystem::path(home) / ".local" / "share";
     return base / "zib" / "known_servers";
 }
 
@@ -72,8 +71,8 @@ public:
                                ", but line " + std::to_string(number) + " of " + file.string() + " pins " +
                                std::string(line.substr(space + 1)) +
                                " for it. Someone may be between you and the server. If its key was changed "
-                               "on purpose, remove line " + std::to_string(number) + " of " + file.string() +
-                               " and connect again.");
+                               "on purpose, remove line " +
+                               std::to_string(number) + " of " + file.string() + " and connect again.");
         }
         return verdict::unknown;
     }

@@ -26,7 +26,9 @@ using bio_handle = openssl_ptr<BIO, BIO_free_all>;
 using ssl_ctx_handle = openssl_ptr<SSL_CTX, SSL_CTX_free>;
 using ssl_handle = openssl_ptr<SSL, SSL_free>;
 // Bytes OpenSSL allocated for the caller (an i2d_ encoding).
-inline void free_openssl_bytes(unsigned char* p) { OPENSSL_free(p); }
+inline void free_openssl_bytes(unsigned char* p) {
+    OPENSSL_free(p);
+}
 using openssl_bytes = openssl_ptr<unsigned char, free_openssl_bytes>;
 
 // Empties OpenSSL's error queue of this thread into one line, so one failure's report never leaks into

@@ -29,7 +29,9 @@ struct file_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline std::string errno_text() { return std::strerror(errno); }
+inline std::string errno_text() {
+    return std::strerror(errno);
+}
 
 inline void write_private_file(const std::filesystem::path& file, std::string_view bytes) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";

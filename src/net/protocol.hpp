@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -266,7 +267,9 @@ inline void encode_payload(byte_writer& out, const other_player& m) {
     out.vec3(m.view);
 }
 inline void encode_payload(byte_writer&, const leave&) {}
-inline void encode_payload(byte_writer& out, const player_left& m) { out.u32(m.player_id); }
+inline void encode_payload(byte_writer& out, const player_left& m) {
+    out.u32(m.player_id);
+}
 
 inline hello decode_hello(byte_reader& in) {
     hello m;
@@ -360,7 +363,9 @@ inline player_left decode_player_left(byte_reader& in) {
 
 } // namespace detail
 
-inline std::uint8_t type_of(const message& m) { return static_cast<std::uint8_t>(m.index() + 1); }
+inline std::uint8_t type_of(const message& m) {
+    return static_cast<std::uint8_t>(m.index() + 1);
+}
 
 // The whole frame of a message. Throws std::invalid_argument for a message no decoder would take back
 // (a bad name, a cube name a chunk blob could not hold): sending it would only get this peer refused.
@@ -381,23 +386,26 @@ inline std::vector<std::uint8_t> encode_frame(const message& m) {
 // valid message of that type.
 inline message decode_message(std::uint8_t type, std::span<const std::uint8_t> payload) {
     byte_reader in(payload);
-    message m;
-    switch (type) {
-    case 1: m = detail::decode_hello(in); break;
-    case 2: m = detail::decode_login(in); break;
-    case 3: m = detail::decode_welcome(in); break;
-    case 4: m = detail::decode_refusal(in); break;
-    case 5: m = detail::decode_player_input(in); break;
-    case 6: m = detail::decode_player_state(in); break;
-    case 7: m = detail::decode_edit_request(in); break;
-    case 8: m = detail::decode_edit_result(in); break;
-    case 9: m = detail::decode_chunk_data(in); break;
-    case 10: m = detail::decode_other_player(in); break;
-    case 11: m = leave{}; break;
-    case 12: m = detail::decode_player_left(in); break;
-    default: throw protocol_error("message type " + std::to_string(type) + " is unknown");
-    }
-    static_assert(message_types == 12, "a new message needs its case above");
+    // In the order of the variant: the type byte minus one is the index.
+    using decoder = message (*)(byte_reader&);
+    static constexpr decoder decoders[] = {
+        [](byte_reader& r) { return message(detail::decode_hello(r)); },
+        [](byte_reader& r) { return message(detail::decode_login(r)); },
+        [](byte_reader& r) { return message(detail::decode_welcome(r)); },
+        [](byte_reader& r) { return message(detail::decode_refusal(r)); },
+        [](byte_reader& r) { return message(detail::decode_player_input(r)); },
+        [](byte_reader& r) { return message(detail::decode_player_state(r)); },
+        [](byte_reader& r) { return message(detail::decode_edit_request(r)); },
+        [](byte_reader& r) { return message(detail::decode_edit_result(r)); },
+        [](byte_reader& r) { return message(detail::decode_chunk_data(r)); },
+        [](byte_reader& r) { return message(detail::decode_other_player(r)); },
+        [](byte_reader&) { return message(leave{}); },
+        [](byte_reader& r) { return message(detail::decode_player_left(r)); },
+    };
+    static_assert(std::size(decoders) == message_types, "every message needs its decoder");
+    if (type == 0 || type > message_types)
+        throw protocol_error("message type " + std::to_string(type) + " is unknown");
+    message m = decoders[type - 1](in);
     in.expect_end("the message");
     return m;
 }

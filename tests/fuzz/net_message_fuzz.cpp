@@ -18,7 +18,8 @@
 namespace {
 
 // The messages of the whole stream until it ends or fails, and whether it failed.
-std::pair<std::vector<net::message>, bool> read_stream(std::span<const std::uint8_t> bytes, std::size_t piece) {
+std::pair<std::vector<net::message>, bool> read_stream(std::span<const std::uint8_t> bytes,
+                                                       std::size_t piece) {
     net::frame_reader reader;
     std::vector<net::message> messages;
     try {

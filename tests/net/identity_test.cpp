@@ -73,7 +73,8 @@ TEST(NetIdentity, AKeyFileOthersMayReadOrThatHoldsNoKeyIsRefused) {
 TEST(NetKnownServers, ThePathFollowsTheXdgRules) {
     EXPECT_EQ(known_servers_path("/x/data", "/home/ada"), fs::path("/x/data/zib/known_servers"));
     EXPECT_EQ(known_servers_path("", "/home/ada"), fs::path("/home/ada/.local/share/zib/known_servers"));
-    EXPECT_EQ(known_servers_path("relative", "/home/ada"), fs::path("/home/ada/.local/share/zib/known_servers"));
+    EXPECT_EQ(known_servers_path("relative", "/home/ada"),
+              fs::path("/home/ada/.local/share/zib/known_servers"));
 }
 
 TEST(NetKnownServers, FirstUsePinsAMatchPassesAChangedKeyIsRefusedNamingFileAndLine) {

@@ -124,43 +124,68 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         const char* reason;
     } cases[] = {
         {"oversized length", bytes_of({0xff, 0xff, 0xff, 0x7f, 1}), "more than the"},
-        {"length just over the largest message", [] {
+        {"length just over the largest message",
+         [] {
              byte_writer w;
              w.u32(static_cast<std::uint32_t>(max_frame_payload + 1));
              w.u8(9);
              return w.bytes;
-         }(), "more than the"},
+         }(),
+         "more than the"},
         {"zero length", bytes_of({0, 0, 0, 0}), "length 0"},
         {"truncated header", bytes_of({9, 0, 0}), "inside its length"},
-        {"truncated payload", std::vector<std::uint8_t>(state.begin(), state.end() - 1), "before its announced"},
+        {"truncated payload", std::vector<std::uint8_t>(state.begin(), state.end() - 1),
+         "before its announced"},
         {"truncated field", frame(1, {1, 0, 0, 0, 1, 0}), "ends inside the terrain generator version"},
         {"unknown type 0", frame(0, {}), "type 0 is unknown"},
         {"unknown type 13", frame(13, {}), "type 13 is unknown"},
         {"unknown type 255", frame(255, {1, 2, 3}), "type 255 is unknown"},
-        {"trailing bytes in the payload", appended(encode_frame(hello{}), 0), "1 bytes follow the end of the message"},
-        {"trailing bytes after the frame", [] {
+        {"trailing bytes in the payload", appended(encode_frame(hello{}), 0),
+         "1 bytes follow the end of the message"},
+        {"trailing bytes after the frame",
+         [] {
              auto b = encode_frame(leave{});
              b.push_back(0);
              return b;
-         }(), "1 bytes follow the end of the frame"},
+         }(),
+         "1 bytes follow the end of the frame"},
         {"empty name", frame(2, bytes_of({0, 1, 'x'})), "a player name has 0 bytes"},
-        {"name of 33", [] {
+        {"name of 33",
+         [] {
              std::vector<std::uint8_t> b{33};
              b.insert(b.end(), 33, 'a');
              b.insert(b.end(), {1, 'x'});
              return frame(2, b);
-         }(), "a player name has 33 bytes"},
+         }(),
+         "a player name has 33 bytes"},
         {"name with a control byte", frame(2, bytes_of({3, 'a', '\n', 'b', 1, 'x'})), "printable ASCII"},
         {"name with a trailing space", frame(2, bytes_of({2, 'a', ' ', 1, 'x'})), "printable ASCII"},
         {"password with NUL", frame(2, bytes_of({1, 'a', 2, 'x', 0})), "NUL"},
-        {"NaN float", with_float(input, 5 + 4 + 1, std::numeric_limits<float>::quiet_NaN()), "not a finite number"},
-        {"infinite speed", with_float(state, 5 + 4 + 12, std::numeric_limits<float>::infinity()), "a velocity"},
+        {"NaN float", with_float(input, 5 + 4 + 1, std::numeric_limits<float>::quiet_NaN()),
+         "not a finite number"},
+        {"infinite speed", with_float(state, 5 + 4 + 12, std::numeric_limits<float>::infinity()),
+         "a velocity"},
         {"position beyond the world", with_float(state, 5 + 4, 3e9f), "a position"},
-        {"zero view", with_float(with_float(grace, grace.size() - 4, 0.0f), grace.size() - 12, 0.0f), "unit length"},
-        {"unknown move", [&] { auto b = input; b[5 + 4] = 0x20; return b; }(), "unknown moves"},
-        {"flag of 2", [&] { auto b = state; b.back() = 2; return b; }(), "not 0 or 1"},
+        {"zero view", with_float(with_float(grace, grace.size() - 4, 0.0f), grace.size() - 12, 0.0f),
+         "unit length"},
+        {"unknown move",
+         [&] {
+             auto b = input;
+             b[5 + 4] = 0x20;
+             return b;
+         }(),
+         "unknown moves"},
+        {"flag of 2",
+         [&] {
+             auto b = state;
+             b.back() = 2;
+             return b;
+         }(),
+         "not 0 or 1"},
         {"unknown refusal reason", frame(4, bytes_of({9, 0})), "reason 9 is unknown"},
-        {"cube name with a slash", frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, '.', '/', 'x', 0})), "cube name"},
+        {"cube name with a slash",
+         frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, '.', '/', 'x', 0})),
+         "cube name"},
         {"chunk beyond the world", chunk_far, "outside the world"},
         {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
     };
@@ -238,7 +263,8 @@ TEST(NetProtocol, TheFuzzSeedsAreWhatTheCodecWrites) {
         const auto bytes = encode_frame(m);
         if (write) {
             std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
         }
         std::ifstream in(folder / name, std::ios::binary);
         ASSERT_TRUE(in) << "no seed " << (folder / name) << ": run with ZIB_WRITE_NET_CORPUS=1";
