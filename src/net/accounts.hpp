@@ -31,6 +31,11 @@ namespace net {
 
 inline constexpr std::size_t max_accounts_file_bytes = 64 << 20;
 
+// The accounts beside the world file: world.zib gives world.zib.accounts.
+inline std::filesystem::path accounts_path(const std::filesystem::path& world_file) {
+    return world_file.string() + ".accounts";
+}
+
 class account_store {
 public:
     enum class outcome { claimed, verified, wrong_password };

@@ -26,6 +26,11 @@ namespace net {
 // A key file is a few hundred bytes; anything much larger is not one.
 inline constexpr std::size_t max_key_file_bytes = 16 * 1024;
 
+// The server's key file beside its world file: world.zib gives world.zib.key.
+inline std::filesystem::path server_key_path(const std::filesystem::path& world_file) {
+    return world_file.string() + ".key";
+}
+
 // "SHA256:" and the 64 lowercase hex digits of the SHA-256 of the public key's DER encoding
 // (SubjectPublicKeyInfo), the form the pin file keeps and messages show.
 inline std::string fingerprint_of(EVP_PKEY* key) {

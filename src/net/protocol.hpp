@@ -228,9 +228,20 @@ inline void encode_payload(byte_writer& out, const welcome& m) {
     out.u32(m.player_id);
     out.vec3(m.position);
 }
+inline bool is_refusal_text(std::string_view text) {
+    if (text.size() > max_refusal_text_bytes)
+        return false;
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
 inline void encode_payload(byte_writer& out, const refusal& m) {
+    if (!is_refusal_text(m.text))
+        throw std::invalid_argument("a refusal's text no message can carry");
     out.u8(static_cast<std::uint8_t>(m.reason));
-    out.text(m.text.substr(0, max_refusal_text_bytes));
+    out.text(m.text);
 }
 inline void encode_payload(byte_writer& out, const player_input& m) {
     out.u32(m.sequence);
@@ -298,9 +309,8 @@ inline refusal decode_refusal(byte_reader& in) {
         throw protocol_error("a refusal's reason " + std::to_string(reason) + " is unknown");
     m.reason = static_cast<refusal_reason>(reason);
     m.text = in.text("a refusal's text", 0, max_refusal_text_bytes);
-    for (const char c : m.text)
-        if (c < 0x20 || c > 0x7e)
-            throw protocol_error("a refusal's text holds other than printable ASCII");
+    if (!is_refusal_text(m.text))
+        throw protocol_error("a refusal's text holds other than printable ASCII");
     return m;
 }
 inline player_input decode_player_input(byte_reader& in) {

@@ -196,8 +196,10 @@ private:
         throw tls_error(why);
     }
 
+    // Reads from the socket only while less than a call's worth waits to be decrypted: a peer sending
+    // faster than the caller takes its messages fills its own TCP window, not this process's memory.
     void pump_in() {
-        if (peer_gone || !fd)
+        if (peer_gone || !fd || BIO_ctrl_pending(rbio) >= read_chunk * reads_per_call)
             return;
         std::array<std::uint8_t, read_chunk> buffer;
         for (int i = 0; i < reads_per_call; ++i) {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(NetAccounts, ANameIsClaimedOnceAndThenNeedsItsPassword) {
     temp_folder dir;
-    const fs::path file = dir.path / "accounts";
+    const fs::path file = accounts_path(dir.path / "world.zib");
     const std::string ada_password = "correct horse battery staple";
     const std::string grace_password = "Grace's very own 12345";
     {

@@ -34,7 +34,8 @@ std::string read_all(const fs::path& file) {
 
 TEST(NetIdentity, TheKeyIsMadeOnceKeptPrivateAndLoadedAgain) {
     temp_folder dir;
-    const fs::path key_file = dir.path / "world.key";
+    const fs::path key_file = server_key_path(dir.path / "world.zib");
+    EXPECT_EQ(key_file, dir.path / "world.zib.key");
     const server_identity first = server_identity::load_or_make(key_file);
     EXPECT_EQ(mode_of(key_file), 0600u);
     EXPECT_TRUE(known_servers::is_fingerprint(first.fingerprint())) << first.fingerprint();

@@ -250,6 +250,7 @@ TEST(NetProtocol, TheReaderFailsOnABadFrameAfterGoodOnes) {
 TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(login{"", "x"}), std::invalid_argument);
     EXPECT_THROW(encode_frame(login{"Ada", ""}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, "line\nbreak"}), std::invalid_argument);
     EXPECT_THROW(encode_frame(login{"Ada", std::string(129, 'x')}), std::invalid_argument);
     EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template("../etc")}), std::invalid_argument);
     EXPECT_THROW(encode_frame(chunk_data{{0, 200000000, 0}, dug_terrain()}), std::invalid_argument);
