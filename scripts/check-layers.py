@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # Fails when a source file includes what its layer may not use: a header of a higher layer, or a system
-# header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb). Each failure names the
-# file, the line, the include and the rule it breaks. The layers and what each may use are read from the
-# zib_layer calls of the top CMakeLists.txt, which builds them as targets; docs/architecture.md explains
-# them.
+# header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb, OpenSSL, libsodium).
+# Each failure names the file, the line, the include and the rule it breaks. The layers and what each
+# may use are read from the zib_layer calls of the top CMakeLists.txt, which builds them as targets;
+# docs/architecture.md explains them.
 #
 # Usage: scripts/check-layers.py [REPO_DIR]
 #        scripts/check-layers.py --dot [REPO_DIR]   prints the layers as a Graphviz graph
@@ -20,6 +20,9 @@ LIBRARY_HEADERS = {
     "zib::stb_image": ["stb_image.h", "stb/"],
     "CLI11::CLI11": ["CLI/"],
     "X11::X11": ["X11/"],
+    "OpenSSL::SSL": ["openssl/"],
+    "OpenSSL::Crypto": ["openssl/"],
+    "PkgConfig::sodium": ["sodium.h", "sodium/"],
 }
 
 LAYER_CALL = re.compile(r"^zib_layer\(([^)]*)\)", re.M)
@@ -85,7 +88,8 @@ def dot(repo):
 
 # System headers that belong to one of the libraries the layers keep apart; anything else outside the
 # project (the C++ library, POSIX) any layer may include.
-GUARDED = ["glm/", "epoxy/", "GL/", "GLES", "GLFW/", "X11/", "sqlite3", "CLI/", "stb_image", "stb/"]
+GUARDED = ["glm/", "epoxy/", "GL/", "GLES", "GLFW/", "X11/", "sqlite3", "CLI/", "stb_image", "stb/",
+           "openssl/", "sodium"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

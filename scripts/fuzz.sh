@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Fuzzes what the game reads from disk: builds every tests/fuzz/*_fuzz.cpp target with clang, libFuzzer,
-# ASan and UBSan in build-fuzz/, and runs each for SECONDS (default 60) on a copy of its seed corpus,
-# tests/fuzz/corpus/<target without _fuzz>/, with tests/fuzz/<target without _fuzz>.dict as its
-# dictionary when there is one. The targets run one after another, so the whole run takes SECONDS times
-# the number of targets, plus the build. Exits non-zero on a crash, a leak, a sanitizer report, an input
-# slower than the per-input timeout, or more memory than the limits; the input is kept under
-# build-fuzz/artifacts/.
+# Fuzzes what the game reads from disk and from the network: builds every tests/fuzz/*_fuzz.cpp target
+# with clang, libFuzzer, ASan and UBSan in build-fuzz/, and runs each for SECONDS (default 60) on a copy
+# of its seed corpus, tests/fuzz/corpus/<target without _fuzz>/, with tests/fuzz/<target without
+# _fuzz>.dict as its dictionary when there is one. The targets run one after another, so the whole run
+# takes SECONDS times the number of targets, plus the build. Exits non-zero on a crash, a leak, a
+# sanitizer report, an input slower than the per-input timeout, or more memory than the limits; the
+# input is kept under build-fuzz/artifacts/.
 #
 # usage: scripts/fuzz.sh [SECONDS]
 #        scripts/fuzz.sh --configure   (only configure build-fuzz/, as the test command does before its
@@ -48,8 +48,8 @@ for target in "${targets[@]}"; do
   fi
   echo "== $target: $seconds s from $(ls "$corpus" | wc -l) seeds${dictionary:+ with $name.dict}"
   # -timeout: seconds for one input; -rss_limit_mb: the whole process; -malloc_limit_mb: one allocation.
-  # The texture decoder's cap keeps a single allocation near 128 MiB and a chunk blob stays under 300 KB,
-  # so 512 MB means a cap was bypassed.
+  # The texture decoder's cap keeps a single allocation near 128 MiB, and a chunk blob and a network
+  # frame stay under 300 KB, so 512 MB means a cap was bypassed.
   rc=0
   "$build/tests/fuzz/$target" "$corpus" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \

@@ -12,6 +12,8 @@ packages=(
   libcli11-dev
   # saved worlds, and the command-line tool the end-to-end test reads them with
   libsqlite3-dev sqlite3
+  # playing together: TLS 1.3 (OpenSSL 3) and Argon2id password hashes (libsodium)
+  libssl-dev libsodium-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets: clang with its libFuzzer and sanitizer runtimes (only recommended by clang, so named)

@@ -1,0 +1,275 @@
+// The messages' bytes: every message back as it went, hostile frames refused with their reason, and a
+// stream cut into pieces of every size giving the same messages. The same messages are the fuzzer's
+// seeds (tests/fuzz/corpus/net_message/), which must stay what the codec writes: run the test with
+// ZIB_WRITE_NET_CORPUS=1 to write them again after a change of the messages.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/frame_reader.hpp"
+#include "net/protocol.hpp"
+
+using namespace net;
+using voxel_grid::cube_template;
+
+namespace {
+
+world_save::chunk_cells dug_terrain() {
+    voxel_grid::data_chunk chunk;
+    chunk.generate(voxel_grid::chunk_coord(-2, 0, 3));
+    chunk.set(voxel_grid::intra_chunk_coord(3, 4, 5), cube_template("red_cube"));
+    chunk.set(voxel_grid::intra_chunk_coord(3, 5, 5), cube_template("green_cube", true));
+    return world_save::cells_of(chunk);
+}
+
+// One or more of every message, with values at their bounds.
+const std::vector<std::pair<std::string, message>>& samples() {
+    static const std::vector<std::pair<std::string, message>> all = {
+        {"hello", hello{}},
+        {"hello_future", hello{7, 3}},
+        {"login", login{"Ada Lovelace", "correct horse battery staple"}},
+        {"login_longest", login{std::string(32, '~'), std::string(128, '\xff')}},
+        {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}}},
+        {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
+        {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
+        {"input", player_input{9, player_input::forward | player_input::jump, {0.6f, 0.0f, 0.8f}}},
+        {"state", player_state{9, {1.0f, -2.0f, 3.0f}, {0.0f, -9.8f, 8.0f}, false}},
+        {"edit_place", edit_request{1, {-2147483647 - 1, 0, 2147483647}, cube_template("red_cube")}},
+        {"edit_dig", edit_request{2, {5, 6, 7}, cube_template()}},
+        {"edit_result", edit_result{2, true, {5, 6, 7}, cube_template("green_cube", true)}},
+        {"edit_by_other", edit_result{0, false, {-1, -1, -1}, cube_template()}},
+        {"chunk_air", chunk_data{{0, 0, 0}, world_save::cells_of(voxel_grid::data_chunk())}},
+        {"chunk_terrain", chunk_data{{-134217728, 0, 134217727}, dug_terrain()}},
+        {"other_player", other_player{7, "Grace", {-5.0f, 10.0f, 5.0f}, {0.0f, -1.0f, 0.0f}}},
+        {"leave", leave{}},
+        {"player_left", player_left{7}},
+    };
+    return all;
+}
+
+std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (const int v : values)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+// A frame around a payload given byte by byte, with the length it announces made right.
+std::vector<std::uint8_t> frame(std::uint8_t type, std::vector<std::uint8_t> payload) {
+    byte_writer out;
+    out.u32(static_cast<std::uint32_t>(payload.size() + 1));
+    out.u8(type);
+    out.raw(payload);
+    return out.bytes;
+}
+
+std::vector<std::uint8_t> with_float(std::vector<std::uint8_t> frame_bytes, std::size_t at, float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        frame_bytes[at + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    return frame_bytes;
+}
+
+std::vector<std::uint8_t> appended(std::vector<std::uint8_t> frame_bytes, std::uint8_t extra) {
+    frame_bytes.push_back(extra);
+    const std::uint32_t length = static_cast<std::uint32_t>(frame_bytes.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        frame_bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    return frame_bytes;
+}
+
+} // namespace
+
+TEST(NetProtocol, EveryMessageComesBackAsItWent) {
+    for (const auto& [name, m] : samples()) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> bytes = encode_frame(m);
+        EXPECT_EQ(bytes.size() - frame_header_bytes, frame_length(std::span(bytes).first<4>()));
+        EXPECT_EQ(bytes[4], type_of(m));
+        EXPECT_EQ(decode_frame(bytes), m);
+    }
+}
+
+TEST(NetProtocol, TheLayoutIsLittleEndianLengthThenType) {
+    // A peer written in another language reads these bytes; they must not drift with the code.
+    EXPECT_EQ(encode_frame(hello{1, 1}), bytes_of({9, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(encode_frame(player_left{0x01020304}), bytes_of({5, 0, 0, 0, 12, 4, 3, 2, 1}));
+}
+
+TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
+    const std::vector<std::uint8_t> input = encode_frame(player_input{1, 0, {0.0f, 0.0f, -1.0f}});
+    const std::vector<std::uint8_t> state = encode_frame(player_state{});
+    const std::vector<std::uint8_t> grace = encode_frame(other_player{7, "Grace", {}, {0, 0, 1}});
+    const std::vector<std::uint8_t> chunk = encode_frame(chunk_data{{0, 0, 0}, dug_terrain()});
+    std::vector<std::uint8_t> chunk_far = chunk;
+    chunk_far[5 + 4 + 3] = 0x7f; // y = 0x7f000000, beyond the chunks of int cells
+    std::vector<std::uint8_t> chunk_cut(chunk.begin(), chunk.end() - 2);
+    chunk_cut[0] -= 2;
+
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"oversized length", bytes_of({0xff, 0xff, 0xff, 0x7f, 1}), "more than the"},
+        {"length just over the largest message",
+         [] {
+             byte_writer w;
+             w.u32(static_cast<std::uint32_t>(max_frame_payload + 1));
+             w.u8(9);
+             return w.bytes;
+         }(),
+         "more than the"},
+        {"zero length", bytes_of({0, 0, 0, 0}), "length 0"},
+        {"truncated header", bytes_of({9, 0, 0}), "inside its length"},
+        {"truncated payload", std::vector<std::uint8_t>(state.begin(), state.end() - 1),
+         "before its announced"},
+        {"truncated field", frame(1, {1, 0, 0, 0, 1, 0}), "ends inside the terrain generator version"},
+        {"unknown type 0", frame(0, {}), "type 0 is unknown"},
+        {"unknown type 13", frame(13, {}), "type 13 is unknown"},
+        {"unknown type 255", frame(255, {1, 2, 3}), "type 255 is unknown"},
+        {"trailing bytes in the payload", appended(encode_frame(hello{}), 0),
+         "1 bytes follow the end of the message"},
+        {"trailing bytes after the frame",
+         [] {
+             auto b = encode_frame(leave{});
+             b.push_back(0);
+             return b;
+         }(),
+         "1 bytes follow the end of the frame"},
+        {"empty name", frame(2, bytes_of({0, 1, 'x'})), "a player name has 0 bytes"},
+        {"name of 33",
+         [] {
+             std::vector<std::uint8_t> b{33};
+             b.insert(b.end(), 33, 'a');
+             b.insert(b.end(), {1, 'x'});
+             return frame(2, b);
+         }(),
+         "a player name has 33 bytes"},
+        {"name with a control byte", frame(2, bytes_of({3, 'a', '\n', 'b', 1, 'x'})), "printable ASCII"},
+        {"name with a trailing space", frame(2, bytes_of({2, 'a', ' ', 1, 'x'})), "printable ASCII"},
+        {"password with NUL", frame(2, bytes_of({1, 'a', 2, 'x', 0})), "NUL"},
+        {"NaN float", with_float(input, 5 + 4 + 1, std::numeric_limits<float>::quiet_NaN()),
+         "not a finite number"},
+        {"infinite speed", with_float(state, 5 + 4 + 12, std::numeric_limits<float>::infinity()),
+         "a velocity"},
+        {"position beyond the world", with_float(state, 5 + 4, 3e9f), "a position"},
+        {"zero view", with_float(with_float(grace, grace.size() - 4, 0.0f), grace.size() - 12, 0.0f),
+         "unit length"},
+        {"unknown move",
+         [&] {
+             auto b = input;
+             b[5 + 4] = 0x20;
+             return b;
+         }(),
+         "unknown moves"},
+        {"flag of 2",
+         [&] {
+             auto b = state;
+             b.back() = 2;
+             return b;
+         }(),
+         "not 0 or 1"},
+        {"unknown refusal reason", frame(4, bytes_of({9, 0})), "reason 9 is unknown"},
+        {"cube name with a slash",
+         frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, '.', '/', 'x', 0})),
+         "cube name"},
+        {"chunk beyond the world", chunk_far, "outside the world"},
+        {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            decode_frame(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const protocol_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(NetProtocol, TheReaderGivesTheSameMessagesForPiecesOfAnySize) {
+    std::vector<std::uint8_t> stream;
+    std::vector<message> sent;
+    for (const auto& [name, m] : samples()) {
+        const auto bytes = encode_frame(m);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        sent.push_back(m);
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4096}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        frame_reader reader;
+        std::vector<message> received;
+        for (std::size_t at = 0; at < stream.size(); at += piece) {
+            reader.feed(std::span(stream).subspan(at, std::min(piece, stream.size() - at)));
+            while (auto m = reader.next())
+                received.push_back(std::move(*m));
+        }
+        EXPECT_EQ(received, sent);
+        EXPECT_EQ(reader.pending(), 0u);
+    }
+}
+
+TEST(NetProtocol, TheReaderRefusesAHugeFrameAtItsHeaderAndStaysFailed) {
+    frame_reader reader;
+    const auto good = encode_frame(leave{});
+    reader.feed(good);
+    EXPECT_EQ(reader.next(), message(leave{}));
+    // The fourth byte completes a header announcing 2 GiB: refused before the body is awaited or kept.
+    reader.feed(bytes_of({0, 0, 0}));
+    EXPECT_THROW(reader.feed(bytes_of({0x80})), protocol_error);
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(reader.pending(), 0u);
+    EXPECT_THROW(reader.next(), protocol_error);
+    EXPECT_THROW(reader.feed(good), protocol_error);
+}
+
+TEST(NetProtocol, TheReaderFailsOnABadFrameAfterGoodOnes) {
+    frame_reader reader;
+    auto bytes = encode_frame(player_left{1});
+    const auto bad = frame(99, {});
+    bytes.insert(bytes.end(), bad.begin(), bad.end());
+    reader.feed(bytes);
+    EXPECT_EQ(reader.next(), message(player_left{1}));
+    EXPECT_THROW(reader.next(), protocol_error);
+    EXPECT_THROW(reader.next(), protocol_error);
+}
+
+TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
+    EXPECT_THROW(encode_frame(login{"", "x"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", ""}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, "line\nbreak"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", std::string(129, 'x')}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template("../etc")}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chunk_data{{0, 200000000, 0}, dug_terrain()}), std::invalid_argument);
+}
+
+TEST(NetProtocol, TheFuzzSeedsAreWhatTheCodecWrites) {
+    const std::filesystem::path folder = std::filesystem::path(ZIB_FUZZ_CORPUS) / "net_message";
+    const bool write = std::getenv("ZIB_WRITE_NET_CORPUS") != nullptr;
+    for (const auto& [name, m] : samples()) {
+        SCOPED_TRACE(name);
+        const auto bytes = encode_frame(m);
+        if (write) {
+            std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        std::ifstream in(folder / name, std::ios::binary);
+        ASSERT_TRUE(in) << "no seed " << (folder / name) << ": run with ZIB_WRITE_NET_CORPUS=1";
+        const std::vector<std::uint8_t> seed{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(seed, bytes);
+    }
+}
