@@ -1,8 +1,9 @@
 #pragma once
 // The game object: owns the window, the player, the camera, the world, the cube templates and the
 // click handlers. update runs one simulation step (mouse, keyboard, physics); display draws one frame
-// of the chunks around the player and presents it. It stays at its address: the player's space query
-// and the click handlers refer to it.
+// of the chunks around the player and presents it; every change of the world the player asks for goes
+// through request_edit. It stays at its address: the player's space query and the click handlers
+// refer to it.
 
 #include <cstddef>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "VORR/src/vertexArray.hpp"
 #include "rendering/chunk_renderer.hpp"
 #include "coord.hpp"
+#include "game/edit_request.hpp"
 #include "world/space_query.hpp"
 #include "rendering/texture_table.hpp"
 #include "util/camera.hpp"
@@ -172,6 +174,10 @@ public:
         render(program, vao, textures);
         window.swap_buffers();
     }
+
+    // The one way the player changes the world: the world's edit listeners hear of it at once, and the
+    // next frame shows it.
+    void request_edit(const edit_request& request) { world.set(request.cell, request.cube); }
 
     // The frame without the swap, into the back buffer.
     void render(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
