@@ -4,7 +4,7 @@
 // destroyed. Once the game begins to shut down, the process ends within a few seconds, whatever
 // teardown runs into. With a saved world, the world file is opened (or refused) before the window,
 // and everything is written to it before the game ends; a failure to write it ends the game with
-// status 1.
+// status 1. A lost display ends the game at once with status 1, after the world was written.
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include "application.hpp"
 #include "game/block_editing.hpp"
+#include "game/display_loss.hpp"
 #include "game/game_feature.hpp"
 #include "game/game_options.hpp"
 #include "game/hud.hpp"
@@ -57,7 +58,8 @@ int run_game(const game_options& options) {
     app.on_left_click_fn = break_block;
     app.on_right_click_fn = place_block;
 
-    // Each option adds its feature; the features go before the window.
+    // Each option adds its feature. Made after the textures and the scene, the features go before
+    // them and the window.
     game_features features;
     if (saved)
         features.add<world_keeping>(app, *saved);
@@ -65,6 +67,8 @@ int run_game(const game_options& options) {
         features.add<hud_feature>(textures);
     if (options.smooth)
         features.add<smooth_view_feature>();
+    // A display lost while the game plays ends it at once, after the features kept what they must.
+    const display_loss_guard on_display_loss([&features, &app] { features.abandon(app); });
 
     clock::time_point new_time = clock::now();
     std::chrono::nanoseconds delta_time = new_time - old_time;

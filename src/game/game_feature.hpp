@@ -34,6 +34,9 @@ public:
     // When the game ends by the usual way out of the loop, under the shutdown deadline: the exit
     // status the feature asks for (0, or 1 after a failure it has reported).
     virtual int quit(application&) { return 0; }
+    // When the process is about to end at once, without unwinding (the display was lost): keep
+    // whatever must outlive the process, quickly. Nothing may be drawn or asked of the window.
+    virtual void abandon(application&) {}
 };
 
 // The features of one game, in the order they were added; destroyed in reverse order.
@@ -52,6 +55,7 @@ public:
     void after_step(application& app) { each(&game_feature::after_step, app); }
     void after_steps(application& app) { each(&game_feature::after_steps, app); }
     void after_frame(application& app) { each(&game_feature::after_frame, app); }
+    void abandon(application& app) { each(&game_feature::abandon, app); }
 
     void place_camera(application& app, float unstepped_ms) {
         for (const auto& feature : features)

@@ -62,6 +62,12 @@ public:
         return 0;
     }
 
+    void abandon(application& app) override {
+        keep_all(app);
+        if (const auto failure = saved.failure())
+            std::cerr << "zib: " << *failure << std::endl;
+    }
+
 private:
     world_save::saved_world& saved;
     std::optional<std::string> told_failure;

@@ -26,14 +26,7 @@ work=$(mktemp -d)
 pid=
 xvfb_pid=
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  kill_leftovers
   release_input
   rm -rf "$work"
 }
@@ -128,24 +121,15 @@ kill -s TERM "$pid"
 expect_stuck_shutdown "a teardown that never returns" "tearing the game down"
 
 say "starting the game on an X server that then goes away"
-# No reset when the readiness probe below disconnects: a resetting server refuses the next client.
-Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-deadline=$((SECONDS + 30))
-until [ -s "$work/display" ] && DISPLAY=:$(cat "$work/display") xdotool getdisplaygeometry >/dev/null 2>&1; do
-  [ $SECONDS -lt $deadline ] || fail "the second X server did not start"
-  sleep 0.2
-done
 test_display=$DISPLAY
-export DISPLAY=:$(cat "$work/display")
+start_own_x_server
 start_game
 wait_for_startup_lines
-kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=
+kill_own_x_server TERM
 wait_for_exit 20
 export DISPLAY=$test_display
-# Xlib reports the lost connection and ends the program with status 1.
+# The game reports the lost connection and ends with status 1 (tests/game/display_loss_e2e.sh checks
+# the message and the saved world).
 [ "$status" = 1 ] || fail "a lost X server: exit status $status, expected 1"
 [ -s "$work/err" ] || fail "a lost X server: nothing on standard error"
 say "a lost X server: $(head -1 "$work/err")"
