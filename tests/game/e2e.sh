@@ -2,7 +2,8 @@
 # Plays the real game binary under X the way a user would, with real X input (xdotool, through XTest)
 # and screenshots of its window (ImageMagick), then checks how it ends: Escape, a close request from
 # the window manager, SIGINT and SIGTERM, a teardown that hangs, a lost X server, and start-up
-# failures. A game that does not end in time is explained: its threads' states and backtraces (gdb).
+# failures; and that the options' features are in the game. A game that does not end in time is
+# explained: its threads' states and backtraces (gdb).
 #
 # usage: e2e.sh ZIB WM_CLOSE TEARDOWN_HANG [--screenshot FILE]
 #   run from the repository root (the game reads resource/texture/ from its working directory) with
@@ -102,6 +103,28 @@ for signal in INT TERM; do
   [ "$status" = 0 ] || fail "exit status $status after SIG$signal"
   [ ! -s "$work/err" ] || fail "SIG$signal: the game wrote to standard error"
 done
+
+# --- The options add their features to the real game: --hud draws its black crosshair at the centre
+# (the sky behind it is white); all options at once run and end as the plain game does.
+say "starting the game with --hud"
+start_game -- --hud
+wait_for_startup_lines
+settle
+centre_3x3=$(convert "$settled" -crop 3x3+399+299 +repage -scale '1x1!' \
+  -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
+read -r r g b <<<"$centre_3x3"
+[ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] || fail "--hud: no crosshair at the centre: $centre_3x3"
+kill -TERM "$pid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "--hud: exit status $status after SIGTERM"
+say "starting the game with every option"
+start_game -- --hud --smooth --view-distance 3 --worker-threads 2 --world "$work/options.zib"
+wait_for_startup_lines
+settle
+kill -TERM "$pid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "every option: exit status $status after SIGTERM"
+[ ! -s "$work/err" ] || fail "every option: the game wrote to standard error"
 
 # --- Shutdown ends within its deadline whatever teardown runs into, and says where it was stuck.
 expect_stuck_shutdown() {
