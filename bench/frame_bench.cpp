@@ -269,16 +269,21 @@ void frame_with_hud(benchmark::State& state) {
     app.frame = application::frame_path::batched;
     const aiming_down aim(app);
     std::optional<hud> overlay;
-    if (state.range(0) == 1) {
+    if (state.range(0) == 1)
         overlay.emplace();
-        app.draw_overlay_fn = [&overlay, &game](const application& a) { overlay->draw(a, game.textures); };
-    }
-    game.frame();
+    // The game loop's frame: the world, the overlay over it, the swap.
+    const auto frame = [&game, &app, &overlay] {
+        app.cam.pos = app.player.eye_point();
+        app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
+        if (overlay)
+            overlay->draw(app, game.textures);
+        app.window.swap_buffers();
+    };
+    frame();
     for (auto _ : state) {
-        game.frame();
+        frame();
         glFinish();
     }
-    app.draw_overlay_fn = [](const application&) {};
     state.counters["outlined"] = aimed_cell(app).has_value() ? 1.0 : 0.0;
 }
 BENCHMARK(frame_with_hud)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -1,9 +1,11 @@
 #pragma once
 // The game object: owns the window, the player, the camera, the world, the cube templates and the
 // click handlers. update runs one simulation step (mouse, keyboard, physics); display draws one frame
-// of the chunks around the player and presents it. It stays at its address: the player's space query
-// and the click handlers refer to it.
+// of the chunks around the player and presents it; every change of the world the player asks for goes
+// through request_edit. It stays at its address: the player's space query and the click handlers
+// refer to it.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "VORR/src/vertexArray.hpp"
 #include "rendering/chunk_renderer.hpp"
 #include "coord.hpp"
+#include "game/edit_request.hpp"
 #include "world/space_query.hpp"
 #include "rendering/texture_table.hpp"
 #include "util/camera.hpp"
@@ -35,6 +38,15 @@
 #ifndef ZIB_REFERENCE_FRAME
 #define ZIB_REFERENCE_FRAME 0
 #endif
+
+// What is chosen for an application when it is made; the defaults are the game's own view, with
+// everything on the calling thread.
+struct application_settings {
+    // Chunks drawn around the player's chunk, horizontally.
+    int view_distance = 2;
+    // Threads that generate chunks and build their meshes while the game draws (0: none).
+    std::size_t worker_threads = 0;
+};
 
 class application {
 public:
@@ -55,14 +67,12 @@ public:
     std::function<void(application&)> on_right_click_fn = [](application&) {};
     // False when something else turns the view every frame (smooth motion).
     bool mouse_look_each_step = true;
-    // Draws over the finished world, before the swap: what the game shows on top of it (the HUD).
-    std::function<void(const application&)> draw_overlay_fn = [](const application&) {};
 
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
     enum class frame_path { each_cube, batched };
     // Chunks drawn around the player's chunk: 5x5x5 of them by default.
-    voxel_grid::view_range drawn_range = voxel_grid::view_range::for_view_distance(2);
+    voxel_grid::view_range drawn_range;
     // Chunks kept beyond the drawn range on every axis before unchanged ones are dropped. A chunk goes
     // only once it lies more than two chunks outside the drawn region, so walking to and fro across a
     // chunk border never drops and regenerates anything, and the ring of neighbours that meshes at the
@@ -72,7 +82,13 @@ public:
     frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
     chunk_renderer batched_frame;
 
-    application() {
+    application() : application(application_settings{}) {}
+
+    explicit application(const application_settings& settings)
+        : drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)) {
+        // The renderer starts without threads, which costs nothing to replace.
+        if (settings.worker_threads > 0)
+            batched_frame.use_worker_threads(settings.worker_threads);
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
         cam.pos = glm::vec3(10.0f, 1.7f, -15.0f);
         cam.dir = glm::normalize(glm::vec3(-10.0f, 0.0f, 15.0f));
@@ -156,9 +172,12 @@ public:
     // where the next input arrives.
     void display(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
         render(program, vao, textures);
-        draw_overlay_fn(*this);
         window.swap_buffers();
     }
+
+    // The one way the player changes the world: the world's edit listeners hear of it at once, and the
+    // next frame shows it.
+    void request_edit(const edit_request& request) { world.set(request.cell, request.cube); }
 
     // The frame without the swap, into the back buffer.
     void render(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {

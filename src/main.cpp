@@ -4,7 +4,7 @@
 // destroyed. Once the game begins to shut down, the process ends within a few seconds, whatever
 // teardown runs into. With a saved world, the world file is opened (or refused) before the window,
 // and everything is written to it before the game ends; a failure to write it ends the game with
-// status 1.
+// status 1. A lost display ends the game at once with status 1, after the world was written.
 
 #include <chrono>
 #include <cstdlib>
@@ -18,16 +18,18 @@
 
 #include "application.hpp"
 #include "game/block_editing.hpp"
+#include "game/display_loss.hpp"
+#include "game/game_feature.hpp"
+#include "game/game_options.hpp"
+#include "game/hud.hpp"
+#include "game/smooth_view.hpp"
+#include "game/world_keeping.hpp"
+#include "process/freed_memory.hpp"
+#include "process/shutdown_deadline.hpp"
+#include "process/stop_signals.hpp"
 #include "rendering/cube_scene.hpp"
 #include "rendering/debug_output.hpp"
 #include "world/fixed_step.hpp"
-#include "process/freed_memory.hpp"
-#include "game/game_options.hpp"
-#include "game/hud.hpp"
-#include "process/shutdown_deadline.hpp"
-#include "game/smooth_view.hpp"
-#include "process/stop_signals.hpp"
-#include "game/world_keeping.hpp"
 
 namespace {
 
@@ -42,13 +44,10 @@ int run_game(const game_options& options) {
     if (options.world)
         saved.emplace(*options.world);
 
-    application app;
-    app.drawn_range = voxel_grid::view_range::for_view_distance(options.view_distance);
-    app.batched_frame.use_worker_threads(static_cast<std::size_t>(options.worker_threads));
+    application app({options.view_distance, static_cast<std::size_t>(options.worker_threads)});
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
-    // the process through exit(): a return from main, or a library ending the game from inside the loop
-    // (Xlib does when the X connection is lost).
+    // the process through exit(): a return from main, or a library ending the game from inside the loop.
     std::atexit([] { shutdown_deadline::arm("in the exit handlers of the process"); });
     install_debug_reporter();
     app.follow_framebuffer_size();
@@ -56,25 +55,20 @@ int run_game(const game_options& options) {
 
     const texture_table textures = load_cube_textures();
     const cube_scene scene;
-    std::optional<hud> overlay;
-    if (options.hud) {
-        overlay.emplace();
-        app.draw_overlay_fn = [&overlay, &textures](const application& a) { overlay->draw(a, textures); };
-    }
-
     app.on_left_click_fn = break_block;
     app.on_right_click_fn = place_block;
+
+    // Each option adds its feature. Made after the textures and the scene, the features go before
+    // them and the window.
+    game_features features;
     if (saved)
-        keep_world_in(app, *saved);
-    // A failure to write the world is told once, when it first happens; the game goes on and the
-    // writer tries again with the next changes.
-    std::optional<std::string> told_failure;
-    const auto tell_failure = [&saved, &told_failure] {
-        std::optional<std::string> failure = saved->failure();
-        if (failure && failure != told_failure)
-            std::cerr << "zib: " << *failure << std::endl;
-        told_failure = std::move(failure);
-    };
+        features.add<world_keeping>(app, *saved);
+    if (options.hud)
+        features.add<hud_feature>(textures);
+    if (options.smooth)
+        features.add<smooth_view_feature>();
+    // A display lost while the game plays ends it at once, after the features kept what they must.
+    const display_loss_guard on_display_loss([&features, &app] { features.abandon(app); });
 
     clock::time_point new_time = clock::now();
     std::chrono::nanoseconds delta_time = new_time - old_time;
@@ -82,49 +76,34 @@ int run_game(const game_options& options) {
     std::cout << "app took " << startup_time / 1000 << " milliseconds to start." << std::endl;
     std::cout << "physics_step set to: " << physics_step << std::endl;
 
-    std::optional<smooth_view> smooth;
-    if (options.smooth) {
-        smooth.emplace(app.window.glfw_handle());
-        app.mouse_look_each_step = false;
-    }
-    glm::vec3 eye_before_step = app.player.eye_point();
-
+    features.begin(app);
     step_accumulator steps;
     while (!app.window.exit_requested() && app.run && stop_signals::received() == 0) {
         old_time = new_time;
         new_time = clock::now();
         delta_time = new_time - old_time;
-        if (smooth)
-            smooth->look(app.cam);
-        steps.advance(delta_time, [&app, &eye_before_step, &saved](float dt) {
-            eye_before_step = app.player.eye_point();
+        features.begin_frame(app);
+        steps.advance(delta_time, [&app, &features](float dt) {
+            features.before_step(app);
             app.update(dt);
-            if (saved)
-                saved->save_player(player_state_of(app));
+            features.after_step(app);
         });
-        if (saved)
-            tell_failure();
+        features.after_steps(app);
 
         // Nothing is drawn into a window the user has closed; the loop ends before the next pass.
         if (!app.window.is_open()) {
             app.window.request_exit();
             continue;
         }
-        app.cam.pos = smooth ? smooth_view::drawn_eye(eye_before_step, app.player.eye_point(),
-                                                      steps.temporal_accumulator)
-                             : app.player.eye_point();
-        app.display(scene.cubeShader, scene.cubeVao, textures);
+        app.cam.pos = app.player.eye_point();
+        features.place_camera(app, steps.temporal_accumulator);
+        app.render(scene.cubeShader, scene.cubeVao, textures);
+        features.draw_overlay(app);
+        app.window.swap_buffers();
+        features.after_frame(app);
     }
     shutdown_deadline::arm("tearing the game down");
-    if (saved) {
-        saved->save_player(player_state_of(app));
-        saved->flush();
-        if (const auto failure = saved->failure()) {
-            std::cerr << "zib: " << *failure << std::endl;
-            return 1;
-        }
-    }
-    return 0;
+    return features.quit(app);
 }
 
 } // namespace

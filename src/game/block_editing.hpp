@@ -1,8 +1,8 @@
 #pragma once
-// The two editing commands, installed as the application's click handlers: break_block turns the first
-// solid cell along the view into air, place_block fills the first air cell that lies directly before a
-// solid one, unless the player's body reaches into that cell. Both reach 5 units from the camera; the
-// camera's own cell is never touched.
+// The two editing commands, installed as the application's click handlers: break_block asks for the
+// first solid cell along the view to become air, place_block for the first air cell that lies directly
+// before a solid one to be filled, unless the player's body reaches into that cell. Both reach 5 units
+// from the camera; the camera's own cell is never touched. Each click makes at most one edit request.
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <glm/geometric.hpp>
 
 #include "application.hpp"
+#include "game/edit_request.hpp"
 #include "world/space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
@@ -30,7 +31,7 @@ inline std::optional<voxel_grid::world_coord> aimed_cell(const application& app)
 
 inline void break_block(application& app) {
     if (const auto cell = aimed_cell(app))
-        app.world.set(*cell, voxel_grid::cube_template());
+        app.request_edit({*cell, voxel_grid::cube_template()});
 }
 
 // The scan goes on past a solid first cell: it wants an air cell with a solid one right behind it. A
@@ -45,7 +46,7 @@ inline void place_block(application& app) {
         const auto& next = hit_blocks[i + 1];
         if (is_air(current.second) && !is_air(next.second)) {
             if (!voxel_grid::box_reaches_cell(zib::player::body_box(app.player.position), current.first))
-                app.world.set(current.first, app.cube_creation_template);
+                app.request_edit({current.first, app.cube_creation_template});
             return;
         }
     }

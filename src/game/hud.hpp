@@ -24,6 +24,7 @@
 #include "VORR/src/vertexBuffer.hpp"
 #include "application.hpp"
 #include "game/block_editing.hpp"
+#include "game/game_feature.hpp"
 #include "coord.hpp"
 #include "rendering/texture_table.hpp"
 
@@ -254,4 +255,17 @@ void main()
     GLint viewport_size_at = -1;
     GLint screen_space_at = -1;
     GLint eye_at = -1;
+};
+
+// The game's --hud: the HUD over every frame. Made after the textures it draws with, which must
+// outlive it, and like every GL object before the window is torn down.
+class hud_feature : public game_feature {
+public:
+    explicit hud_feature(const texture_table& textures) : textures(textures) {}
+
+    void draw_overlay(const application& app) override { overlay.draw(app, textures); }
+
+private:
+    const texture_table& textures;
+    const hud overlay;
 };

@@ -6,6 +6,7 @@
 // smooth as the frame rate allows. The steps and all they compute stay as they are.
 
 #include <algorithm>
+#include <optional>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -13,6 +14,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include "application.hpp"
+#include "game/game_feature.hpp"
 #include "world/fixed_step.hpp"
 #include "util/camera.hpp"
 
@@ -53,4 +56,27 @@ public:
 private:
     GLFWwindow* window;
     glm::dvec2 last_cursor{0.0, 0.0};
+};
+
+// The game's --smooth: from the first frame on, the view turns every frame instead of every step, and
+// the camera is drawn between the eye points before and after the latest step.
+class smooth_view_feature : public game_feature {
+public:
+    void begin(application& app) override {
+        view.emplace(app.window.glfw_handle());
+        app.mouse_look_each_step = false;
+        eye_before_step = app.player.eye_point();
+    }
+
+    void begin_frame(application& app) override { view->look(app.cam); }
+
+    void before_step(application& app) override { eye_before_step = app.player.eye_point(); }
+
+    void place_camera(application& app, float unstepped_ms) override {
+        app.cam.pos = smooth_view::drawn_eye(eye_before_step, app.player.eye_point(), unstepped_ms);
+    }
+
+private:
+    std::optional<smooth_view> view;
+    glm::vec3 eye_before_step{0.0f};
 };

@@ -3,7 +3,12 @@
 // it as it happens, and the player (position, view and chosen cube) after every step; a game that
 // opens the world again starts where this one was left.
 
+#include <iostream>
+#include <optional>
+#include <string>
+
 #include "application.hpp"
+#include "game/game_feature.hpp"
 #include "saving/saved_world.hpp"
 
 inline world_save::player_state player_state_of(const application& app) {
@@ -28,3 +33,47 @@ inline void keep_world_in(application& app, world_save::saved_world& saved) {
             saved.save_chunk(coord, chunk);
         });
 }
+
+// The game's --world: keeps the game in saved, which is opened before the window (so that a refused
+// file costs nothing) and outlives the application. The player is kept after every step; a failure to
+// write is told once, when it first happens, and the game goes on while the writer tries again with
+// the next changes. At quitting everything is written, and a failure ends the game with status 1.
+class world_keeping : public game_feature {
+public:
+    world_keeping(application& app, world_save::saved_world& saved) : saved(saved) {
+        keep_world_in(app, saved);
+    }
+
+    void after_step(application& app) override { saved.save_player(player_state_of(app)); }
+
+    void after_steps(application&) override {
+        std::optional<std::string> failure = saved.failure();
+        if (failure && failure != told_failure)
+            std::cerr << "zib: " << *failure << std::endl;
+        told_failure = std::move(failure);
+    }
+
+    int quit(application& app) override {
+        keep_all(app);
+        if (const auto failure = saved.failure()) {
+            std::cerr << "zib: " << *failure << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+
+    void abandon(application& app) override {
+        keep_all(app);
+        if (const auto failure = saved.failure())
+            std::cerr << "zib: " << *failure << std::endl;
+    }
+
+private:
+    world_save::saved_world& saved;
+    std::optional<std::string> told_failure;
+
+    void keep_all(application& app) {
+        saved.save_player(player_state_of(app));
+        saved.flush();
+    }
+};

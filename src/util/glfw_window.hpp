@@ -1,6 +1,7 @@
 #pragma once
 // The program's one window: owns the initialised GLFW library, the 800x600 "ZIB V3" window with its
-// OpenGL 3.3 core context, and relative mouse input kept by warping the cursor back to the centre.
+// OpenGL 3.3 core context, and relative mouse input kept by warping the cursor back to the centre of
+// the window as it is now.
 // Window events are gathered only in swap_buffers, right after the buffer swap; nowhere else.
 
 #include <cmath>
@@ -17,6 +18,7 @@ namespace util {
 
 class glfw_window {
 public:
+    // The size the window is made with; resizing leaves it alone.
     glm::ivec2 size{800, 600};
     std::string title{"ZIB V3"};
     // Where this object last put the cursor, in window pixels with y downwards.
@@ -65,8 +67,12 @@ public:
     // centre_mouse it is (0, 0) until the next buffer swap gathers new motion.
     glm::ivec2 mouse_delta() const { return cursor - mouse; }
 
+    // On the window's size now, not the one it was made with: after the window was made smaller, a
+    // cursor at the old centre would sit outside it and clicks would go to the window below.
     void centre_mouse() {
-        mouse = size / 2;
+        glm::ivec2 now{0, 0};
+        glfwGetWindowSize(handle, &now.x, &now.y);
+        mouse = now / 2;
         cursor = mouse;
         // A window whose close was requested is not touched any more.
         if (is_open())

@@ -16,7 +16,9 @@ struct running_game {
     texture_table textures = load_cube_textures();
     cube_scene scene;
 
-    running_game() {
+    running_game() : running_game(application_settings{}) {}
+
+    explicit running_game(const application_settings& settings) : app(settings) {
         app.follow_framebuffer_size();
         app.window.centre_mouse();
         app.on_left_click_fn = break_block;

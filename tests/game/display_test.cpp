@@ -99,6 +99,31 @@ INSTANTIATE_TEST_SUITE_P(frame_paths, display_GLTest,
                                                                                      : "batched";
                          });
 
+// What an application is made with: the range it draws, and whether chunks are streamed on worker
+// threads (the first frame then leaves chunks waiting for their meshes) or all built in the frame.
+TEST(application_settings_GLTest, the_range_and_the_worker_threads_are_those_it_was_made_with) {
+    const struct {
+        const char* name;
+        application_settings settings;
+        int drawn_view_distance;
+        bool streamed;
+    } cases[] = {
+        {"default", {}, 2, false},
+        {"view distance 4 on 2 threads", {4, 2}, 4, true},
+        {"view distance 1 without threads", {1, 0}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_test::running_game game(c.settings);
+        game.app.frame = application::frame_path::batched;
+        game.frame();
+        const chunk_renderer::frame_stats& stats = game.app.batched_frame.last_frame();
+        EXPECT_EQ(stats.chunks_in_range,
+                  voxel_grid::view_range::for_view_distance(c.drawn_view_distance).chunk_count());
+        EXPECT_EQ(stats.chunks_waiting > 0, c.streamed);
+    }
+}
+
 TEST_P(display_GLTest, nothing_in_range_leaves_the_whole_frame_clear) {
     // The start: the player at (0, 50, 0), 40 cells above the terrain, the five chunk layers around it
     // empty.

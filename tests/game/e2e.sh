@@ -2,7 +2,8 @@
 # Plays the real game binary under X the way a user would, with real X input (xdotool, through XTest)
 # and screenshots of its window (ImageMagick), then checks how it ends: Escape, a close request from
 # the window manager, SIGINT and SIGTERM, a teardown that hangs, a lost X server, and start-up
-# failures. A game that does not end in time is explained: its threads' states and backtraces (gdb).
+# failures; and that the options' features are in the game. A game that does not end in time is
+# explained: its threads' states and backtraces (gdb).
 #
 # usage: e2e.sh ZIB WM_CLOSE TEARDOWN_HANG [--screenshot FILE]
 #   run from the repository root (the game reads resource/texture/ from its working directory) with
@@ -26,14 +27,7 @@ work=$(mktemp -d)
 pid=
 xvfb_pid=
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  kill_leftovers
   release_input
   rm -rf "$work"
 }
@@ -110,6 +104,28 @@ for signal in INT TERM; do
   [ ! -s "$work/err" ] || fail "SIG$signal: the game wrote to standard error"
 done
 
+# --- The options add their features to the real game: --hud draws its black crosshair at the centre
+# (the sky behind it is white); all options at once run and end as the plain game does.
+say "starting the game with --hud"
+start_game -- --hud
+wait_for_startup_lines
+settle
+centre_3x3=$(convert "$settled" -crop 3x3+399+299 +repage -scale '1x1!' \
+  -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
+read -r r g b <<<"$centre_3x3"
+[ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] || fail "--hud: no crosshair at the centre: $centre_3x3"
+kill -TERM "$pid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "--hud: exit status $status after SIGTERM"
+say "starting the game with every option"
+start_game -- --hud --smooth --view-distance 3 --worker-threads 2 --world "$work/options.zib"
+wait_for_startup_lines
+settle
+kill -TERM "$pid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "every option: exit status $status after SIGTERM"
+[ ! -s "$work/err" ] || fail "every option: the game wrote to standard error"
+
 # --- Shutdown ends within its deadline whatever teardown runs into, and says where it was stuck.
 expect_stuck_shutdown() {
   local what=$1 stage=$2
@@ -128,24 +144,15 @@ kill -s TERM "$pid"
 expect_stuck_shutdown "a teardown that never returns" "tearing the game down"
 
 say "starting the game on an X server that then goes away"
-# No reset when the readiness probe below disconnects: a resetting server refuses the next client.
-Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-deadline=$((SECONDS + 30))
-until [ -s "$work/display" ] && DISPLAY=:$(cat "$work/display") xdotool getdisplaygeometry >/dev/null 2>&1; do
-  [ $SECONDS -lt $deadline ] || fail "the second X server did not start"
-  sleep 0.2
-done
 test_display=$DISPLAY
-export DISPLAY=:$(cat "$work/display")
+start_own_x_server
 start_game
 wait_for_startup_lines
-kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=
+kill_own_x_server TERM
 wait_for_exit 20
 export DISPLAY=$test_display
-# Xlib reports the lost connection and ends the program with status 1.
+# The game reports the lost connection and ends with status 1 (tests/game/display_loss_e2e.sh checks
+# the message and the saved world).
 [ "$status" = 1 ] || fail "a lost X server: exit status $status, expected 1"
 [ -s "$work/err" ] || fail "a lost X server: nothing on standard error"
 say "a lost X server: $(head -1 "$work/err")"

@@ -36,6 +36,39 @@ explain_hang() {
   } >&2
 }
 
+# At the end of a script: kills the game and the test's own X server, if they still run.
+kill_leftovers() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}
+
+# Starts an X server of the test's own on a free display number, for a game that is to lose it, and
+# points DISPLAY at it; sets xvfb_pid. No reset when the readiness probe disconnects: a resetting server
+# refuses the next client.
+start_own_x_server() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 +extension GLX -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  local deadline=$((SECONDS + 30))
+  until [ -s "$work/display" ] && DISPLAY=:$(cat "$work/display") xdotool getdisplaygeometry >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || fail "the test's own X server did not start"
+    sleep 0.2
+  done
+  export DISPLAY=:$(cat "$work/display")
+}
+
+# Ends the test's own X server with the signal $1.
+kill_own_x_server() {
+  kill -s "$1" "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+}
+
 # Waits until the game has written its two start-up lines.
 wait_for_startup_lines() {
   local deadline=$((SECONDS + 60))

@@ -100,14 +100,29 @@ TEST_F(window_GLTest, motion_shows_only_after_the_next_swap) {
     EXPECT_EQ(window.mouse_delta(), glm::ivec2(0, 0));
 }
 
-TEST_F(window_GLTest, resizing_keeps_the_size_and_the_centre) {
-    glfwSetWindowSize(window.glfw_handle(), 1000, 700);
-    for (int frame = 0; frame < 10; ++frame)
-        window.swap_buffers();
-    EXPECT_EQ(window.size, glm::ivec2(800, 600));
-    window.centre_mouse();
-    EXPECT_EQ(window.mouse, glm::ivec2(400, 300));
-    EXPECT_EQ(input.pointer(x_window()), glm::ivec2(400, 300));
+// The cursor goes to the centre of the window as it is now, larger or smaller than it was made: at the
+// old centre it would sit off-centre, or outside a smaller window, where clicks reach the window below.
+TEST_F(window_GLTest, resizing_keeps_the_creation_size_and_centres_on_the_size_now) {
+    const struct {
+        glm::ivec2 resized_to;
+        glm::ivec2 centre;
+    } cases[] = {{{1000, 700}, {500, 350}}, {{300, 200}, {150, 100}}, {{800, 600}, {400, 300}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "resized to " << c.resized_to.x << "x" << c.resized_to.y);
+        glfwSetWindowSize(window.glfw_handle(), c.resized_to.x, c.resized_to.y);
+        glm::ivec2 now{0, 0};
+        for (int frame = 0; frame < 100 && now != c.resized_to; ++frame) {
+            window.swap_buffers();
+            glfwGetWindowSize(window.glfw_handle(), &now.x, &now.y);
+        }
+        ASSERT_EQ(now, c.resized_to) << "the X server did not resize the window";
+        EXPECT_EQ(window.size, glm::ivec2(800, 600));
+        input.move_to(x_window(), 5, 5);
+        window.centre_mouse();
+        EXPECT_EQ(window.mouse, c.centre);
+        EXPECT_EQ(input.pointer(x_window()), c.centre);
+        EXPECT_EQ(window.mouse_delta(), glm::ivec2(0, 0));
+    }
 }
 
 TEST_F(window_GLTest, close_request_from_the_window_manager_is_seen_after_a_swap) {
