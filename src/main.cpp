@@ -110,7 +110,9 @@ int run_game(const game_options& options) {
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
-    const command_line command = parse_command_line(argc, argv, std::cout, std::cerr);
+    // The one place the environment is read: where the user's settings file lies.
+    const command_line command = parse_command_line(
+        argc, argv, std::cout, std::cerr, default_settings_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
     if (!command.options)
         return command.exit_status;
     stop_signals::install();

@@ -106,17 +106,35 @@ done
 
 # --- The options add their features to the real game: --hud draws its black crosshair at the centre
 # (the sky behind it is white); all options at once run and end as the plain game does.
+expect_crosshair() {
+  local what=$1
+  wait_for_startup_lines
+  settle
+  centre_3x3=$(convert "$settled" -crop 3x3+399+299 +repage -scale '1x1!' \
+    -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
+  read -r r g b <<<"$centre_3x3"
+  [ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] || fail "$what: no crosshair at the centre: $centre_3x3"
+  kill -TERM "$pid"
+  wait_for_exit 30
+  [ "$status" = 0 ] || fail "$what: exit status $status after SIGTERM"
+}
 say "starting the game with --hud"
 start_game -- --hud
-wait_for_startup_lines
-settle
-centre_3x3=$(convert "$settled" -crop 3x3+399+299 +repage -scale '1x1!' \
-  -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
-read -r r g b <<<"$centre_3x3"
-[ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] || fail "--hud: no crosshair at the centre: $centre_3x3"
-kill -TERM "$pid"
-wait_for_exit 30
-[ "$status" = 0 ] || fail "--hud: exit status $status after SIGTERM"
+expect_crosshair "--hud"
+
+# --- The settings file in the user's config folder: a kept option works as on the command line, and a
+# broken line is named by file and line, with status 2, before any window opens.
+mkdir -p "$work/config/zib"
+printf '# kept between games\nhud = true\n' >"$work/config/zib/settings.ini"
+say "starting the game with hud kept in its settings file"
+start_game XDG_CONFIG_HOME="$work/config"
+expect_crosshair "hud in the settings file"
+printf 'hud = true\nview-distance = 99\n' >"$work/config/zib/settings.ini"
+status=0
+XDG_CONFIG_HOME="$work/config" timeout 20 "$zib" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 2 ] || fail "a broken settings file: exit status $status, expected 2"
+grep -qF "zib: settings file $work/config/zib/settings.ini, line 2: " "$work/err" ||
+  fail "a broken settings file: not named with its line: $(cat "$work/err")"
 say "starting the game with every option"
 start_game -- --hud --smooth --view-distance 3 --worker-threads 2 --world "$work/options.zib"
 wait_for_startup_lines
