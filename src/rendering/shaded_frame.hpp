@@ -56,9 +56,9 @@ uniform mat4 mvpMat;
 uniform vec3 chunk_origin;
 uniform vec3 eye;
 
-// In the cube mesh's face order: x = -0.5, z = +0.5, x = +0.5, z = -0.5, top, bottom. The light comes
-// from above, a little from -x and +z, so the sides of a step differ.
-const float face_light[6] = float[6](0.80, 0.70, 0.62, 0.56, 1.00, 0.45);
+// In the cube mesh's face order: x = -0.5, z = +0.5, x = +0.5, z = -0.5, top, bottom. Light from above
+// and from along x, so tops stand out from sides and the x sides of a step from its z sides.
+const float face_light[6] = float[6](0.84, 0.70, 0.84, 0.70, 1.00, 0.52);
 // By the number of cells that shade a corner.
 const float occlusion_light[4] = float[4](1.00, 0.80, 0.66, 0.54);
 

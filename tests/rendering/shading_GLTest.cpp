@@ -87,8 +87,8 @@ protected:
     }
 };
 
-// A lone white cube seen from three sides at a time: the top is the brightest face, the bottom the
-// darkest, the four sides lie between at levels that tell x faces from z faces.
+// A lone white cube, each face seen from in front: the top is the brightest face, the bottom the
+// darkest, the four sides lie between, the x faces at one level and the z faces at another.
 TEST_F(shading_GLTest, faces_are_lit_by_the_way_they_look) {
     const world_coord cell(8, 40, 8); // spans x 8..9, y 39..40, z 8..9
     app.world.set(cell, app.white_cube_template);
@@ -114,8 +114,9 @@ TEST_F(shading_GLTest, faces_are_lit_by_the_way_they_look) {
         EXPECT_GT(top, seen[side] + 10.0f);
         EXPECT_GT(seen[side], bottom + 10.0f);
     }
-    EXPECT_GT(std::abs(seen[1] - seen[4]), 10.0f) << "x and z faces at different levels";
-    EXPECT_GT(std::abs(seen[2] - seen[3]), 10.0f) << "x and z faces at different levels";
+    EXPECT_NEAR(seen[1], seen[2], 3.0f) << "both x faces at one level";
+    EXPECT_NEAR(seen[3], seen[4], 3.0f) << "both z faces at one level";
+    EXPECT_GT(std::abs(seen[1] - seen[3]), 10.0f) << "x and z faces at different levels";
 }
 
 // A cube placed across a chunk's edge, or its corner, from a lone cube's top face darkens the one
