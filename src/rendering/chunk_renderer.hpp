@@ -7,7 +7,7 @@
 // frame (edits' always); without, every mesh the range needs is uploaded in the frame that needs it.
 // Chunks wholly outside the view frustum are skipped; buffers of chunks that leave the range are freed.
 // A frame's work follows the chunks held, not the volume of the range. The shaded look (see
-// shaded_frame.hpp) draws the same buffers with its own program, after a sky.
+// shaded_frame.hpp) draws the same buffers with its own program, and a sky behind them.
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +68,7 @@ public:
 
     // From the next frame on, draws this look; buffers held so far are dropped when it changes, as the
     // shaded look lays out its buffers differently. The shaded look draws the sky itself (over whatever
-    // the caller cleared to) and wants textures loaded for it (load_cube_textures).
+    // the caller cleared to, where no cube is) and wants textures loaded for it (load_cube_textures).
     void set_look(frame_look wanted) {
         if (wanted == look)
             return;
@@ -97,7 +97,6 @@ public:
         if (look == frame_look::shaded) {
             if (!shaded)
                 shaded.emplace();
-            shaded->draw_sky(projection_view);
             shaded->use_world(eye, shaded_frame::fog_for(range.horizontal, voxel_grid::chunk_size));
             mvp = shaded->world_mvp;
             chunk_origin = shaded->world_chunk_origin;
@@ -136,6 +135,9 @@ public:
                 stats.faces_drawn += static_cast<std::size_t>(count);
             }
         }
+        // Last, so that the pixels the world covers are never shaded twice.
+        if (look == frame_look::shaded)
+            shaded->draw_sky(projection_view);
     }
 
     const frame_stats& last_frame() const { return stats; }

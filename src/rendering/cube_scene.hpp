@@ -91,21 +91,28 @@ inline void initBufferData(vorr::indexVertexBuffer& indexBuffer, vorr::dataVerte
 // angle sharp, without the cost of the driver's most.
 inline constexpr float most_anisotropy = 8.0f;
 
-// Whether the driver filters anisotropically (the EXT and ARB extensions and GL 4.6 name the same
-// parameter), and how far at most.
-inline float anisotropy_offered() {
+// How far the shaded frame's textures are filtered anisotropically: as far as the driver offers (the
+// EXT and ARB extensions and GL 4.6 name the same parameter), up to most_anisotropy; 1 (not at all)
+// without it, and on a software rasteriser, which offers it at a cost no frame can pay (Mesa's
+// llvmpipe draws the shaded frame eight to ten times slower with it, even at 2).
+inline float anisotropy_to_use() {
     if (!epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") &&
         !epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") && epoxy_gl_version() < 46)
         return 1.0f;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer != nullptr ? renderer : "";
+    for (const char* software : {"llvmpipe", "softpipe", "SWR"})
+        if (name.find(software) != std::string::npos)
+            return 1.0f;
     GLfloat most = 1.0f;
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
-    return most;
+    return std::min(most, most_anisotropy);
 }
 
 // Loads a PNG file into a new texture with linear filtering, keeping red, green and blue. Pictures
 // with one to three channels are widened to four, so the upload always reads exactly the pixels
 // decoded. For the shaded frame the texture also gets mipmaps, filtered between levels, and
-// anisotropic filtering where offered, so far ground does not shimmer; the plain frame samples level 0
+// anisotropic filtering where it is worth it (anisotropy_to_use), so far ground does not shimmer; the plain frame samples level 0
 // as it always has. The texture is left bound on the active unit. Throws texture_load_error.
 inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = frame_look::plain) {
     const rgba_image image = load_texture_image(file);
@@ -120,8 +127,8 @@ inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = fr
                       vorr::textureOptions::DataType::UnsignedByte, image.pixels().data());
     if (look == frame_look::shaded) {
         texture.generateMipmaps();
-        if (const float offered = anisotropy_offered(); offered > 1.0f)
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(offered, most_anisotropy));
+        if (const float anisotropy = anisotropy_to_use(); anisotropy > 1.0f)
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
     }
     return texture;
 }

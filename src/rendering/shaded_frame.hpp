@@ -41,7 +41,9 @@ inline fog_distances fog_for(int horizontal_chunks, int chunk_size) {
 }
 
 // The world's program: the plain one's inputs, and from the corner's padding the face it belongs to
-// (attribute 2) and its occlusion (attribute 3).
+// (attribute 2) and its occlusion (attribute 3). Light and fog are worked out per corner and
+// interpolated: a face spans one cell, over which the fog's curve is as good as straight, and the
+// software rasteriser the tests run on pays for every instruction per pixel.
 inline const std::string world_vertex_shader = R"(#version 330
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec2 texture_coord;
@@ -49,12 +51,13 @@ layout(location = 2) in float face;
 layout(location = 3) in float occlusion;
 
 out vec2 texture_coord_from_vshader;
-out float light;
-out vec2 from_eye;
+out vec2 light_and_fog;
 
 uniform mat4 mvpMat;
 uniform vec3 chunk_origin;
 uniform vec3 eye;
+uniform float fog_start;
+uniform float fog_end;
 
 // In the cube mesh's face order: x = -0.5, z = +0.5, x = +0.5, z = -0.5, top, bottom. Light from above
 // and from along x, so tops stand out from sides and the x sides of a step from its z sides.
@@ -66,57 +69,60 @@ void main()
 {
     gl_Position = mvpMat * position;
     texture_coord_from_vshader = texture_coord;
-    light = face_light[int(face + 0.5)] * occlusion_light[int(occlusion + 0.5)];
-    from_eye = position.xz + chunk_origin.xz - eye.xz;
+    float light = face_light[int(face + 0.5)] * occlusion_light[int(occlusion + 0.5)];
+    float from_eye = length(position.xz + chunk_origin.xz - eye.xz);
+    light_and_fog = vec2(light, smoothstep(fog_start, fog_end, from_eye));
 }
 )";
 
 inline const std::string world_fragment_shader = R"(#version 330
 in vec2 texture_coord_from_vshader;
-in float light;
-in vec2 from_eye;
+in vec2 light_and_fog;
 
 out vec4 outputColor;
 
 uniform sampler2D texture_sampler;
 uniform vec3 horizon;
-uniform float fog_start;
-uniform float fog_end;
 
 void main()
 {
-    vec3 lit = texture(texture_sampler, texture_coord_from_vshader).rgb * light;
-    float fog = smoothstep(fog_start, fog_end, length(from_eye));
-    outputColor = vec4(mix(lit, horizon, fog), 1.0);
+    vec3 lit = texture(texture_sampler, texture_coord_from_vshader).rgb * light_and_fog.x;
+    outputColor = vec4(mix(lit, horizon, light_and_fog.y), 1.0);
 }
 )";
 
-// One triangle that covers the screen, made from the vertex number alone; each pixel's direction of
-// view comes from the inverse of the projection-view, so the sky turns with the camera.
+// One triangle that covers the screen, made from the vertex number alone, on the far plane: drawn
+// after the world with the depth test, only the pixels the world left empty are shaded. Each pixel's
+// direction of view comes from the inverse of the projection-view (so the sky turns with the camera):
+// the homogeneous points on the near and far planes are linear across the screen, so the corners'
+// are interpolated and each pixel only divides and normalises.
 inline const std::string sky_vertex_shader = R"(#version 330
-out vec2 screen;
+out vec4 near_point;
+out vec4 far_point;
+
+uniform mat4 inverse_projection_view;
 
 void main()
 {
-    screen = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);
-    gl_Position = vec4(screen, 0.0, 1.0);
+    vec2 screen = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);
+    near_point = inverse_projection_view * vec4(screen, -1.0, 1.0);
+    far_point = inverse_projection_view * vec4(screen, 1.0, 1.0);
+    gl_Position = vec4(screen, 1.0, 1.0);
 }
 )";
 
 inline const std::string sky_fragment_shader = R"(#version 330
-in vec2 screen;
+in vec4 near_point;
+in vec4 far_point;
 
 out vec4 outputColor;
 
-uniform mat4 inverse_projection_view;
 uniform vec3 horizon;
 uniform vec3 zenith;
 
 void main()
 {
-    vec4 near = inverse_projection_view * vec4(screen, -1.0, 1.0);
-    vec4 far = inverse_projection_view * vec4(screen, 1.0, 1.0);
-    vec3 direction = normalize(far.xyz / far.w - near.xyz / near.w);
+    vec3 direction = normalize(far_point.xyz / far_point.w - near_point.xyz / near_point.w);
     // Below the horizon the sky is the horizon's colour, as the fogged land meets it.
     float height = clamp(direction.y, 0.0, 1.0);
     outputColor = vec4(mix(horizon, zenith, sqrt(height)), 1.0);
@@ -150,18 +156,17 @@ struct programs {
         sky_inverse = sky.getUniformLocation("inverse_projection_view");
     }
 
-    // Paints the whole viewport with the sky, behind everything: it neither tests nor writes depth.
+    // Paints the sky behind the world drawn so far, wherever it left the cleared depth: the triangle
+    // lies on the far plane and passes the LEQUAL depth test only there. It writes no depth.
     void draw_sky(const glm::mat4& projection_view) const {
         sky.use();
         glUniformMatrix4fv(sky_inverse, 1, GL_FALSE, glm::value_ptr(glm::inverse(projection_view)));
         glUniform3fv(sky.getUniformLocation("horizon"), 1, glm::value_ptr(horizon_colour));
         glUniform3fv(sky.getUniformLocation("zenith"), 1, glm::value_ptr(zenith_colour));
         sky_vao.bind();
-        glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glDepthMask(GL_TRUE);
-        glEnable(GL_DEPTH_TEST);
     }
 
     // Readies the world's program for a frame whose eye and fog are these; chunks then set their origin
