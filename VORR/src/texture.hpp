@@ -38,8 +38,8 @@ template <textureOptions::Dimension dimension> struct Texture {
         setParameter(static_cast<GLenum>(direction), static_cast<GLint>(mode));
     }
 
-    // Level 0 only, no mipmaps (generateMipmaps adds them). `data` must hold width * height pixels of `format` and `dataType`,
-    // with rows padded to GL's unpack alignment (4 bytes by default).
+    // Level 0 only, no mipmaps (generateMipmaps adds them). `data` must hold width * height pixels of
+    // `format` and `dataType`, with rows padded to GL's unpack alignment (4 bytes by default).
     void imageData(unsigned int width, unsigned int height, textureOptions::Format format,
                    textureOptions::InternalFormat internalFormat, textureOptions::DataType dataType,
                    const void* data) requires(dimension == textureOptions::Dimension::Texture_2D) {

@@ -112,8 +112,9 @@ inline float anisotropy_to_use() {
 // Loads a PNG file into a new texture with linear filtering, keeping red, green and blue. Pictures
 // with one to three channels are widened to four, so the upload always reads exactly the pixels
 // decoded. For the shaded frame the texture also gets mipmaps, filtered between levels, and
-// anisotropic filtering where it is worth it (anisotropy_to_use), so far ground does not shimmer; the plain frame samples level 0
-// as it always has. The texture is left bound on the active unit. Throws texture_load_error.
+// anisotropic filtering where it is worth it (anisotropy_to_use), so far ground does not shimmer; the plain
+// frame samples level 0 as it always has. The texture is left bound on the active unit. Throws
+// texture_load_error.
 inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = frame_look::plain) {
     const rgba_image image = load_texture_image(file);
     vorr::Texture2d texture;

@@ -54,7 +54,9 @@ struct neighbour_rim {
                         continue;
                     // The neighbour's cells that touch the chunk: its far side on each axis it lies
                     // across, every cell along the axis it lies level on.
-                    const auto across = [](int d, int along) { return d < 0 ? chunk_size - 1 : d > 0 ? 0 : along; };
+                    const auto across = [](int d, int along) {
+                        return d < 0 ? chunk_size - 1 : d > 0 ? 0 : along;
+                    };
                     const bool corner = dx != 0 && dy != 0 && dz != 0;
                     std::uint16_t& bits = solid[slot(dx, dy, dz)];
                     for (int i = 0; i < (corner ? 1 : chunk_size); ++i)
@@ -197,8 +199,8 @@ struct mesh_corner {
     std::int8_t x = 0, y = 0, z = 0;
     std::uint8_t occlusion = 0; // corner_occlusion
     std::uint8_t u = 0, v = 0;
-    std::uint8_t face = 0;            // the cube mesh's face it belongs to: which way it looks
-    std::uint8_t split_1_3 = 0;       // split_through_corners_1_and_3, the same on the face's four corners
+    std::uint8_t face = 0;      // the cube mesh's face it belongs to: which way it looks
+    std::uint8_t split_1_3 = 0; // split_through_corners_1_and_3, the same on the face's four corners
 
     friend bool operator==(const mesh_corner&, const mesh_corner&) = default;
 };
@@ -245,8 +247,8 @@ inline std::array<std::uint8_t, 4> face_occlusion(const chunk_neighbourhood& nei
         std::array<int, 3> toward{};
         for (std::size_t axis = 0; axis < 3; ++axis)
             toward[axis] = out[axis] != 0 ? 0 : (cube_mesh::positions[3 * vertex + axis] > 0 ? 1 : -1);
-        const std::size_t a = out[0] != 0 ? 1 : 0;     // the first axis in the face
-        const std::size_t b = out[2] != 0 ? 1 : 2;     // the second
+        const std::size_t a = out[0] != 0 ? 1 : 0; // the first axis in the face
+        const std::size_t b = out[2] != 0 ? 1 : 2; // the second
         std::array<int, 3> side_a = out, side_b = out, diagonal = out;
         side_a[a] += toward[a];
         side_b[b] += toward[b];
@@ -255,7 +257,8 @@ inline std::array<std::uint8_t, 4> face_occlusion(const chunk_neighbourhood& nei
         const auto solid = [&](const std::array<int, 3>& d) {
             return neighbourhood.holds_cube(x + d[0], y + d[1], z + d[2]);
         };
-        occlusion[static_cast<std::size_t>(i)] = corner_occlusion(solid(side_a), solid(side_b), solid(diagonal));
+        occlusion[static_cast<std::size_t>(i)] =
+            corner_occlusion(solid(side_a), solid(side_b), solid(diagonal));
     }
     return occlusion;
 }
@@ -299,7 +302,8 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                         ++faces->downward_faces;
                         faces->highest_downward = std::max(faces->highest_downward, y - 1);
                     }
-                    const std::array<std::uint8_t, 4> occlusion = face_occlusion(neighbourhood, x, y, z, face);
+                    const std::array<std::uint8_t, 4> occlusion =
+                        face_occlusion(neighbourhood, x, y, z, face);
                     const bool split = split_through_corners_1_and_3(occlusion);
                     // The face's four corners, as the cube mesh gives them.
                     for (int i = 0; i < cube_mesh::vertices_per_face; ++i) {

@@ -61,7 +61,8 @@ protected:
     glm::ivec2 pixel_of(const glm::vec3& point) const {
         const glm::vec4 clip = app.cam.projectionMatrix() * app.cam.viewMatrix() * glm::vec4(point, 1.0f);
         const glm::vec2 ndc = glm::vec2(clip) / clip.w;
-        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * 800.0f), static_cast<int>((ndc.y * 0.5f + 0.5f) * 600.0f)};
+        return {static_cast<int>((ndc.x * 0.5f + 0.5f) * 800.0f),
+                static_cast<int>((ndc.y * 0.5f + 0.5f) * 600.0f)};
     }
 
     // The mean colour of the 5 by 5 pixels around where point lands, 0 to 255 a channel: the cube
@@ -96,8 +97,8 @@ TEST_F(shading_GLTest, faces_are_lit_by_the_way_they_look) {
     const struct {
         const char* name;
         glm::vec3 normal;
-    } faces[] = {{"top", {0, 1, 0}},  {"minus_x", {-1, 0, 0}}, {"plus_x", {1, 0, 0}},
-                 {"minus_z", {0, 0, -1}}, {"plus_z", {0, 0, 1}},  {"bottom", {0, -1, 0}}};
+    } faces[] = {{"top", {0, 1, 0}},      {"minus_x", {-1, 0, 0}}, {"plus_x", {1, 0, 0}},
+                 {"minus_z", {0, 0, -1}}, {"plus_z", {0, 0, 1}},   {"bottom", {0, -1, 0}}};
     std::array<float, 6> seen{};
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(faces[i].name);
@@ -190,8 +191,8 @@ TEST_F(shading_GLTest, land_at_the_edge_of_the_view_takes_the_horizon_colour) {
         draw();
         ASSERT_LT(depth_at(face), 1.0f) << "the wall must be drawn to mean anything";
         const glm::vec3 seen = colour_at(face);
-        const float from_horizon = std::max({std::abs(seen.r - horizon.r), std::abs(seen.g - horizon.g),
-                                             std::abs(seen.b - horizon.b)});
+        const float from_horizon = std::max(
+            {std::abs(seen.r - horizon.r), std::abs(seen.g - horizon.g), std::abs(seen.b - horizon.b)});
         if (c.fogged)
             EXPECT_LE(from_horizon, 3.0f);
         else
