@@ -3,6 +3,7 @@
 // reference frame) or from the chunks' batched face buffers. A third measurement times the batched
 // frame's own CPU work with every GL call it makes stubbed out; two more time the HUD that --hud draws
 // over the frame, and the camera positions drawn per second while walking, with and without --smooth.
+// The batched frame is also timed with the shaded look, against the plain one, by view distance.
 // Needs a display: run it through scripts/with-display.sh.
 
 #include <algorithm>
@@ -106,6 +107,41 @@ void batched_frame_at_view_distance(benchmark::State& state) {
 BENCHMARK(batched_frame_at_view_distance)
     ->Arg(2)
     ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+// The same with the shaded frame (lit faces, corner shading, sky and fog, mipmapped textures): the
+// figure to hold against the plain one's at the same view distance.
+void shaded_batched_frame_at_view_distance(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    static const texture_table shaded_textures = load_cube_textures(frame_look::shaded);
+    const voxel_grid::view_range saved = app.drawn_range;
+    app.frame = application::frame_path::batched;
+    app.drawn_range = voxel_grid::view_range::for_view_distance(static_cast<int>(state.range(0)));
+    app.batched_frame.set_look(frame_look::shaded);
+    const auto frame = [&] {
+        app.cam.pos = app.player.eye_point();
+        app.display(game.scene.cubeShader, game.scene.cubeVao, shaded_textures);
+    };
+    frame();
+    for (auto _ : state) {
+        frame();
+        glFinish();
+    }
+    const auto& stats = app.batched_frame.last_frame();
+    state.counters["faces_drawn"] = static_cast<double>(stats.faces_drawn);
+    state.counters["draw_calls"] = static_cast<double>(stats.draw_calls);
+    state.counters["chunks_drawn"] = static_cast<double>(stats.chunks_drawn);
+    app.batched_frame.set_look(frame_look::plain);
+    app.drawn_range = saved;
+    game.frame();
+}
+BENCHMARK(shaded_batched_frame_at_view_distance)
+    ->Arg(2)
     ->Arg(8)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)

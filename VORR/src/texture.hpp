@@ -38,14 +38,22 @@ template <textureOptions::Dimension dimension> struct Texture {
         setParameter(static_cast<GLenum>(direction), static_cast<GLint>(mode));
     }
 
-    // Level 0 only, no mipmaps. `data` must hold width * height pixels of `format` and `dataType`,
-    // with rows padded to GL's unpack alignment (4 bytes by default).
+    // Level 0 only, no mipmaps (generateMipmaps adds them). `data` must hold width * height pixels of
+    // `format` and `dataType`, with rows padded to GL's unpack alignment (4 bytes by default).
     void imageData(unsigned int width, unsigned int height, textureOptions::Format format,
                    textureOptions::InternalFormat internalFormat, textureOptions::DataType dataType,
                    const void* data) requires(dimension == textureOptions::Dimension::Texture_2D) {
         glTexImage2D(static_cast<GLenum>(dimension), 0, static_cast<GLint>(internalFormat),
                      static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0,
                      static_cast<GLenum>(format), static_cast<GLenum>(dataType), data);
+    }
+
+    // Fills the mipmap levels from level 0 of the bound texture's image; binds it first.
+    void generateMipmaps() {
+        if (textureID.get() == 0)
+            return;
+        bind();
+        glGenerateMipmap(static_cast<GLenum>(dimension));
     }
 
 private:

@@ -6,13 +6,15 @@
 // nothing changed uploads nothing. With worker threads, meshes are uploaded within a time budget per
 // frame (edits' always); without, every mesh the range needs is uploaded in the frame that needs it.
 // Chunks wholly outside the view frustum are skipped; buffers of chunks that leave the range are freed.
-// A frame's work follows the chunks held, not the volume of the range.
+// A frame's work follows the chunks held, not the volume of the range. The shaded look (see
+// shaded_frame.hpp) draws the same buffers with its own program, and a sky behind them.
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "streaming/cube_mesh.hpp"
 #include "coord.hpp"
 #include "world/frustum.hpp"
+#include "rendering/shaded_frame.hpp"
 #include "rendering/texture_table.hpp"
 #include "world/view_range.hpp"
 #include "voxel_grid.hpp"
@@ -53,14 +56,26 @@ public:
     static constexpr std::chrono::microseconds upload_budget{2000};
 
     // Without worker threads, as the game was first built: everything on the calling thread.
-    chunk_renderer() { streamer.emplace(0); }
+    explicit chunk_renderer(frame_look initial = frame_look::plain) : look(initial) { streamer.emplace(0); }
 
     // From now on, chunks are generated and meshed on this many worker threads (0: none); buffers held
     // so far are dropped.
     void use_worker_threads(std::size_t threads) {
+        worker_threads = threads;
         chunks.clear();
         streamer.emplace(threads);
     }
+
+    // From the next frame on, draws this look; buffers held so far are dropped when it changes, as the
+    // shaded look lays out its buffers differently. The shaded look draws the sky itself (over whatever
+    // the caller cleared to, where no cube is) and wants textures loaded for it (load_cube_textures).
+    void set_look(frame_look wanted) {
+        if (wanted == look)
+            return;
+        look = wanted;
+        use_worker_threads(worker_threads);
+    }
+    frame_look current_look() const { return look; }
 
     // Draws the chunks within range of the chunk holding centre, as seen from eye through
     // projection_view, creating and generating missing chunks (on the worker threads, if any). The
@@ -77,8 +92,18 @@ public:
         upload_meshes(world);
         stats.chunks_waiting = streamer->waiting();
 
-        program.use();
-        const GLint mvp = program.getUniformLocation("mvpMat");
+        GLint mvp = -1;
+        GLint chunk_origin = -1;
+        if (look == frame_look::shaded) {
+            if (!shaded)
+                shaded.emplace();
+            shaded->use_world(eye, shaded_frame::fog_for(range.horizontal, voxel_grid::chunk_size));
+            mvp = shaded->world_mvp;
+            chunk_origin = shaded->world_chunk_origin;
+        } else {
+            program.use();
+            mvp = program.getUniformLocation("mvpMat");
+        }
         std::string current_texture;
         for (const auto& [distance, chunk] : nearest_first(view, eye)) {
             const auto& [coord, buffers] = *chunk;
@@ -86,10 +111,12 @@ public:
             // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
             // a cube's model matrix moves the cube mesh.
             const voxel_grid::world_coord origin = voxel_grid::to_world_coord(coord);
-            const glm::mat4 chunk_mvp = glm::translate(
-                projection_view, glm::vec3(static_cast<float>(origin.x), static_cast<float>(origin.y),
-                                           static_cast<float>(origin.z)));
+            const glm::vec3 offset(static_cast<float>(origin.x), static_cast<float>(origin.y),
+                                   static_cast<float>(origin.z));
+            const glm::mat4 chunk_mvp = glm::translate(projection_view, offset);
             glUniformMatrix4fv(mvp, 1, GL_FALSE, glm::value_ptr(chunk_mvp));
+            if (chunk_origin >= 0)
+                glUniform3fv(chunk_origin, 1, glm::value_ptr(offset));
             const float eye_height = eye.y - static_cast<float>(origin.y);
             for (const texture_batch& batch : buffers.batches) {
                 const GLsizei first = batch.faces_below(eye_height);
@@ -108,6 +135,9 @@ public:
                 stats.faces_drawn += static_cast<std::size_t>(count);
             }
         }
+        // Last, so that the pixels the world covers are never shaded twice.
+        if (look == frame_look::shaded)
+            shaded->draw_sky(projection_view);
     }
 
     const frame_stats& last_frame() const { return stats; }
@@ -157,23 +187,53 @@ private:
 
     struct chunk_buffers {
         std::vector<texture_batch> batches;
+        // The cells across the chunk's edges and corners that its mesh was shaded from.
+        voxel_grid::neighbour_rim rim;
     };
 
     void upload_meshes(const voxel_grid::chunked_voxel_grid& world) {
         using clock = std::chrono::steady_clock;
         const clock::time_point start = clock::now();
+        std::set<voxel_grid::chunk_coord> uploaded;
         while (stats.chunks_rebuilt == 0 || streamer->next_is_urgent() ||
                clock::now() - start < upload_budget) {
             std::optional<voxel_grid::built_mesh> built = streamer->next_mesh(world);
             if (!built)
                 break;
+            if (look == frame_look::shaded)
+                uploaded.insert(built->coord);
             upload(chunks[built->coord], std::move(built->mesh));
+        }
+        reshade_around(world, uploaded);
+    }
+
+    // A cell on an edge or a corner of a chunk shades faces in the chunks across that edge or corner,
+    // which the streamer does not rebuild for it (it follows the cells that decide which faces show:
+    // the chunk and its face neighbours). So after new meshes arrive, every held chunk around them, and
+    // each of them too (a mesh built on a worker may predate its corner neighbours), whose edge and
+    // corner cells are no longer what its mesh was shaded from is rebuilt here, in the same frame.
+    void reshade_around(const voxel_grid::chunked_voxel_grid& world,
+                        const std::set<voxel_grid::chunk_coord>& uploaded) {
+        std::set<voxel_grid::chunk_coord> around;
+        for (const voxel_grid::chunk_coord& c : uploaded)
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dz = -1; dz <= 1; ++dz)
+                        around.emplace(c.x + dx, c.y + dy, c.z + dz);
+        for (const voxel_grid::chunk_coord& coord : around) {
+            const auto held = chunks.find(coord);
+            if (held == chunks.end() || held->second.batches.empty())
+                continue;
+            if (held->second.rim == voxel_grid::neighbour_rim(world, coord))
+                continue;
+            upload(held->second, voxel_grid::build_chunk_mesh(voxel_grid::chunk_neighbourhood(world, coord)));
         }
     }
 
     void upload(chunk_buffers& buffers, voxel_grid::chunk_mesh&& mesh) {
         ++stats.chunks_rebuilt;
         buffers.batches.clear();
+        buffers.rim = mesh.rim;
         for (auto& [texture, faces] : mesh.faces_by_texture) {
             if (faces.corners.empty())
                 continue;
@@ -184,6 +244,8 @@ private:
             batch.highest_downward = faces.highest_downward;
             // The same attribute locations as the cube mesh: position at 0, texture coordinate at 1. The
             // bytes are whole numbers that GL turns into floats exactly.
+            if (look == frame_look::shaded)
+                split_for_shading(faces.corners);
             batch.vao.bind();
             face_triangles().bind();
             batch.vertices.bufferData(std::move(faces.corners));
@@ -195,7 +257,25 @@ private:
             glEnableVertexAttribArray(1);
             glVertexAttribPointer(1, 2, GL_UNSIGNED_BYTE, GL_FALSE, stride,
                                   reinterpret_cast<const void*>(offsetof(voxel_grid::mesh_corner, u)));
+            if (look == frame_look::shaded) {
+                glEnableVertexAttribArray(2);
+                glVertexAttribPointer(2, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride,
+                                      reinterpret_cast<const void*>(offsetof(voxel_grid::mesh_corner, face)));
+                glEnableVertexAttribArray(3);
+                glVertexAttribPointer(
+                    3, 1, GL_UNSIGNED_BYTE, GL_FALSE, stride,
+                    reinterpret_cast<const void*>(offsetof(voxel_grid::mesh_corner, occlusion)));
+            }
         }
+    }
+
+    // Every face is drawn from its corners 0 1 2 and 2 3 0; a face whose shading reads better split
+    // through corners 1 and 3 has its corners turned by one, which keeps their winding. The plain look
+    // leaves the mesh as it is.
+    static void split_for_shading(std::vector<voxel_grid::mesh_corner>& corners) {
+        for (auto face = corners.begin(); face != corners.end(); face += cube_mesh::vertices_per_face)
+            if (face->split_1_3 != 0)
+                std::rotate(face, face + 1, face + cube_mesh::vertices_per_face);
     }
 
     // The triangles of as many faces as a chunk can show, each face's corners in the mesh's order: one
@@ -215,6 +295,10 @@ private:
         return *face_triangle_buffer;
     }
 
+    frame_look look = frame_look::plain;
+    std::size_t worker_threads = 0;
+    // Made on the first shaded frame.
+    std::optional<shaded_frame::programs> shaded;
     std::optional<vorr::indexVertexBuffer> face_triangle_buffer;
     std::map<voxel_grid::chunk_coord, chunk_buffers> chunks;
     frame_stats stats;

@@ -4,6 +4,7 @@
 // image files. Textures are uploaded bottom row first, so v = 1 is the picture's top edge. cube_scene
 // and load_cube_textures put them together as the game starts.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "VORR/src/vertexBuffer.hpp"
 #include "streaming/cube_mesh.hpp"
 #include "process/data_folder.hpp"
+#include "rendering/shaded_frame.hpp"
 #include "rendering/texture_image.hpp"
 #include "rendering/texture_table.hpp"
 
@@ -85,31 +87,63 @@ inline void initBufferData(vorr::indexVertexBuffer& indexBuffer, vorr::dataVerte
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
 }
 
+// The most anisotropic filtering the shaded frame asks for: enough to keep ground seen at a grazing
+// angle sharp, without the cost of the driver's most.
+inline constexpr float most_anisotropy = 8.0f;
+
+// How far the shaded frame's textures are filtered anisotropically: as far as the driver offers (the
+// EXT and ARB extensions and GL 4.6 name the same parameter), up to most_anisotropy; 1 (not at all)
+// without it, and on a software rasteriser, which offers it at a cost no frame can pay (Mesa's
+// llvmpipe draws the shaded frame eight to ten times slower with it, even at 2).
+inline float anisotropy_to_use() {
+    if (!epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") &&
+        !epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") && epoxy_gl_version() < 46)
+        return 1.0f;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string name = renderer != nullptr ? renderer : "";
+    for (const char* software : {"llvmpipe", "softpipe", "SWR"})
+        if (name.find(software) != std::string::npos)
+            return 1.0f;
+    GLfloat most = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    return std::min(most, most_anisotropy);
+}
+
 // Loads a PNG file into a new texture with linear filtering, keeping red, green and blue. Pictures
 // with one to three channels are widened to four, so the upload always reads exactly the pixels
-// decoded. The texture is left bound on the active unit. Throws texture_load_error.
-inline vorr::Texture2d loadTexture(const std::string& file) {
+// decoded. For the shaded frame the texture also gets mipmaps, filtered between levels, and
+// anisotropic filtering where it is worth it (anisotropy_to_use), so far ground does not shimmer; the plain
+// frame samples level 0 as it always has. The texture is left bound on the active unit. Throws
+// texture_load_error.
+inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = frame_look::plain) {
     const rgba_image image = load_texture_image(file);
     vorr::Texture2d texture;
     texture.setFiltering(vorr::textureOptions::FilterDirection::Minification,
-                         vorr::textureOptions::FilterMode::Linear);
+                         look == frame_look::shaded ? vorr::textureOptions::FilterMode::LinearMipmapLinear
+                                                    : vorr::textureOptions::FilterMode::Linear);
     texture.setFiltering(vorr::textureOptions::FilterDirection::Magnification,
                          vorr::textureOptions::FilterMode::Linear);
     texture.imageData(static_cast<unsigned int>(image.width()), static_cast<unsigned int>(image.height()),
                       vorr::textureOptions::Format::RGBA, vorr::textureOptions::InternalFormat::RGB,
                       vorr::textureOptions::DataType::UnsignedByte, image.pixels().data());
+    if (look == frame_look::shaded) {
+        texture.generateMipmaps();
+        if (const float anisotropy = anisotropy_to_use(); anisotropy > 1.0f)
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, anisotropy);
+    }
     return texture;
 }
 
 // The three cube textures under the names the cube templates carry, read from the first place that
 // holds resource/texture/ (data_folder.hpp): the working directory, then where the game is installed.
-inline texture_table load_cube_textures() {
+// The shaded frame wants them mipmapped (see loadTexture).
+inline texture_table load_cube_textures(frame_look look = frame_look::plain) {
     const data_folder data = locate_data_folder();
     texture_table textures;
     try {
-        textures.emplace("red_cube", loadTexture(data.texture("reference_cube.png")));
-        textures.emplace("green_cube", loadTexture(data.texture("green_cube.png")));
-        textures.emplace("white_cube", loadTexture(data.texture("white_cube.png")));
+        textures.emplace("red_cube", loadTexture(data.texture("reference_cube.png"), look));
+        textures.emplace("green_cube", loadTexture(data.texture("green_cube.png"), look));
+        textures.emplace("white_cube", loadTexture(data.texture("white_cube.png"), look));
     } catch (const texture_load_error& error) {
         if (data.looked_in.empty())
             throw;

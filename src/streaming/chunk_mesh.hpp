@@ -5,6 +5,9 @@
 // coordinates of the unit cube moved to the cell; every face's two triangles take its corners in the
 // same order (face_triangles), as the cube's do. Corners are whole cells from the chunk's origin, a
 // byte each, so a face takes 32 bytes where world-space floats took 80; the chunk's matrix moves them.
+// The shaded frame's facts about a corner ride in the bytes the layout pads with, so they cost nothing:
+// which way its face looks, how many cells beside it shade it (ambient occlusion), and along which
+// diagonal its face is best split.
 
 #include <algorithm>
 #include <array>
@@ -25,20 +28,71 @@
 
 namespace voxel_grid {
 
-// A chunk and its six face neighbours, as far as they exist, read in place. A missing neighbour counts
-// as air, so its border faces are kept until it comes into being (its change stamp then tells the
-// renderer to rebuild).
+// Whether the cells next to a chunk that lie across one of its edges or corners hold cubes: those are
+// in the chunks that touch it only along an edge or at a point, and the shading of face corners at the
+// chunk's edges looks at them. A few bytes, where copying those twenty chunks would take kilobytes.
+struct neighbour_rim {
+    // By the neighbour's offset, (dx + 1) * 9 + (dy + 1) * 3 + dz + 1; bit i: the cell at i along the
+    // axis on which the neighbour lies level with the chunk (bit 0 for a corner neighbour). The face
+    // neighbours' and the chunk's own entries stay empty.
+    std::array<std::uint16_t, 27> solid{};
+
+    static constexpr std::size_t slot(int dx, int dy, int dz) {
+        return static_cast<std::size_t>((dx + 1) * 9 + (dy + 1) * 3 + dz + 1);
+    }
+
+    neighbour_rim() = default;
+    neighbour_rim(const chunked_voxel_grid& world, const chunk_coord& centre) {
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    if ((dx != 0) + (dy != 0) + (dz != 0) < 2)
+                        continue;
+                    const data_chunk* chunk =
+                        world.find_data_chunk(chunk_coord(centre.x + dx, centre.y + dy, centre.z + dz));
+                    if (chunk == nullptr)
+                        continue;
+                    // The neighbour's cells that touch the chunk: its far side on each axis it lies
+                    // across, every cell along the axis it lies level on.
+                    const auto across = [](int d, int along) {
+                        return d < 0 ? chunk_size - 1 : d > 0 ? 0 : along;
+                    };
+                    const bool corner = dx != 0 && dy != 0 && dz != 0;
+                    std::uint16_t& bits = solid[slot(dx, dy, dz)];
+                    for (int i = 0; i < (corner ? 1 : chunk_size); ++i)
+                        if (chunk->get(intra_chunk_coord(across(dx, i), across(dy, i), across(dz, i)))
+                                .textureName != "empty")
+                            bits = static_cast<std::uint16_t>(bits | 1u << i);
+                }
+    }
+
+    // Whether the cell at (x, y, z) from the chunk's origin, two or three axes outside it, holds a cube.
+    bool holds_cube(int x, int y, int z) const {
+        const auto side = [](int v) { return v < 0 ? -1 : v >= chunk_size ? 1 : 0; };
+        const int dx = side(x), dy = side(y), dz = side(z);
+        const int along = dx == 0 ? x : dy == 0 ? y : dz == 0 ? z : 0;
+        return (solid[slot(dx, dy, dz)] >> along & 1) != 0;
+    }
+
+    friend bool operator==(const neighbour_rim&, const neighbour_rim&) = default;
+};
+
+// A chunk and its six face neighbours, as far as they exist, read in place, and the rim of cells across
+// its edges and corners. A missing neighbour counts as air, so its border faces are kept until it comes
+// into being (its change stamp then tells the renderer to rebuild).
 class chunk_neighbourhood {
 public:
-    chunk_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre) : centre(centre) {
+    chunk_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre)
+        : centre(centre), rim(world, centre) {
         for (std::size_t i = 0; i < chunks.size(); ++i)
             chunks[i] = world.find_data_chunk(member(centre, i));
     }
 
     // The chunk itself first, then its face neighbours in the order of face_neighbour_offsets; null for
-    // one that does not exist.
-    chunk_neighbourhood(const chunk_coord& centre, const std::array<const data_chunk*, 7>& chunks)
-        : centre(centre), chunks(chunks) {}
+    // one that does not exist. Cells across edges and corners are as the rim gives them (air without).
+    chunk_neighbourhood(const chunk_coord& centre, const std::array<const data_chunk*, 7>& chunks,
+                        const neighbour_rim& rim = {})
+        : centre(centre), chunks(chunks), rim(rim) {}
 
     // The change stamps of the chunk and its face neighbours: a mesh built from them is current exactly
     // while they stay the same.
@@ -57,24 +111,31 @@ public:
 
     const chunk_coord& coord() const { return centre; }
     const data_chunk* chunk() const { return chunks[0]; }
+    const neighbour_rim& edges_and_corners() const { return rim; }
 
-    // Whether a cell of the chunk, or one beside it across a face, holds a cube. Cells further out
-    // count as air.
+    // Whether a cell of the chunk, or one beside it across a face, edge or corner, holds a cube: x, y
+    // and z from -1 to 16.
     bool holds_cube(int x, int y, int z) const {
         std::size_t which = 0;
-        const auto wrap = [&which](int& v, std::size_t below) {
+        int axes_out = 0;
+        const auto wrap = [&which, &axes_out](int& v, std::size_t below) {
             if (v < 0) {
                 v += chunk_size;
-                which = which == 0 ? below : 7; // two axes out: not a face neighbour
+                which = below;
+                ++axes_out;
             } else if (v >= chunk_size) {
                 v -= chunk_size;
-                which = which == 0 ? below + 1 : 7;
+                which = below + 1;
+                ++axes_out;
             }
         };
+        const int rx = x, ry = y, rz = z;
         wrap(x, 1);
         wrap(y, 3);
         wrap(z, 5);
-        if (which == 7 || chunks[which] == nullptr)
+        if (axes_out > 1)
+            return rim.holds_cube(rx, ry, rz);
+        if (chunks[which] == nullptr)
             return false;
         return chunks[which]->get(intra_chunk_coord(x, y, z)).textureName != "empty";
     }
@@ -82,16 +143,19 @@ public:
 private:
     chunk_coord centre{0, 0, 0};
     std::array<const data_chunk*, 7> chunks{};
+    neighbour_rim rim;
 };
 
-// A chunk and its face neighbours copied out of the world, to build a mesh from on another thread while
-// the world goes on changing.
+// A chunk and its face neighbours copied out of the world, with the rim across its edges and corners,
+// to build a mesh from on another thread while the world goes on changing.
 struct copied_neighbourhood {
     chunk_coord centre{0, 0, 0};
     std::array<std::optional<data_chunk>, 7> chunks;
+    neighbour_rim rim;
 
     copied_neighbourhood() = default;
-    copied_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre) : centre(centre) {
+    copied_neighbourhood(const chunked_voxel_grid& world, const chunk_coord& centre)
+        : centre(centre), rim(world, centre) {
         for (std::size_t i = 0; i < chunks.size(); ++i)
             if (const data_chunk* found = world.find_data_chunk(chunk_neighbourhood::member(centre, i)))
                 chunks[i] = *found;
@@ -101,7 +165,7 @@ struct copied_neighbourhood {
         std::array<const data_chunk*, 7> pointers{};
         for (std::size_t i = 0; i < chunks.size(); ++i)
             pointers[i] = chunks[i] ? &*chunks[i] : nullptr;
-        return chunk_neighbourhood(centre, pointers);
+        return chunk_neighbourhood(centre, pointers, rim);
     }
 };
 
@@ -113,16 +177,34 @@ inline std::pair<glm::vec3, glm::vec3> chunk_box(const chunk_coord& chunk) {
             glm::vec3(low.x + chunk_size, low.y + chunk_size - 1, low.z + chunk_size)};
 }
 
+// How many of the three cells around a face's corner, in the layer the face looks into, shade it: 0
+// (open) to 3. The two beside the corner along the face's edges shade it fully together, whatever the
+// one diagonal to it holds: the corner then sits in a closed inner angle.
+constexpr std::uint8_t corner_occlusion(bool side_a, bool side_b, bool diagonal) {
+    return static_cast<std::uint8_t>(side_a && side_b ? 3 : int{side_a} + int{side_b} + int{diagonal});
+}
+
+// Whether a face whose corners 0 to 3 are shaded this much is drawn as the triangles 1 2 3 and 3 0 1
+// rather than 0 1 2 and 2 3 0: the split runs between the two corners that together are the lighter
+// pair, so the light a face interpolates is the same whichever way the shading falls across it, and a
+// lone dark corner does not draw a dark stripe along the diagonal.
+constexpr bool split_through_corners_1_and_3(const std::array<std::uint8_t, 4>& occlusion) {
+    return occlusion[0] + occlusion[2] > occlusion[1] + occlusion[3];
+}
+
 // One corner of a face as the GPU reads it: its position from the chunk's origin (a cube's corners lie
 // on whole cells, from -1 to 16 on every axis) and its texture coordinate (0 or 1), each padded to four
-// bytes.
+// bytes, with what the shaded frame needs in the padding.
 struct mesh_corner {
-    std::int8_t x = 0, y = 0, z = 0, unused_position = 0;
-    std::uint8_t u = 0, v = 0, unused_texture[2] = {0, 0};
+    std::int8_t x = 0, y = 0, z = 0;
+    std::uint8_t occlusion = 0; // corner_occlusion
+    std::uint8_t u = 0, v = 0;
+    std::uint8_t face = 0;      // the cube mesh's face it belongs to: which way it looks
+    std::uint8_t split_1_3 = 0; // split_through_corners_1_and_3, the same on the face's four corners
 
     friend bool operator==(const mesh_corner&, const mesh_corner&) = default;
 };
-static_assert(sizeof(mesh_corner) == 8);
+static_assert(sizeof(mesh_corner) == 8, "a face stays 32 bytes");
 static_assert(chunk_size + 1 <= std::numeric_limits<std::int8_t>::max(), "a corner's cell fits a byte");
 
 // The faces of a chunk drawn with one texture. Those that look down come first: they can only be seen
@@ -142,6 +224,8 @@ struct texture_faces {
 
 struct chunk_mesh {
     static constexpr int vertices_per_face = cube_mesh::vertices_per_face;
+    // The cells across the chunk's edges and corners that the corners' shading was worked out from.
+    neighbour_rim rim;
     // The corners of a face, 0 to 3, that its two triangles are drawn from.
     static constexpr std::array<unsigned int, cube_mesh::indices_per_face> face_triangles = {0, 1, 2,
                                                                                              2, 3, 0};
@@ -151,11 +235,40 @@ struct chunk_mesh {
     std::map<std::string, texture_faces> faces_by_texture;
 };
 
+// The shading of the four corners of a face of the cube in cell (x, y, z) of the neighbourhood's chunk,
+// in the cube mesh's order: from the eight cells around the one the face looks out to.
+inline std::array<std::uint8_t, 4> face_occlusion(const chunk_neighbourhood& neighbourhood, int x, int y,
+                                                  int z, int face) {
+    const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
+    std::array<std::uint8_t, 4> occlusion{};
+    for (int i = 0; i < cube_mesh::vertices_per_face; ++i) {
+        const int vertex = face * cube_mesh::vertices_per_face + i;
+        // Towards the corner along each axis the face lies in: -1 or +1; 0 on the axis it looks along.
+        std::array<int, 3> toward{};
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            toward[axis] = out[axis] != 0 ? 0 : (cube_mesh::positions[3 * vertex + axis] > 0 ? 1 : -1);
+        const std::size_t a = out[0] != 0 ? 1 : 0; // the first axis in the face
+        const std::size_t b = out[2] != 0 ? 1 : 2; // the second
+        std::array<int, 3> side_a = out, side_b = out, diagonal = out;
+        side_a[a] += toward[a];
+        side_b[b] += toward[b];
+        diagonal[a] += toward[a];
+        diagonal[b] += toward[b];
+        const auto solid = [&](const std::array<int, 3>& d) {
+            return neighbourhood.holds_cube(x + d[0], y + d[1], z + d[2]);
+        };
+        occlusion[static_cast<std::size_t>(i)] =
+            corner_occlusion(solid(side_a), solid(side_b), solid(diagonal));
+    }
+    return occlusion;
+}
+
 // The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
 // their world coordinates (x, then y, then z), as the chunk's display lists them; each texture's
 // downward faces are gathered before its others.
 inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
     chunk_mesh mesh;
+    mesh.rim = neighbourhood.edges_and_corners();
     const data_chunk* chunk = neighbourhood.chunk();
     if (chunk == nullptr)
         return mesh;
@@ -189,9 +302,12 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                         ++faces->downward_faces;
                         faces->highest_downward = std::max(faces->highest_downward, y - 1);
                     }
+                    const std::array<std::uint8_t, 4> occlusion =
+                        face_occlusion(neighbourhood, x, y, z, face);
+                    const bool split = split_through_corners_1_and_3(occlusion);
                     // The face's four corners, as the cube mesh gives them.
-                    for (int vertex = face * cube_mesh::vertices_per_face;
-                         vertex < (face + 1) * cube_mesh::vertices_per_face; ++vertex) {
+                    for (int i = 0; i < cube_mesh::vertices_per_face; ++i) {
+                        const int vertex = face * cube_mesh::vertices_per_face + i;
                         const auto cell = [&](int axis) {
                             return static_cast<std::int8_t>(centre[axis] +
                                                             cube_mesh::positions[3 * vertex + axis]);
@@ -200,8 +316,11 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                         corner.x = cell(0);
                         corner.y = cell(1);
                         corner.z = cell(2);
+                        corner.occlusion = occlusion[static_cast<std::size_t>(i)];
                         corner.u = static_cast<std::uint8_t>(cube_mesh::texture_coords[2 * vertex]);
                         corner.v = static_cast<std::uint8_t>(cube_mesh::texture_coords[2 * vertex + 1]);
+                        corner.face = static_cast<std::uint8_t>(face);
+                        corner.split_1_3 = split;
                     }
                 }
             }

@@ -1,0 +1,183 @@
+#pragma once
+// The shaded frame, an option beside the plain one: a fixed light by the direction a face looks, each
+// face corner darkened by the cubes beside it (ambient occlusion, worked out when a chunk's mesh is
+// built), a sky from a pale horizon to a deeper colour above, and land that fades into the horizon's
+// colour over the last part of the view, so the edge of the drawn world is never a line and chunks
+// never pop in. The plain frame's program and state stay as they are; this one has programs of its own.
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include <epoxy/gl.h>
+#include <glm/gtc/type_ptr.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
+#include <glm/vec3.hpp>
+
+#include "VORR/src/program.hpp"
+#include "VORR/src/shader.hpp"
+#include "VORR/src/vertexArray.hpp"
+
+// Which frame is drawn: the texture as it is on a white sky, or lit, shaded and fogged into a sky.
+enum class frame_look { plain, shaded };
+
+namespace shaded_frame {
+
+inline constexpr glm::vec3 horizon_colour{0.78f, 0.86f, 0.94f};
+inline constexpr glm::vec3 zenith_colour{0.34f, 0.53f, 0.85f};
+
+// The fog's reach in the horizontal plane from the eye: the land is clear up to start and wholly the
+// horizon's colour at end. The drawn chunks reach at least end from an eye in the centre chunk, so
+// nothing is ever seen to end or appear.
+struct fog_distances {
+    float start = 0.0f;
+    float end = 0.0f;
+};
+
+inline fog_distances fog_for(int horizontal_chunks, int chunk_size) {
+    const float end = static_cast<float>(std::max(horizontal_chunks, 1) * chunk_size);
+    return {0.6f * end, end};
+}
+
+// The world's program: the plain one's inputs, and from the corner's padding the face it belongs to
+// (attribute 2) and its occlusion (attribute 3). Light and fog are worked out per corner and
+// interpolated: a face spans one cell, over which the fog's curve is as good as straight, and the
+// software rasteriser the tests run on pays for every instruction per pixel.
+inline const std::string world_vertex_shader = R"(#version 330
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec2 texture_coord;
+layout(location = 2) in float face;
+layout(location = 3) in float occlusion;
+
+out vec2 texture_coord_from_vshader;
+out vec2 light_and_fog;
+
+uniform mat4 mvpMat;
+uniform vec3 chunk_origin;
+uniform vec3 eye;
+uniform float fog_start;
+uniform float fog_end;
+
+// In the cube mesh's face order: x = -0.5, z = +0.5, x = +0.5, z = -0.5, top, bottom. Light from above
+// and from along x, so tops stand out from sides and the x sides of a step from its z sides.
+const float face_light[6] = float[6](0.84, 0.70, 0.84, 0.70, 1.00, 0.52);
+// By the number of cells that shade a corner.
+const float occlusion_light[4] = float[4](1.00, 0.80, 0.66, 0.54);
+
+void main()
+{
+    gl_Position = mvpMat * position;
+    texture_coord_from_vshader = texture_coord;
+    float light = face_light[int(face + 0.5)] * occlusion_light[int(occlusion + 0.5)];
+    float from_eye = length(position.xz + chunk_origin.xz - eye.xz);
+    light_and_fog = vec2(light, smoothstep(fog_start, fog_end, from_eye));
+}
+)";
+
+inline const std::string world_fragment_shader = R"(#version 330
+in vec2 texture_coord_from_vshader;
+in vec2 light_and_fog;
+
+out vec4 outputColor;
+
+uniform sampler2D texture_sampler;
+uniform vec3 horizon;
+
+void main()
+{
+    vec3 lit = texture(texture_sampler, texture_coord_from_vshader).rgb * light_and_fog.x;
+    outputColor = vec4(mix(lit, horizon, light_and_fog.y), 1.0);
+}
+)";
+
+// One triangle that covers the screen, made from the vertex number alone, on the far plane: drawn
+// after the world with the depth test, only the pixels the world left empty are shaded. Each pixel's
+// direction of view comes from the inverse of the projection-view (so the sky turns with the camera):
+// the homogeneous points on the near and far planes are linear across the screen, so the corners'
+// are interpolated and each pixel only divides and normalises.
+inline const std::string sky_vertex_shader = R"(#version 330
+out vec4 near_point;
+out vec4 far_point;
+
+uniform mat4 inverse_projection_view;
+
+void main()
+{
+    vec2 screen = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);
+    near_point = inverse_projection_view * vec4(screen, -1.0, 1.0);
+    far_point = inverse_projection_view * vec4(screen, 1.0, 1.0);
+    gl_Position = vec4(screen, 1.0, 1.0);
+}
+)";
+
+inline const std::string sky_fragment_shader = R"(#version 330
+in vec4 near_point;
+in vec4 far_point;
+
+out vec4 outputColor;
+
+uniform vec3 horizon;
+uniform vec3 zenith;
+
+void main()
+{
+    vec3 direction = normalize(far_point.xyz / far_point.w - near_point.xyz / near_point.w);
+    // Below the horizon the sky is the horizon's colour, as the fogged land meets it.
+    float height = clamp(direction.y, 0.0, 1.0);
+    outputColor = vec4(mix(horizon, zenith, sqrt(height)), 1.0);
+}
+)";
+
+inline void link(vorr::Program& program, const std::string& vertex, const std::string& fragment) {
+    vorr::VertexShader vertex_shader(vertex);
+    vorr::FragmentShader fragment_shader(fragment);
+    program.attach(vertex_shader, fragment_shader);
+    program.link();
+    if (!program.didLink())
+        throw std::runtime_error("the shaded frame's program does not link: " + program.getLog());
+}
+
+// The shaded frame's GL objects; made when GL is current.
+struct programs {
+    vorr::Program world;
+    vorr::Program sky;
+    // The sky's triangle reads no buffer, but a core context draws only with a vertex array bound.
+    vorr::VertexArray sky_vao;
+    GLint world_mvp = -1, world_chunk_origin = -1, world_eye = -1;
+    GLint sky_inverse = -1;
+
+    programs() {
+        link(world, world_vertex_shader, world_fragment_shader);
+        link(sky, sky_vertex_shader, sky_fragment_shader);
+        world_mvp = world.getUniformLocation("mvpMat");
+        world_chunk_origin = world.getUniformLocation("chunk_origin");
+        world_eye = world.getUniformLocation("eye");
+        sky_inverse = sky.getUniformLocation("inverse_projection_view");
+    }
+
+    // Paints the sky behind the world drawn so far, wherever it left the cleared depth: the triangle
+    // lies on the far plane and passes the LEQUAL depth test only there. It writes no depth.
+    void draw_sky(const glm::mat4& projection_view) const {
+        sky.use();
+        glUniformMatrix4fv(sky_inverse, 1, GL_FALSE, glm::value_ptr(glm::inverse(projection_view)));
+        glUniform3fv(sky.getUniformLocation("horizon"), 1, glm::value_ptr(horizon_colour));
+        glUniform3fv(sky.getUniformLocation("zenith"), 1, glm::value_ptr(zenith_colour));
+        sky_vao.bind();
+        glDepthMask(GL_FALSE);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDepthMask(GL_TRUE);
+    }
+
+    // Readies the world's program for a frame whose eye and fog are these; chunks then set their origin
+    // and matrix.
+    void use_world(const glm::vec3& eye, const fog_distances& fog) const {
+        world.use();
+        glUniform3fv(world_eye, 1, glm::value_ptr(eye));
+        glUniform3fv(world.getUniformLocation("horizon"), 1, glm::value_ptr(horizon_colour));
+        glUniform1f(world.getUniformLocation("fog_start"), fog.start);
+        glUniform1f(world.getUniformLocation("fog_end"), fog.end);
+    }
+};
+
+} // namespace shaded_frame
