@@ -46,6 +46,8 @@ struct application_settings {
     int view_distance = 2;
     // Threads that generate chunks and build their meshes while the game draws (0: none).
     std::size_t worker_threads = 0;
+    // How the batched frame looks: plain, or shaded (light, occlusion, fog and a sky).
+    frame_look look = frame_look::plain;
 };
 
 class application {
@@ -85,10 +87,8 @@ public:
     application() : application(application_settings{}) {}
 
     explicit application(const application_settings& settings)
-        : drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)) {
-        // The renderer starts without threads, which costs nothing to replace.
-        if (settings.worker_threads > 0)
-            batched_frame.use_worker_threads(settings.worker_threads);
+        : drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)),
+          batched_frame(settings.look, settings.worker_threads) {
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
         cam.pos = glm::vec3(10.0f, 1.7f, -15.0f);
         cam.dir = glm::normalize(glm::vec3(-10.0f, 0.0f, 15.0f));

@@ -44,7 +44,8 @@ int run_game(const game_options& options) {
     if (options.world)
         saved.emplace(*options.world);
 
-    application app({options.view_distance, static_cast<std::size_t>(options.worker_threads)});
+    const frame_look look = options.shading ? frame_look::shaded : frame_look::plain;
+    application app({options.view_distance, static_cast<std::size_t>(options.worker_threads), look});
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop.
@@ -53,7 +54,7 @@ int run_game(const game_options& options) {
     app.follow_framebuffer_size();
     app.window.centre_mouse();
 
-    const texture_table textures = load_cube_textures();
+    const texture_table textures = load_cube_textures(look);
     const cube_scene scene;
     app.on_left_click_fn = break_block;
     app.on_right_click_fn = place_block;

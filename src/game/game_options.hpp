@@ -22,6 +22,8 @@ struct game_options {
     bool smooth = false;
     // A crosshair, an outline of the cube a click would break, and the cube a right click places.
     bool hud = false;
+    // Faces lit by direction, corners darkened by their neighbours, land fading into a sky, mipmaps.
+    bool shading = false;
     // Chunks drawn around the player's chunk, horizontally; 2 is the game's own view.
     int view_distance = 2;
     // The saved world to play and keep: created when missing; none keeps nothing.
@@ -54,6 +56,9 @@ inline void describe_options(CLI::App& cli, game_options& options) {
     cli.add_flag("--hud", options.hud,
                  "Show a crosshair, an outline of the cube a left click breaks and the cube a right click "
                  "places");
+    cli.add_flag("--shading", options.shading,
+                 "Shading: faces lit by their direction, corners darkened by the cubes beside them, distant "
+                 "land fading into a sky, and mipmapped textures");
     cli.add_option("--view-distance", options.view_distance,
                    "Chunks of 16 cubes drawn around the player's chunk, horizontally (1 to 32; default 2). "
                    "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1")

@@ -55,15 +55,20 @@ public:
     // Time a frame may spend uploading streamed meshes; at least one is always uploaded.
     static constexpr std::chrono::microseconds upload_budget{2000};
 
-    // Without worker threads, as the game was first built: everything on the calling thread.
-    explicit chunk_renderer(frame_look initial = frame_look::plain) : look(initial) { streamer.emplace(0); }
+    // Chunks generated and meshed on this many worker threads; with none, as the game was first built,
+    // everything happens on the calling thread.
+    explicit chunk_renderer(frame_look initial = frame_look::plain, std::size_t threads = 0)
+        : look(initial), worker_threads(threads) {
+        streamer.emplace(threads, initial == frame_look::shaded);
+    }
 
     // From now on, chunks are generated and meshed on this many worker threads (0: none); buffers held
     // so far are dropped.
     void use_worker_threads(std::size_t threads) {
         worker_threads = threads;
         chunks.clear();
-        streamer.emplace(threads);
+        // Only the shaded look reads each corner's occlusion; the plain one is spared its cost.
+        streamer.emplace(threads, look == frame_look::shaded);
     }
 
     // From the next frame on, draws this look; buffers held so far are dropped when it changes, as the
@@ -226,7 +231,7 @@ private:
                 continue;
             if (held->second.rim == voxel_grid::neighbour_rim(world, coord))
                 continue;
-            upload(held->second, voxel_grid::build_chunk_mesh(voxel_grid::chunk_neighbourhood(world, coord)));
+            upload(held->second, voxel_grid::build_chunk_mesh(voxel_grid::chunk_neighbourhood(world, coord), true));
         }
     }
 

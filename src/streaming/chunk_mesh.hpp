@@ -266,7 +266,9 @@ inline std::array<std::uint8_t, 4> face_occlusion(const chunk_neighbourhood& nei
 // The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
 // their world coordinates (x, then y, then z), as the chunk's display lists them; each texture's
 // downward faces are gathered before its others.
-inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
+// Each corner's ambient occlusion is worked out only when asked for (by a frame that shades): it takes
+// half the time of a build, and without it every corner is left unshaded.
+inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, bool with_occlusion = false) {
     chunk_mesh mesh;
     mesh.rim = neighbourhood.edges_and_corners();
     const data_chunk* chunk = neighbourhood.chunk();
@@ -303,7 +305,8 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood) {
                         faces->highest_downward = std::max(faces->highest_downward, y - 1);
                     }
                     const std::array<std::uint8_t, 4> occlusion =
-                        face_occlusion(neighbourhood, x, y, z, face);
+                        with_occlusion ? face_occlusion(neighbourhood, x, y, z, face)
+                                       : std::array<std::uint8_t, 4>{};
                     const bool split = split_through_corners_1_and_3(occlusion);
                     // The face's four corners, as the cube mesh gives them.
                     for (int i = 0; i < cube_mesh::vertices_per_face; ++i) {

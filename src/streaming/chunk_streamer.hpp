@@ -42,8 +42,9 @@ struct built_mesh {
 
 class chunk_streamer {
 public:
-    explicit chunk_streamer(std::size_t worker_threads = 0)
-        : pool(worker_threads, work, "zib:chunks", worker_niceness),
+    // occlusion: whether meshes carry each corner's ambient occlusion (only a shaded frame reads it).
+    explicit chunk_streamer(std::size_t worker_threads = 0, bool occlusion = false)
+        : occlusion(occlusion), pool(worker_threads, work, "zib:chunks", worker_niceness),
           jobs_in_flight_limit(16 * worker_threads) {}
 
     // The workers yield to the frame thread and the GL driver's threads: on a machine with few cores a
@@ -122,6 +123,7 @@ private:
         bool generate = false;
         copied_neighbourhood cells;
         std::array<std::uint64_t, 7> stamps{};
+        bool occlusion = false;
     };
     struct result {
         chunk_coord coord{0, 0, 0};
@@ -137,7 +139,7 @@ private:
         } else {
             done.mesh.coord = task.coord;
             done.mesh.stamps = task.stamps;
-            done.mesh.mesh = build_chunk_mesh(task.cells.view());
+            done.mesh.mesh = build_chunk_mesh(task.cells.view(), task.occlusion);
         }
         return done;
     }
@@ -229,9 +231,9 @@ private:
             urgent.push_back(build_now(world, coord));
     }
 
-    static built_mesh build_now(const chunked_voxel_grid& world, const chunk_coord& coord) {
+    built_mesh build_now(const chunked_voxel_grid& world, const chunk_coord& coord) const {
         return {coord, chunk_neighbourhood::change_stamps_around(world, coord),
-                build_chunk_mesh(chunk_neighbourhood(world, coord))};
+                build_chunk_mesh(chunk_neighbourhood(world, coord), occlusion)};
     }
 
     // Hands chunks waiting for a mesh to the workers, in view first, then nearest first, as far as the
@@ -283,7 +285,7 @@ private:
                 continue;
             set_stage(coord, stage::meshing);
             pool.submit({coord, false, copied_neighbourhood(world, coord),
-                         chunk_neighbourhood::change_stamps_around(world, coord)});
+                         chunk_neighbourhood::change_stamps_around(world, coord), occlusion});
         }
         // Kept in priority order: the next sort starts from nearly sorted.
         std::erase_if(still_waiting,
@@ -373,6 +375,7 @@ private:
     std::deque<built_mesh> urgent;
     std::deque<built_mesh> ready;
     std::vector<chunk_coord> forgotten;
+    bool occlusion;
     worker_pool<job, result> pool;
     std::size_t jobs_in_flight_limit;
 };

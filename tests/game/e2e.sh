@@ -136,7 +136,7 @@ XDG_CONFIG_HOME="$work/config" timeout 20 "$zib" >"$work/out" 2>"$work/err" || s
 grep -qF "zib: settings file $work/config/zib/settings.ini, line 2: " "$work/err" ||
   fail "a broken settings file: not named with its line: $(cat "$work/err")"
 say "starting the game with every option"
-start_game -- --hud --smooth --view-distance 3 --worker-threads 2 --world "$work/options.zib"
+start_game -- --hud --smooth --shading --view-distance 3 --worker-threads 2 --world "$work/options.zib"
 wait_for_startup_lines
 settle
 kill -TERM "$pid"

@@ -81,8 +81,8 @@ struct top_face {
 top_face top_face_of(const chunked_voxel_grid& grid, const world_coord& cell, const std::string& texture,
                      bool copied) {
     const chunk_coord chunk = from_world_coord(cell).first;
-    const chunk_mesh mesh = copied ? build_chunk_mesh(copied_neighbourhood(grid, chunk).view())
-                                   : build_chunk_mesh(chunk_neighbourhood(grid, chunk));
+    const chunk_mesh mesh = copied ? build_chunk_mesh(copied_neighbourhood(grid, chunk).view(), true)
+                                   : build_chunk_mesh(chunk_neighbourhood(grid, chunk), true);
     const world_coord origin = to_world_coord(chunk);
     top_face found;
     const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(texture).corners;
@@ -150,7 +150,7 @@ TEST(corner_light, a_dark_corner_on_the_drawn_diagonal_flips_the_split) {
     grid.set(world_coord(5, 20, 5), red_cube);
     // Above corner (5, 5) of the top face, which is corner 0 in the cube mesh's order.
     grid.set(world_coord(4, 21, 4), green_cube);
-    const chunk_mesh mesh = build_chunk_mesh(chunk_neighbourhood(grid, chunk_coord(0, 1, 0)));
+    const chunk_mesh mesh = build_chunk_mesh(chunk_neighbourhood(grid, chunk_coord(0, 1, 0)), true);
     const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at("red_cube").corners;
     int tops = 0;
     for (std::size_t face = 0; face < corners.size(); face += chunk_mesh::vertices_per_face) {
