@@ -1,6 +1,7 @@
-// Hostile clients against the real zib-server on 127.0.0.1, as a table: each is refused or cut with its
-// reason (in the refusal and in the log), or has its edit refused with the cell's true content, while a
-// well-behaved player stays connected and served throughout.
+// The server's rules against the real zib-server on 127.0.0.1. Hostile clients, as a table: each is
+// refused or cut with its reason (in the refusal and in the log), or has its edit refused with the
+// cell's true content, while a well-behaved player stays connected and served throughout. Bodies that
+// move as no body can are corrected; logins meet the server's options and its limit on failures.
 
 #include <chrono>
 #include <functional>
@@ -149,6 +150,97 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
         EXPECT_TRUE(server.log_shows("the TLS handshake did not finish in time"));
         EXPECT_TRUE(good_is_served());
     }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Reported states: a move no body could make, or a body inside solid cells, is answered with the last
+// accepted state; a walking step is accepted and becomes the place corrections return to.
+TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    test_client c(server.port, dir.path / "pins");
+    const auto joined = c.join("walker", "walker's password");
+    ASSERT_TRUE(std::holds_alternative<net::welcome>(joined));
+    const glm::vec3 spawn = std::get<net::welcome>(joined).position;
+
+    const auto correction_for = [&c](std::uint32_t sequence, glm::vec3 position) {
+        c.send(net::player_state{sequence, position, glm::vec3(0.0f), true});
+        return c.wait_for<net::player_state>(2s);
+    };
+    const glm::vec3 far = spawn + glm::vec3(40.0f, 0.0f, 0.0f);
+    const auto teleport = correction_for(1, far);
+    ASSERT_TRUE(teleport);
+    EXPECT_EQ(*teleport, (net::player_state{1, spawn, glm::vec3(0.0f), false}));
+    // The solid cell under the spawn (the spawn is the lowest place the body fits).
+    const auto sunk = correction_for(2, spawn - glm::vec3(0.0f, 1.0f, 0.0f));
+    ASSERT_TRUE(sunk);
+    EXPECT_EQ(sunk->position, spawn);
+
+    const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
+    EXPECT_FALSE(correction_for(3, step)) << "a walking step was corrected";
+    const auto back = correction_for(4, far);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->position, step);
+    EXPECT_TRUE(c.open());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// The server's own rules for logins: with --no-new-players a name without an account is refused, with
+// --max-players a full server refuses the next, five failed logins a minute close the address's door
+// even to the right password, and a player comes back where they left.
+TEST(ServerLogins, NewNamesFullServerFailedLoginsAndKeptPlaces) {
+    temp_folder dir;
+    const std::string world = (dir.path / "world.zib").string();
+    const glm::vec3 moved_by(0.0f, 0.0f, 0.4f);
+    glm::vec3 left_at{0.0f};
+    {
+        server_process server(world);
+        ASSERT_NE(server.port, 0) << server.read_log();
+        test_client friend_(server.port, dir.path / "pins");
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(friend_.join("friend", "friend's password")));
+        test_client owner(server.port, dir.path / "pins");
+        const auto joined = owner.join("owner", "owner's password");
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(joined));
+        left_at = std::get<net::welcome>(joined).position + moved_by;
+        owner.send(net::player_state{1, left_at, glm::vec3(0.0f), true});
+        owner.send(net::leave{});
+        ASSERT_TRUE(server.log_shows("owner (127.0.0.1) left"));
+        EXPECT_EQ(server.stop(), 0);
+    }
+    server_process server(world, {"--no-new-players", "--max-players", "1"});
+    ASSERT_NE(server.port, 0) << server.read_log();
+    const auto join = [&](const std::string& name, const std::string& password) {
+        test_client c(server.port, dir.path / "pins");
+        return c.join(name, password);
+    };
+    test_client owner(server.port, dir.path / "pins");
+    const auto back = owner.join("owner", "owner's password");
+    ASSERT_TRUE(std::holds_alternative<net::welcome>(back));
+    EXPECT_EQ(std::get<net::welcome>(back).position, left_at);
+
+    const auto full = refusal_of(join("friend", "friend's password"));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->reason, net::refusal_reason::server_full);
+
+    owner.send(net::leave{});
+    ASSERT_TRUE(server.log_shows("owner (127.0.0.1) left"));
+    const auto stranger = refusal_of(join("stranger", "a password"));
+    ASSERT_TRUE(stranger);
+    EXPECT_EQ(stranger->text, "this server takes no new players");
+    // The stranger counts as the first failed login.
+    for (int i = 0; i < 4; ++i) {
+        const auto wrong = refusal_of(join("friend", "a guess"));
+        ASSERT_TRUE(wrong);
+        EXPECT_EQ(wrong->reason, net::refusal_reason::wrong_password);
+    }
+    const auto shut = refusal_of(join("friend", "friend's password"));
+    ASSERT_TRUE(shut);
+    EXPECT_EQ(shut->text, "too many failed logins from this address; wait a minute");
     EXPECT_EQ(server.stop(), 0);
 }
 
