@@ -3,10 +3,13 @@
 // cell's true content, while a well-behaved player stays connected and served throughout. Bodies that
 // move as no body can are corrected; logins meet the server's options and its limit on failures.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -130,8 +133,16 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
     {
         SCOPED_TRACE("an edit out of reach");
         test_client c(server.port, dir.path / "pins-hostile");
-        expect_edit_refused(c, "reacher", [](glm::vec3 feet) {
-            return voxel_grid::world_coord(static_cast<int>(feet.x) + 7, static_cast<int>(feet.y), 0);
+        // On top of the terrain 12 or more cells away: a placement the other rules allow.
+        expect_edit_refused(c, "reacher", [](glm::vec3) {
+            voxel_grid::chunked_voxel_grid terrain;
+            for (int x = -40; x <= 40; ++x)
+                for (int z = -40; z <= 40; ++z)
+                    for (int y = 9; y > 0 && std::max(std::abs(x), std::abs(z)) >= 12; --y)
+                        if (!terrain.get({x, y - 1, z}).is_passable)
+                            return voxel_grid::world_coord(x, y, z);
+            ADD_FAILURE() << "no terrain found";
+            return voxel_grid::world_coord(12, 1, 0);
         });
         EXPECT_TRUE(good_is_served());
     }
@@ -176,7 +187,9 @@ TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
     const auto teleport = correction_for(1, far);
     ASSERT_TRUE(teleport);
     EXPECT_EQ(*teleport, (net::player_state{1, spawn, glm::vec3(0.0f), false}));
-    // The solid cell under the spawn (the spawn is the lowest place the body fits).
+    // Into the solid cell under the spawn (the spawn is the lowest place the body fits), after long
+    // enough for a fall that deep.
+    std::this_thread::sleep_for(1s);
     const auto sunk = correction_for(2, spawn - glm::vec3(0.0f, 1.0f, 0.0f));
     ASSERT_TRUE(sunk);
     EXPECT_EQ(sunk->position, spawn);
