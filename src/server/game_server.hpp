@@ -419,9 +419,11 @@ private:
     }
 
     // On the ground at the world's middle (terrain never rises above 8 cells): the lowest whole height
-    // from 16 down where the body still fits.
+    // from 16 down where the body still fits; above what players built there, if they built that high.
     glm::vec3 spawn_point() const {
         glm::vec3 feet(0.5f, 16.0f, 0.5f);
+        for (int i = 0; i < 4096 && !body_fits(world, feet); ++i)
+            feet.y += 1.0f;
         while (feet.y > 0.0f && body_fits(world, feet - glm::vec3(0.0f, 1.0f, 0.0f)))
             feet.y -= 1.0f;
         return feet;
