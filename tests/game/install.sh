@@ -36,9 +36,11 @@ fail() {
 
 textures=(green_cube.png reference_cube.png white_cube.png)
 
-# --- cmake --install: the game and its three textures, nothing else.
+# --- cmake --install: the game, the server, the game's three textures, its desktop entry and its icon in
+# the theme's sizes, nothing else.
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install"; }
-expected=(bin/zib)
+expected=(bin/zib bin/zib-server share/applications/zib.desktop)
+for size in 128 256 48 64; do expected+=("share/icons/hicolor/${size}x${size}/apps/zib.png"); done
 for t in "${textures[@]}"; do expected+=("share/zib/resource/texture/$t"); done
 installed=$(cd "$work/prefix" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$(printf '%s\n' "${expected[@]}")" ] || fail "installed files: $(echo $installed)"
@@ -46,6 +48,9 @@ for t in "${textures[@]}"; do
   cmp -s "resource/texture/$t" "$work/prefix/share/zib/resource/texture/$t" || fail "installed $t differs"
 done
 [ -x "$work/prefix/bin/zib" ] || fail "bin/zib is not executable"
+[ -x "$work/prefix/bin/zib-server" ] || fail "bin/zib-server is not executable"
+cmp -s resource/desktop/zib.desktop "$work/prefix/share/applications/zib.desktop" || fail "installed zib.desktop differs"
+desktop-file-validate "$work/prefix/share/applications/zib.desktop" || fail "the installed desktop entry is not valid"
 echo "install: installed ${expected[*]}"
 
 mkdir "$work/empty"
@@ -100,7 +105,7 @@ deb="$work/deb/zib_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$work/deb")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libglfw3 libepoxy0 libgl1; do
+for lib in libglfw3 libepoxy0 libgl1 libssl3 libsodium23; do
   [[ ", $depends," =~ ", $lib"[\ ,] ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)

@@ -1,0 +1,521 @@
+#pragma once
+// The server that keeps one world for many players: it holds the world's authority, and every player's
+// game is a view of it. One loop on one thread serves every connection (poll() over the sockets, with a
+// timeout that keeps the 30 Hz step), so the world needs no lock; only the Argon2id hashing runs on a
+// helper (login_desk.hpp). A connection goes through the TLS handshake (5 s at most), the hello (versions
+// compared), the login (hashed on the helper) and then plays: its reported states are checked against
+// what a body can do (move_check.hpp), its edits against the click rules (edit_rules.hpp), and accepted
+// edits go to the world file and to every player whose range holds them.
+//
+// A peer that breaks a rule (a broken message, too many messages, bytes or edits, a stalled login) is
+// cut with a refusal that says why, and logged; the others play on.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "net/frame_reader.hpp"
+#include "net/identity.hpp"
+#include "net/protocol.hpp"
+#include "net/tcp_socket.hpp"
+#include "net/tls_connection.hpp"
+#include "net/tls_context.hpp"
+#include "saving/chunk_blob.hpp"
+#include "saving/saved_world.hpp"
+#include "server/edit_rules.hpp"
+#include "server/login_desk.hpp"
+#include "server/move_check.hpp"
+#include "server/player_places.hpp"
+#include "server/server_log.hpp"
+#include "server/token_bucket.hpp"
+#include "voxel_grid.hpp"
+#include "world/fixed_step.hpp"
+#include "zib/player.hpp"
+
+namespace server {
+
+struct server_options {
+    std::filesystem::path world;
+    std::string bind = "0.0.0.0";
+    std::uint16_t port = 28600;
+    int max_players = 32;
+    bool new_players = true;
+    // Chunks around a player's chunk, on each axis, whose changes the player is sent.
+    int view_range = 4;
+};
+
+// The limits of one connection.
+struct connection_limits {
+    static constexpr auto handshake_time = std::chrono::seconds(5);
+    static constexpr auto login_time = std::chrono::seconds(10);
+    static constexpr int max_unauthenticated = 16;
+    static constexpr int failed_logins_per_minute = 5;
+    static constexpr double messages_per_second = 120, message_burst = 240;
+    static constexpr double bytes_per_second = 32 * 1024, byte_burst = 128 * 1024;
+    static constexpr double edits_per_second = 10, edit_burst = 20;
+    // Bytes waiting for a peer that does not read, beyond which it is cut.
+    static constexpr std::size_t max_unsent = 16 << 20;
+};
+
+class game_server {
+public:
+    using clock = std::chrono::steady_clock;
+
+    // Opens the world (throws world_save::world_file_error), the key and the accounts (net::file_error),
+    // and listens (net::socket_error).
+    explicit game_server(server_options options)
+        : options(std::move(options)), saved(this->options.world),
+          identity(net::server_identity::load_or_make(net::server_key_path(this->options.world))),
+          context(net::tls_context::server(identity)), places(places_path(this->options.world)),
+          desk(net::accounts_path(this->options.world)), listener(this->options.bind, this->options.port) {
+        world.chunk_sources.push_back([this](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
+            return saved.restore_chunk(coord, chunk);
+        });
+        world.edit_listeners.push_back(
+            [this](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
+                saved.save_chunk(coord, chunk);
+            });
+    }
+
+    std::uint16_t port() const { return listener.port(); }
+    const std::string& fingerprint() const { return identity.fingerprint(); }
+
+    // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player, keeps their
+    // places and writes the world. Returns the world writer's failure, if any.
+    std::optional<std::string> run(int stop_fd) {
+        auto next_step = clock::now();
+        for (;;) {
+            std::vector<pollfd> fds{{stop_fd, POLLIN, 0}, {listener.descriptor(), POLLIN, 0}};
+            for (const auto& [id, c] : connections)
+                if (c->tls.descriptor() >= 0)
+                    fds.push_back({c->tls.descriptor(),
+                                   static_cast<short>(POLLIN | (c->tls.wants_write() ? POLLOUT : 0)), 0});
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_step - clock::now());
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 34)));
+            if (fds[0].revents & POLLIN)
+                break;
+            const auto now = clock::now();
+            accept_waiting(now);
+            for (auto& [id, c] : connections)
+                serve(*c, now);
+            for (login_answer& answer : desk.answers())
+                answered(std::move(answer), now);
+            if (now >= next_step) {
+                step(now);
+                next_step += std::chrono::microseconds(static_cast<long long>(physics_step * 1000));
+                if (next_step < now)
+                    next_step = now; // a loop that fell behind does not step many times to catch up
+            }
+            std::erase_if(connections, [](const auto& entry) { return entry.second->gone; });
+        }
+        for (auto& [id, c] : connections)
+            cut(*c, net::refusal_reason::shutting_down, "the server is stopping");
+        connections.clear();
+        save_places();
+        saved.flush();
+        return saved.failure();
+    }
+
+private:
+    enum class phase { handshake, hello, login, hashing, playing };
+
+    struct connection {
+        connection(std::uint64_t id, net::tls_connection tls, std::string address, clock::time_point now)
+            : id(id), tls(std::move(tls)), address(std::move(address)),
+              deadline(now + connection_limits::handshake_time),
+              messages(connection_limits::messages_per_second, connection_limits::message_burst, now),
+              bytes(connection_limits::bytes_per_second, connection_limits::byte_burst, now),
+              edits(connection_limits::edits_per_second, connection_limits::edit_burst, now) {}
+
+        std::uint64_t id;
+        net::tls_connection tls;
+        net::frame_reader reader;
+        std::string address;
+        phase stage = phase::handshake;
+        clock::time_point deadline;
+        token_bucket messages, bytes, edits;
+        bool gone = false;
+        // Once playing:
+        std::string name;
+        std::uint32_t player_id = 0;
+        body_state body;
+        glm::vec3 view{0.0f, 0.0f, -1.0f};
+        clock::time_point last_state;
+        bool moved = false;
+        std::optional<voxel_grid::chunk_coord> centre;
+        std::set<voxel_grid::chunk_coord> chunks_sent;
+
+        std::string who() const { return name.empty() ? address : name + " (" + address + ")"; }
+    };
+
+    static std::string peer_address(int fd) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return "unknown";
+        char text[INET6_ADDRSTRLEN] = "";
+        if (address.ss_family == AF_INET6)
+            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+        else
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in&>(address).sin_addr, text, sizeof text);
+        return text;
+    }
+
+    int unauthenticated() const {
+        return static_cast<int>(std::count_if(connections.begin(), connections.end(), [](const auto& entry) {
+            return entry.second->stage != phase::playing && !entry.second->gone;
+        }));
+    }
+
+    int players_and_joining() const {
+        return static_cast<int>(std::count_if(connections.begin(), connections.end(), [](const auto& entry) {
+            return (entry.second->stage == phase::playing || entry.second->stage == phase::hashing) &&
+                   !entry.second->gone;
+        }));
+    }
+
+    void accept_waiting(clock::time_point now) {
+        // A bounded number per pass, so a flood of connections cannot starve the players.
+        for (int i = 0; i < 32; ++i) {
+            std::optional<net::unique_fd> socket;
+            try {
+                socket = listener.accept();
+            } catch (const net::socket_error& e) {
+                log_line("server", std::string("cannot accept: ") + e.what());
+                return;
+            }
+            if (!socket)
+                return;
+            const std::string address = peer_address(socket->get());
+            if (unauthenticated() >= connection_limits::max_unauthenticated) {
+                log_line(address, "refused: too many connections are logging in at once");
+                continue; // the socket closes here, before any TLS
+            }
+            const std::uint64_t id = ++last_connection;
+            connections.emplace(id, std::make_unique<connection>(
+                                        id,
+                                        net::tls_connection::accept(context, std::move(*socket),
+                                                                    now + connection_limits::handshake_time),
+                                        address, now));
+        }
+    }
+
+    // Sends a message; a peer gone or not reading is marked gone (and logged) instead.
+    void send(connection& c, const net::message& m) {
+        if (c.gone)
+            return;
+        try {
+            c.tls.send(net::encode_frame(m));
+        } catch (const net::tls_error& e) {
+            drop(c, std::string("connection lost: ") + e.what());
+            return;
+        }
+        if (c.tls.unsent() > connection_limits::max_unsent)
+            cut(c, net::refusal_reason::bad_message, "the client does not read what it is sent");
+    }
+
+    // The end of a connection the peer ended or lost.
+    void drop(connection& c, const std::string& why) {
+        if (c.gone)
+            return;
+        c.gone = true;
+        c.tls.close();
+        log_line(c.who(), why);
+        left(c);
+    }
+
+    // The end of a connection the server ends: the refusal first, with its reason, then a clean close.
+    void cut(connection& c, net::refusal_reason reason, std::string text) {
+        if (c.gone)
+            return;
+        if (text.size() > net::max_refusal_text_bytes)
+            text.resize(net::max_refusal_text_bytes);
+        for (char& ch : text)
+            if (ch < 0x20 || ch > 0x7e)
+                ch = '?';
+        if (c.tls.status() == net::tls_connection::state::open) {
+            try {
+                c.tls.send(net::encode_frame(net::refusal{reason, text}));
+            } catch (const net::tls_error&) {
+            }
+        }
+        c.gone = true;
+        c.tls.close();
+        log_line(c.who(), "refused: " + text);
+        left(c);
+    }
+
+    // A player that was playing leaves the others' view; their place is kept.
+    void left(connection& c) {
+        if (c.stage != phase::playing)
+            return;
+        places.keep(c.name, c.body.position);
+        save_places();
+        for (auto& [id, other] : connections)
+            if (other->stage == phase::playing && other.get() != &c)
+                send(*other, net::player_left{c.player_id});
+        c.stage = phase::handshake; // no longer counted as playing
+    }
+
+    void save_places() {
+        try {
+            places.save();
+        } catch (const std::exception& e) {
+            log_line("server", std::string("cannot keep the players' places: ") + e.what());
+        }
+    }
+
+    void serve(connection& c, clock::time_point now) {
+        if (c.gone)
+            return;
+        try {
+            if (c.stage == phase::handshake) {
+                if (!c.tls.handshake(now))
+                    return;
+                c.stage = phase::hello;
+                c.deadline = now + connection_limits::login_time;
+            }
+            c.tls.flush();
+            std::uint8_t buffer[16 * 1024];
+            // Bounded per pass, like the connection's own reads.
+            for (int i = 0; i < 8 && !c.gone; ++i) {
+                const std::size_t n = c.tls.receive(buffer);
+                if (n == 0)
+                    break;
+                if (!c.bytes.take(static_cast<double>(n), now))
+                    return cut(c, net::refusal_reason::bad_message, "too many bytes per second");
+                c.reader.feed({buffer, n});
+                while (!c.gone) {
+                    std::optional<net::message> m = c.reader.next();
+                    if (!m)
+                        break;
+                    if (!c.messages.take(1, now))
+                        return cut(c, net::refusal_reason::bad_message, "too many messages per second");
+                    handle(c, std::move(*m), now);
+                }
+            }
+        } catch (const net::protocol_error& e) {
+            return cut(c, net::refusal_reason::bad_message, std::string("broken message: ") + e.what());
+        } catch (const net::tls_error& e) {
+            return drop(c, c.stage == phase::handshake ? std::string("refused: ") + e.what()
+                                                       : std::string("connection lost: ") + e.what());
+        }
+        if (c.gone)
+            return;
+        if (c.tls.status() == net::tls_connection::state::closed)
+            return drop(c, c.stage == phase::playing ? "left (connection closed)" : "closed before joining");
+        if ((c.stage == phase::hello || c.stage == phase::login) && now > c.deadline)
+            cut(c, net::refusal_reason::bad_message, "no login in time");
+    }
+
+    void handle(connection& c, net::message m, clock::time_point now) {
+        switch (c.stage) {
+        case phase::hello:
+            if (const auto* h = std::get_if<net::hello>(&m))
+                return greet(c, *h);
+            break;
+        case phase::login:
+            if (auto* l = std::get_if<net::login>(&m))
+                return log_in(c, std::move(*l), now);
+            break;
+        case phase::playing:
+            if (const auto* s = std::get_if<net::player_state>(&m))
+                return report(c, *s, now);
+            if (const auto* e = std::get_if<net::edit_request>(&m))
+                return edit(c, *e, now);
+            if (const auto* input = std::get_if<net::player_input>(&m)) {
+                c.view = input->view; // only the view is used: states are checked, inputs not simulated
+                return;
+            }
+            if (std::holds_alternative<net::leave>(m))
+                return drop(c, "left");
+            break;
+        default:
+            break;
+        }
+        cut(c, net::refusal_reason::bad_message, "a message out of turn (type " + std::to_string(net::type_of(m)) + ")");
+    }
+
+    void greet(connection& c, const net::hello& h) {
+        send(c, net::hello{});
+        const net::hello ours;
+        if (h.protocol != ours.protocol)
+            return cut(c, net::refusal_reason::version_mismatch,
+                       "the server speaks protocol " + std::to_string(ours.protocol) + ", the game " +
+                           std::to_string(h.protocol));
+        if (h.terrain_generator != ours.terrain_generator)
+            return cut(c, net::refusal_reason::version_mismatch,
+                       "the server's terrain generator is version " + std::to_string(ours.terrain_generator) +
+                           ", the game's " + std::to_string(h.terrain_generator));
+        c.stage = phase::login;
+    }
+
+    void log_in(connection& c, net::login l, clock::time_point now) {
+        c.name = l.name;
+        auto& failures = failed_logins[c.address];
+        while (!failures.empty() && now - failures.front() > std::chrono::minutes(1))
+            failures.pop_front();
+        if (static_cast<int>(failures.size()) >= connection_limits::failed_logins_per_minute)
+            return cut(c, net::refusal_reason::wrong_password, "too many failed logins from this address; wait a minute");
+        for (const auto& [id, other] : connections)
+            if (other.get() != &c && !other->gone && other->name == l.name &&
+                (other->stage == phase::playing || other->stage == phase::hashing))
+                return cut(c, net::refusal_reason::name_in_use, "the name " + l.name + " is playing already");
+        if (players_and_joining() >= options.max_players)
+            return cut(c, net::refusal_reason::server_full,
+                       "the server is full (" + std::to_string(options.max_players) + " players)");
+        c.stage = phase::hashing;
+        desk.submit(login_job{c.id, std::move(l.name), std::move(l.password), options.new_players});
+    }
+
+    void answered(login_answer answer, clock::time_point now) {
+        const auto found = connections.find(answer.connection);
+        if (found == connections.end() || found->second->gone)
+            return;
+        connection& c = *found->second;
+        using verdict = login_answer::verdict;
+        switch (answer.outcome) {
+        case verdict::wrong_password:
+            failed_logins[c.address].push_back(now);
+            return cut(c, net::refusal_reason::wrong_password, "wrong password for " + c.name);
+        case verdict::unknown_name:
+            failed_logins[c.address].push_back(now);
+            return cut(c, net::refusal_reason::wrong_password, "this server takes no new players");
+        case verdict::failed:
+            log_line("server", "cannot check an account: " + answer.problem);
+            return cut(c, net::refusal_reason::shutting_down, "the server cannot check accounts now");
+        case verdict::claimed:
+        case verdict::verified:
+            break;
+        }
+        c.stage = phase::playing;
+        c.player_id = ++last_player_id;
+        c.body = body_state{places.find(c.name).value_or(spawn_point()), glm::vec3(0.0f), false};
+        c.last_state = now;
+        send(c, net::welcome{c.player_id, c.body.position});
+        log_line(c.who(), answer.outcome == verdict::claimed ? "joined (claimed the name)" : "joined");
+        send_chunks_in_range(c);
+        for (auto& [id, other] : connections)
+            if (other.get() != &c && other->stage == phase::playing && !other->gone) {
+                send(c, net::other_player{other->player_id, other->name, other->body.position, other->view});
+                send(*other, net::other_player{c.player_id, c.name, c.body.position, c.view});
+            }
+    }
+
+    // On the ground at the world's middle (terrain never rises above 8 cells): the lowest whole height
+    // from 16 down where the body still fits; above what players built there, if they built that high.
+    glm::vec3 spawn_point() const {
+        glm::vec3 feet(0.5f, 16.0f, 0.5f);
+        for (int i = 0; i < 4096 && !body_fits(world, feet); ++i)
+            feet.y += 1.0f;
+        while (feet.y > 0.0f && body_fits(world, feet - glm::vec3(0.0f, 1.0f, 0.0f)))
+            feet.y -= 1.0f;
+        return feet;
+    }
+
+    void report(connection& c, const net::player_state& s, clock::time_point now) {
+        const double elapsed = std::chrono::duration<double>(now - c.last_state).count();
+        if (!move_is_possible(c.body, s.position, elapsed) || !body_fits(world, s.position)) {
+            send(c, net::player_state{s.sequence, c.body.position, c.body.velocity, c.body.grounded});
+            return;
+        }
+        c.body = body_state{s.position, possible_velocity(c.body, s.velocity, elapsed), s.grounded};
+        c.last_state = now;
+        c.moved = true;
+        send_chunks_in_range(c);
+    }
+
+    static voxel_grid::chunk_coord chunk_of(const glm::vec3& position) {
+        return voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(position)).first;
+    }
+
+    bool in_range(const connection& c, const voxel_grid::chunk_coord& chunk) const {
+        return c.centre && voxel_grid::view_range::cube(options.view_range).contains(*c.centre, chunk);
+    }
+
+    // The changed chunks (those the world file keeps) around the player not sent yet; called when the
+    // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return.
+    void send_chunks_in_range(connection& c) {
+        const voxel_grid::chunk_coord centre = chunk_of(c.body.position);
+        if (c.centre && *c.centre == centre)
+            return;
+        c.centre = centre;
+        std::erase_if(c.chunks_sent, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(c, chunk); });
+        const std::int64_t r = options.view_range;
+        for (std::int64_t x = centre.x - r; x <= centre.x + r; ++x)
+            for (std::int64_t y = centre.y - r; y <= centre.y + r; ++y)
+                for (std::int64_t z = centre.z - r; z <= centre.z + r; ++z) {
+                    const voxel_grid::chunk_coord chunk(x, y, z);
+                    if (!world_save::is_storable(chunk) || !saved.has_chunk(chunk) || c.chunks_sent.contains(chunk))
+                        continue;
+                    c.chunks_sent.insert(chunk);
+                    send(c, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
+                }
+    }
+
+    void edit(connection& c, const net::edit_request& e, clock::time_point now) {
+        if (!c.edits.take(1, now))
+            return cut(c, net::refusal_reason::bad_message, "too many edits per second");
+        std::vector<glm::vec3> bodies;
+        for (const auto& [id, other] : connections)
+            if (other->stage == phase::playing && !other->gone)
+                bodies.push_back(other->body.position);
+        static const zib::player body;
+        const glm::vec3 eye = c.body.position + glm::vec3(0.0f, body.eye_height, 0.0f);
+        if (const auto why = edit_refusal(world, eye, e.cell, e.cube, bodies)) {
+            log_line(c.who(), "edit refused: " + *why);
+            return send(c, net::edit_result{e.request_id, false, e.cell, world.get(e.cell)});
+        }
+        world.set(e.cell, e.cube);
+        send(c, net::edit_result{e.request_id, true, e.cell, e.cube});
+        const voxel_grid::chunk_coord chunk = voxel_grid::from_world_coord(e.cell).first;
+        for (auto& [id, other] : connections)
+            if (other.get() != &c && other->stage == phase::playing && in_range(*other, chunk)) {
+                other->chunks_sent.insert(chunk); // the terrain and this edit make the chunk as kept
+                send(*other, net::edit_result{0, true, e.cell, e.cube});
+            }
+    }
+
+    // The 30 Hz step: the players that moved are shown to the others, once per step at most.
+    void step(clock::time_point) {
+        for (auto& [id, c] : connections) {
+            if (c->stage != phase::playing || c->gone || !c->moved)
+                continue;
+            c->moved = false;
+            for (auto& [other_id, other] : connections)
+                if (other != c && other->stage == phase::playing)
+                    send(*other, net::other_player{c->player_id, c->name, c->body.position, c->view});
+        }
+    }
+
+    server_options options;
+    world_save::saved_world saved;
+    voxel_grid::chunked_voxel_grid world; // after saved, which its source and listener use
+    net::server_identity identity;
+    net::tls_context context;
+    player_places places;
+    login_desk desk;
+    net::tcp_listener listener;
+    std::map<std::uint64_t, std::unique_ptr<connection>> connections;
+    std::map<std::string, std::deque<clock::time_point>> failed_logins;
+    std::uint64_t last_connection = 0;
+    std::uint32_t last_player_id = 0;
+};
+
+} // namespace server

@@ -1,0 +1,78 @@
+// zib-server: keeps one world file for many players over TLS. See server/game_server.hpp.
+
+#include <signal.h>
+#include <sys/signalfd.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "net/tcp_socket.hpp"
+#include "server/game_server.hpp"
+#include "server/server_log.hpp"
+
+int main(int argc, char** argv) {
+    server::server_options options;
+    CLI::App cli("zib-server: one world kept for many players", "zib-server");
+    cli.set_version_flag("--version", std::string("zib-server ") + ZIB_VERSION, "Print the version and exit");
+    std::string world;
+    int port = options.port;
+    cli.add_option("--world", world, "The world file to keep (created when missing)")->required();
+    cli.add_option("--port", port, "The TCP port to listen on (0: one the system picks)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    cli.add_option("--bind", options.bind, "The numeric address to listen on (127.0.0.1: this machine only)")
+        ->capture_default_str();
+    cli.add_option("--max-players", options.max_players, "Players at once")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    bool no_new_players = false;
+    cli.add_flag("--no-new-players", no_new_players, "Refuse names that have no account yet");
+    try {
+        cli.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << cli.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        std::cout << version.what() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << e.what() << "\n\n" << cli.help();
+        return 2;
+    }
+    options.world = world;
+    options.port = static_cast<std::uint16_t>(port);
+    options.new_players = !no_new_players;
+
+    // The stop signals are taken from a descriptor the loop polls, not by a handler: blocked here, before
+    // the helper thread starts, so no thread is interrupted by them.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    const net::unique_fd stop_fd(::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!stop_fd) {
+        std::perror("zib-server: signalfd");
+        return 1;
+    }
+
+    try {
+        server::game_server game(options);
+        server::log_line("server", "listening on " + options.bind + " port " + std::to_string(game.port()) +
+                                       ", key " + game.fingerprint());
+        const auto failure = game.run(stop_fd.get());
+        if (failure) {
+            server::log_line("server", "the world could not be written: " + *failure);
+            return 1;
+        }
+        server::log_line("server", "stopped, world saved");
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "zib-server: " << e.what() << '\n';
+        return 1;
+    }
+}

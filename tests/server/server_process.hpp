@@ -1,0 +1,112 @@
+#pragma once
+// The real zib-server as a child process on 127.0.0.1 and a port the system picks, its log read through
+// a pipe. Every wait is bounded; a server still running when the test ends is killed.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class server_process {
+public:
+    explicit server_process(const std::string& world, std::vector<std::string> extra = {}) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> args{ZIB_SERVER_PATH, "--world", world, "--bind", "127.0.0.1", "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out = fds[0];
+        ::fcntl(out, F_SETFL, O_NONBLOCK);
+        // The port, from the first line: "... listening on 127.0.0.1 port N, key ...".
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < give_up) {
+            read_log(50);
+            const std::size_t at = log.find(" port ");
+            if (at != std::string::npos && log.find(',', at) != std::string::npos) {
+                port = static_cast<std::uint16_t>(std::stoi(log.substr(at + 6)));
+                return;
+            }
+            if (exited())
+                return;
+        }
+    }
+
+    ~server_process() {
+        if (pid > 0 && !status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            ::close(out);
+    }
+    server_process(const server_process&) = delete;
+    server_process& operator=(const server_process&) = delete;
+
+    // What the server logged so far.
+    const std::string& read_log(int wait_ms = 0) {
+        pollfd p{out, POLLIN, 0};
+        if (out >= 0 && ::poll(&p, 1, wait_ms) > 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(out, buffer, sizeof buffer)) > 0)
+                log.append(buffer, static_cast<std::size_t>(n));
+        }
+        return log;
+    }
+
+    // Waits up to 10 s for `text` in the log.
+    bool log_shows(const std::string& text) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < give_up)
+            read_log(20);
+        return log.find(text) != std::string::npos;
+    }
+
+    // SIGTERM, then its exit status (or -1 if it did not exit in 15 s).
+    int stop() {
+        if (pid <= 0)
+            return -1;
+        ::kill(pid, SIGTERM);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!exited() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        read_log(100);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    std::uint16_t port = 0;
+
+private:
+    bool exited() {
+        if (status)
+            return true;
+        int s = 0;
+        if (::waitpid(pid, &s, WNOHANG) == pid)
+            status = s;
+        return status.has_value();
+    }
+
+    pid_t pid = -1;
+    int out = -1;
+    std::string log;
+    std::optional<int> status;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// A player's side made of the net layer, for tests: TCP to 127.0.0.1, TLS with its own pin file, the
+// hello and the login, and messages sent and awaited with deadlines. Every wait is bounded.
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/frame_reader.hpp"
+#include "net/known_servers.hpp"
+#include "net/protocol.hpp"
+#include "net/tcp_socket.hpp"
+#include "net/tls_connection.hpp"
+#include "net/tls_context.hpp"
+
+class test_client {
+public:
+    using clock = std::chrono::steady_clock;
+
+    test_client(std::uint16_t port, const std::filesystem::path& pin_file)
+        : pins(pin_file),
+          tls(net::tls_connection::connect(context, net::tcp_connect("127.0.0.1", port), pins,
+                                           "127.0.0.1:" + std::to_string(port), clock::now() + std::chrono::seconds(10))) {
+        run_until([this] { return tls.handshake(); });
+    }
+
+    bool open() const { return tls.status() == net::tls_connection::state::open; }
+
+    void send(const net::message& m) { send_bytes(net::encode_frame(m)); }
+    void send_bytes(const std::vector<std::uint8_t>& bytes) {
+        tls.send(bytes);
+        run_until([this] { return tls.flush(); });
+    }
+
+    // The next message within `wait`, or nothing (the connection closed, broke or stayed quiet).
+    std::optional<net::message> receive(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+        std::optional<net::message> got;
+        run_until(
+            [&] {
+                if ((got = reader.next()))
+                    return true;
+                std::uint8_t buffer[16 * 1024];
+                while (const std::size_t n = tls.receive(buffer))
+                    reader.feed({buffer, n});
+                got = reader.next();
+                return got.has_value() || !open();
+            },
+            wait);
+        return got;
+    }
+
+    // The first message of type T within `wait`; the others before it are kept in `skipped`.
+    template <typename T> std::optional<T> wait_for(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+        const auto give_up = clock::now() + wait;
+        while (clock::now() < give_up) {
+            auto m = receive(std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()));
+            if (!m)
+                return std::nullopt;
+            if (auto* t = std::get_if<T>(&*m))
+                return *t;
+            skipped.push_back(std::move(*m));
+        }
+        return std::nullopt;
+    }
+
+    // Hello and login: the welcome, or the refusal.
+    std::variant<net::welcome, net::refusal, std::monostate> join(const std::string& name, const std::string& password,
+                                                                  net::hello hello = {}) {
+        send(hello);
+        if (!wait_for<net::hello>())
+            return last_refusal();
+        send(net::login{name, password});
+        const auto m = receive(std::chrono::seconds(20));
+        if (m && std::holds_alternative<net::welcome>(*m))
+            return std::get<net::welcome>(*m);
+        if (m && std::holds_alternative<net::refusal>(*m))
+            return std::get<net::refusal>(*m);
+        return std::monostate{};
+    }
+
+    // The refusal among what was skipped, if one came.
+    std::variant<net::welcome, net::refusal, std::monostate> last_refusal() const {
+        for (const net::message& m : skipped)
+            if (const auto* r = std::get_if<net::refusal>(&m))
+                return *r;
+        return std::monostate{};
+    }
+
+    // Whether the server closes the connection within `wait`.
+    bool closed_within(std::chrono::milliseconds wait) {
+        run_until(
+            [this] {
+                std::uint8_t buffer[4096];
+                try {
+                    while (tls.receive(buffer) > 0) {
+                    }
+                } catch (const net::tls_error&) {
+                    return true;
+                }
+                return !open();
+            },
+            wait);
+        return !open();
+    }
+
+    std::vector<net::message> skipped;
+
+private:
+    // Polls the socket and asks `done`, for at most `wait`.
+    void run_until(const std::function<bool()>& done, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+        const auto give_up = clock::now() + wait;
+        while (!done() && clock::now() < give_up) {
+            pollfd p{tls.descriptor(), static_cast<short>(POLLIN | (tls.wants_write() ? POLLOUT : 0)), 0};
+            if (p.fd < 0)
+                return;
+            ::poll(&p, 1, 10);
+        }
+    }
+
+    net::tls_context context = net::tls_context::client();
+    net::known_servers pins;
+    net::frame_reader reader;
+    net::tls_connection tls;
+};
