@@ -7,10 +7,10 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
+script = importlib.util.spec_from_file_location(
     "check_layers", os.path.join(HERE, "..", "..", "scripts", "check-layers.py"))
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+check_layers = importlib.util.module_from_spec(script)
+script.loader.exec_module(check_layers)
 
 
 def tree(files):
