@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -175,9 +176,17 @@ public:
         window.swap_buffers();
     }
 
-    // The one way the player changes the world: the world's edit listeners hear of it at once, and the
-    // next frame shows it.
-    void request_edit(const edit_request& request) { world.set(request.cell, request.cube); }
+    // Hear every change the player asks for, right after the world made it (a joined game tells the
+    // server).
+    std::vector<std::function<void(const edit_request&)>> request_listeners;
+
+    // The one way the player changes the world: the world's edit listeners hear of it at once, then the
+    // request listeners, and the next frame shows it.
+    void request_edit(const edit_request& request) {
+        world.set(request.cell, request.cube);
+        for (const auto& listener : request_listeners)
+            listener(request);
+    }
 
     // The frame without the swap, into the back buffer.
     void render(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {

@@ -5,10 +5,13 @@
 // teardown runs into. With a saved world, the world file is opened (or refused) before the window,
 // and everything is written to it before the game ends; a failure to write it ends the game with
 // status 1. A lost display ends the game at once with status 1, after the world was written.
+// Joined to a server (--connect), the server is joined before the window, so that a refusal costs
+// nothing, and a connection that ends ends the game with status 1.
 
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -17,13 +20,19 @@
 #include <GLFW/glfw3.h>
 
 #include "application.hpp"
+#include "client/game_link.hpp"
+#include "client/server_address.hpp"
+#include "client/server_session.hpp"
 #include "game/block_editing.hpp"
 #include "game/display_loss.hpp"
 #include "game/game_feature.hpp"
 #include "game/game_options.hpp"
 #include "game/hud.hpp"
+#include "game/joined_world.hpp"
+#include "game/password_source.hpp"
 #include "game/smooth_view.hpp"
 #include "game/world_keeping.hpp"
+#include "net/known_servers.hpp"
 #include "process/freed_memory.hpp"
 #include "process/shutdown_deadline.hpp"
 #include "process/stop_signals.hpp"
@@ -33,7 +42,18 @@
 
 namespace {
 
-int run_game(const game_options& options) {
+// How long joining may take: the server hashes the password on purpose slowly, about half a second.
+constexpr auto join_time = std::chrono::seconds(10);
+
+// Joins the server of --connect, before the window: a refusal costs nothing and says why in one line.
+client::server_session join_server(const game_options& options, const std::filesystem::path& pin_file) {
+    const client::server_address address = client::parse_server_address(*options.connect);
+    const std::string password = read_password(options.password_file, *options.name, address.host);
+    return client::server_session::join(address, *options.name, password, pin_file,
+                                        client::clock::now() + join_time);
+}
+
+int run_game(const game_options& options, const std::filesystem::path& pin_file) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
     using clock = std::chrono::steady_clock;
     clock::time_point old_time = clock::now();
@@ -43,6 +63,9 @@ int run_game(const game_options& options) {
     std::optional<world_save::saved_world> saved;
     if (options.world)
         saved.emplace(*options.world);
+    std::optional<client::server_session> session;
+    if (options.connect)
+        session = join_server(options, pin_file);
 
     const frame_look look = options.shading ? frame_look::shaded : frame_look::plain;
     application app({options.view_distance, static_cast<std::size_t>(options.worker_threads), look});
@@ -61,7 +84,14 @@ int run_game(const game_options& options) {
 
     // Each option adds its feature. Made after the textures and the scene, the features go before
     // them and the window.
+    // The link to the server goes after the application, whose world it fills, and before the features.
+    std::optional<client::game_link> link;
     game_features features;
+    if (session) {
+        const glm::vec3 start = session->welcome().position;
+        link.emplace(std::move(*session), app.world);
+        features.add<joined_world>(app, *link, start);
+    }
     if (saved)
         features.add<world_keeping>(app, *saved);
     if (options.hud)
@@ -111,14 +141,17 @@ int run_game(const game_options& options) {
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
-    // The one place the environment is read: where the user's settings file lies.
-    const command_line command = parse_command_line(
-        argc, argv, std::cout, std::cerr, default_settings_file(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    // The one place the environment is read: where the user's settings file and pinned server keys lie.
+    const char* const home = std::getenv("HOME");
+    const command_line command = parse_command_line(argc, argv, std::cout, std::cerr,
+                                                    default_settings_file(std::getenv("XDG_CONFIG_HOME"), home));
+    const char* const data_home = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path pin_file = net::known_servers_path(data_home ? data_home : "", home ? home : "");
     if (!command.options)
         return command.exit_status;
     stop_signals::install();
     try {
-        return run_game(*command.options);
+        return run_game(*command.options, pin_file);
     } catch (const std::exception& failure) {
         // Reached after every object run_game built has been destroyed, the window last.
         std::cerr << "zib: " << failure.what() << std::endl;

@@ -1,0 +1,74 @@
+#pragma once
+// The game's --connect: a world kept by a server. The game runs the same loop as alone; the link to the
+// server is one more chunk source of the world and one more listener of the player's edits. The player's
+// own moves and clicks act at once, as alone; the server's answers correct them (the link undoes a
+// refused edit; a refused move puts the body back where the server has it, and the camera follows over a
+// moment instead of jumping). Other players are drawn as bodies where they were a moment ago, moving
+// smoothly at any frame rate. A connection that ends ends the game: one line on standard error and
+// status 1.
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "application.hpp"
+#include "client/game_link.hpp"
+#include "game/game_feature.hpp"
+#include "rendering/body_renderer.hpp"
+
+class joined_world : public game_feature {
+public:
+    using clock = client::clock;
+
+    // Call after the GL context exists (the bodies' shader is built here); link outlives the feature.
+    joined_world(application& app, client::game_link& link, const glm::vec3& start) : link(link) {
+        app.player.position = start;
+        app.player.velocity = glm::vec3(0.0f);
+        app.request_listeners.push_back(
+            [&link](const edit_request& request) { link.edit_made(request.cell, request.cube); });
+    }
+
+    void begin_frame(application& app) override {
+        link.pump(clock::now());
+        if (const std::optional<glm::vec3> corrected = link.take_correction()) {
+            app.player.position = *corrected;
+            app.player.velocity = glm::vec3(0.0f);
+        }
+        if (!link.open() && !lost) {
+            lost = true;
+            std::cerr << "zib: " << link.failure().value_or("the connection to the server ended") << std::endl;
+            app.run = false;
+        }
+    }
+
+    void after_step(application& app) override { link.stepped(app.player, app.cam.dir); }
+
+    void place_camera(application& app, float) override { app.cam.pos += link.view_offset(clock::now()); }
+
+    void draw_overlay(const application& app) override {
+        bodies.clear();
+        for (const client::shown_player& other : link.players_at(clock::now()))
+            bodies.push_back({other.position, other.id});
+        if (!bodies.empty())
+            drawer.draw(app.cam.projectionMatrix() * app.cam.viewMatrix(), bodies);
+    }
+
+    int quit(application&) override {
+        if (lost)
+            return 1;
+        link.leave();
+        return 0;
+    }
+
+    void abandon(application&) override { link.leave(); }
+
+private:
+    client::game_link& link;
+    body_renderer drawer;
+    std::vector<body_to_draw> bodies;
+    bool lost = false;
+};

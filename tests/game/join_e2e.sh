@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Real games joined to a real server on 127.0.0.1, each game under an X server of its own and played
+# with real input (xdotool). What is checked:
+#
+# 1. Building together: A joins a new world and lands at its spawn; it looks down and places a red
+#    cube. B joins, lands at the same spawn and looks the same way: the centre of its screen turns red.
+#    B walks forward: A, standing still, sees B's body come between it and the cube (the centre of
+#    A's screen is no longer red). Both end with Escape and status 0.
+# 2. Kept by the server: after SIGTERM (status 0) the world file holds the red cube; the server started
+#    again, a third game C joins later and sees the red cube at the centre of its screen after the same
+#    look.
+# 3. The server killed with SIGKILL while C plays: C ends within 5 s with status 1 and one line on
+#    standard error.
+# 4. Refusals before any window, each with status 1 within 5 s and one line: no server at the port; a
+#    wrong password for a name that was claimed.
+#
+# usage: join_e2e.sh ZIB ZIB_SERVER
+#   run from the repository root (the game reads resource/texture/ from its working directory). Starts
+#   its own X servers; DISPLAY is ignored.
+set -euo pipefail
+
+zib=$(realpath "$1")
+zib_server=$(realpath "$2")
+
+test_name="join-e2e"
+# shellcheck source=game_driver.sh
+source "$(dirname "$0")/game_driver.sh"
+
+root=$(mktemp -d)
+work=$root
+pid=
+xvfb_pid=
+server_pid=
+games="A B C"
+cleanup() {
+  local g p
+  for g in $games; do
+    p=$(eval echo "\${pid_$g:-}")
+    [ -z "$p" ] || kill -KILL "$p" 2>/dev/null || true
+    p=$(eval echo "\${xvfb_$g:-}")
+    [ -z "$p" ] || kill "$p" 2>/dev/null || true
+  done
+  [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
+  [ -z "$server_pid" ] || kill -KILL "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+now_ms() { echo $((${EPOCHREALTIME/[.,]/} / 1000)); }
+sql() { sqlite3 -batch -bail "$@"; }
+red_chunks() { sql "$1" "SELECT count(*) FROM chunks WHERE instr(cells, CAST('red_cube' AS BLOB)) > 0"; }
+
+# The driver works on one game at a time: its pid, window, X server and scratch folder.
+current=
+use() {
+  if [ -n "$current" ]; then
+    eval "pid_$current=\$pid wid_$current=\$wid"
+  fi
+  current=$1
+  eval "pid=\${pid_$1:-} wid=\${wid_$1:-}"
+  work=$root/$1
+  mkdir -p "$work"
+  export DISPLAY
+  DISPLAY=$(eval echo "\${display_$1:-}")
+  if [ -z "$DISPLAY" ]; then
+    start_own_x_server
+    eval "display_$1=\$DISPLAY xvfb_$1=\$xvfb_pid"
+    xvfb_pid=
+  fi
+}
+
+world=$root/world.zib
+start_server() {
+  "$zib_server" --world "$world" --bind 127.0.0.1 --port 0 >>"$root/server.log" 2>&1 &
+  server_pid=$!
+  local deadline=$((SECONDS + 30))
+  port=
+  until [ -n "$port" ]; do
+    [ $SECONDS -lt $deadline ] || { cat "$root/server.log" >&2; fail "the server did not listen within 30 s"; }
+    kill -0 "$server_pid" 2>/dev/null || { cat "$root/server.log" >&2; fail "the server ended at start"; }
+    port=$(sed -n 's/.* port \([0-9][0-9]*\).*/\1/p' "$root/server.log" | tail -1)
+    [ -n "$port" ] || sleep 0.2
+  done
+  say "server listening on port $port"
+}
+# Ends the server with the signal $1; sets server_status. Its log is emptied, so that the next start
+# reads its own port.
+stop_server() {
+  kill -s "$1" "$server_pid"
+  server_status=0
+  wait "$server_pid" || server_status=$?
+  server_pid=
+  : >"$root/server.log"
+}
+
+printf 'password of A\n' >"$root/password-A"
+printf 'password of B\n' >"$root/password-B"
+printf 'password of C\n' >"$root/password-C"
+join() {
+  start_game "XDG_DATA_HOME=$root/$1/data" -- --connect "127.0.0.1:$port" --name "$1" --password-file "$root/password-$1"
+  wait_for_startup_lines
+  settle
+  [ "$(convert "$settled" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] || fail "$1 sees no terrain"
+}
+
+# The same look down as place_red's: 45 degrees down, then a small turn with red chosen.
+look_down_like_a() {
+  look_down_45
+  xdotool keydown 1
+  turn_view 410 300 "$settled" "the view after a small turn"
+  xdotool keyup 1
+  settle
+}
+
+wait_for_red_centre() {
+  local deadline=$((SECONDS + 30))
+  shot
+  until is_red "$last_shot"; do
+    [ $SECONDS -lt $deadline ] || fail "$current: no red cube at the centre of the screen: $(centre_rgb "$last_shot")"
+    sleep 0.3
+    shot
+  done
+}
+
+quit_with_escape() {
+  xdotool keydown Escape
+  wait_for_exit 30
+  xdotool keyup Escape
+  [ "$status" = 0 ] || fail "$current: exit status $status after Escape"
+  ! grep -q "^zib:" "$work/err" || fail "$current reported a failure"
+}
+
+# --- 1. Building together.
+start_server
+use A
+join A
+look_down_45
+say "A places a red cube"
+place_red
+settle
+a_with_red=$settled
+
+use B
+join B
+say "B looks the way A looked"
+look_down_like_a
+wait_for_red_centre
+say "B walks towards the cube"
+xdotool keydown w
+sleep 1
+xdotool keyup w
+
+use A
+wait_for_change "$a_with_red" "A's view of the red cube while B walks"
+settle
+! is_red "$settled" || fail "B's body does not stand between A and the cube"
+
+quit_with_escape
+use B
+quit_with_escape
+
+# --- 2. Kept by the server.
+stop_server TERM
+[ "$server_status" = 0 ] || fail "the server ended with status $server_status on SIGTERM, expected 0"
+[ "$(sql "$world" 'PRAGMA integrity_check')" = ok ] || fail "the world file is damaged"
+[ "$(red_chunks "$world")" -ge 1 ] || fail "the world file holds no red cube"
+start_server
+use C
+join C
+look_down_like_a
+wait_for_red_centre
+
+# --- 3. The server killed while C plays.
+say "killing the server"
+kill -KILL "$server_pid"
+killed_at=$(now_ms)
+wait "$server_pid" 2>/dev/null || true
+server_pid=
+wait_for_exit 10
+took=$(($(now_ms) - killed_at))
+say "C ended $took ms after the server, with status $status"
+[ "$status" = 1 ] || fail "exit status $status after the server went away, expected 1"
+[ "$(grep -c . "$work/err")" = 1 ] && grep -q "^zib: " "$work/err" || fail "not one line on standard error"
+[ $took -lt 5000 ] || fail "C took $took ms to end"
+
+# --- 4. Refusals before any window.
+refused() {
+  local expected=$1
+  shift
+  local started_at
+  started_at=$(now_ms)
+  status=0
+  env "XDG_DATA_HOME=$root/$current/data" "$zib" "$@" >"$work/out" 2>"$work/err" || status=$?
+  local took=$(($(now_ms) - started_at))
+  [ "$status" = 1 ] || fail "exit status $status, expected 1: $*"
+  [ "$(grep -c . "$work/err")" = 1 ] && grep -q "^zib: .*$expected" "$work/err" ||
+    fail "standard error is not one line naming '$expected': $(cat "$work/err")"
+  ! grep -q "app took" "$work/out" || fail "a window was opened: $*"
+  [ $took -lt 5000 ] || fail "the refusal took $took ms: $*"
+}
+say "joining a port where no server listens"
+refused "cannot reach" --connect "127.0.0.1:$port" --name C --password-file "$root/password-C"
+start_server
+say "joining with a wrong password"
+refused "wrong password" --connect "127.0.0.1:$port" --name A --password-file "$root/password-B"
+stop_server TERM
+[ "$server_status" = 0 ] || fail "the server ended with status $server_status on SIGTERM, expected 0"
+say "passed"
