@@ -172,7 +172,10 @@ public:
             end(std::string("the server sent a broken message: ") + e.what());
         }
         if (ended || tls.status() == net::tls_connection::state::closed)
-            end("the server closed the connection"); // a refusal's text stays the reason
+            // A refusal's text stays the reason. Without TLS's close the connection was lost, not ended.
+            end(tls.closed_cleanly()     ? "the server closed the connection"
+                : reader.pending() > 0 ? "the connection to the server was lost in the middle of a message"
+                                       : "the connection to the server was lost");
         return got;
     }
 
