@@ -94,8 +94,8 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                    "default: one less than the cores, at least 1)")
         ->check(CLI::Range(1, 64))
         ->option_text("N");
-    const CLI::Validator not_empty([](const std::string& value) { return value.empty() ? "empty" : ""; },
-                                   "", "not empty");
+    const CLI::Validator not_empty([](const std::string& value) { return value.empty() ? "empty" : ""; }, "",
+                                   "not empty");
     cli.add_option("--connect", options.connect,
                    "Join the server at HOST (port 28600) or HOST:PORT, as NAME (--name), instead of playing "
                    "alone; not with --world, as the server keeps the world")

@@ -115,7 +115,6 @@ inline std::string from_file(const std::filesystem::path& file) {
     return line;
 }
 
-
 // While it lives, the signals that end a prompt (Ctrl+C, Ctrl+\, a closed terminal, kill) interrupt a read
 // instead of ending the process with the terminal's echo still off; afterwards the handlers are what
 // they were, and the signal caught is sent again, so the program still gets it (the game's quit request,

@@ -61,7 +61,8 @@ TEST_F(password_file, gives_its_first_line_and_a_file_that_cannot_serve_is_refus
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
         std::ostringstream prompt;
         if (c.password) {
-            EXPECT_EQ(password_source::read_password(file.string(), "ann", "example.org", prompt), *c.password);
+            EXPECT_EQ(password_source::read_password(file.string(), "ann", "example.org", prompt),
+                      *c.password);
         } else {
             try {
                 password_source::read_password(file.string(), "ann", "example.org", prompt);
@@ -166,7 +167,8 @@ TEST_F(typed_password, is_read_with_echo_off_and_echo_is_back_on_after_every_end
         std::thread player = typist([&] { type(c.keys); });
         std::optional<std::string> got;
         try {
-            got = password_source::from_terminal(terminal->get(), "Password for ann at example.org: ", prompt);
+            got =
+                password_source::from_terminal(terminal->get(), "Password for ann at example.org: ", prompt);
         } catch (const password_source::error&) {
         }
         player.join();
@@ -206,7 +208,8 @@ TEST_F(typed_password, an_interrupted_prompt_turns_echo_back_on_and_passes_the_s
             type("late\n");
     });
     std::ostringstream prompt;
-    EXPECT_THROW(password_source::from_terminal(terminal->get(), "Password: ", prompt), password_source::error);
+    EXPECT_THROW(password_source::from_terminal(terminal->get(), "Password: ", prompt),
+                 password_source::error);
     prompt_ended = true;
     player.join();
     EXPECT_TRUE(echo_was_off);
