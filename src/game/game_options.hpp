@@ -9,6 +9,7 @@
 #include <sstream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -30,6 +31,14 @@ struct game_options {
     std::optional<std::string> world;
     // Threads that generate chunks and build their meshes while the game draws.
     int worker_threads = default_worker_threads();
+    // The server to join, HOST or HOST:PORT as typed (read where the connection is made); none plays
+    // alone. A joined game keeps its world on the server, so it never comes with a world file.
+    std::optional<std::string> connect;
+    // The name to join as; needed with connect, unused without (a settings file may keep it).
+    std::optional<std::string> name;
+    // Where the password for joining is read; without it, it is asked for at the terminal. Never the
+    // password itself: a command line is seen by every user of the machine.
+    std::optional<std::string> password_file;
 
     // One core is left to the frame thread and the GL driver's own threads.
     static int default_worker_threads() {
@@ -44,6 +53,18 @@ struct command_line {
     std::optional<game_options> options;
     int exit_status = 0;
 };
+
+// A name a server accepts: 1 to 32 printable ASCII characters, no space at either end. The same rule as
+// net::is_player_name, kept here too because the game does not link the network layer; a name the server
+// would refuse is better refused before the window opens.
+inline bool is_player_name(std::string_view name) {
+    if (name.empty() || name.size() > 32 || name.front() == ' ' || name.back() == ' ')
+        return false;
+    for (const char c : name)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
 
 // Declares every option of the game on cli, each bound to its field of options; the command line and the
 // settings file are read through the same declarations.
@@ -73,6 +94,39 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                    "default: one less than the cores, at least 1)")
         ->check(CLI::Range(1, 64))
         ->option_text("N");
+    const CLI::Validator not_empty([](const std::string& value) { return value.empty() ? "empty" : ""; }, "",
+                                   "not empty");
+    cli.add_option("--connect", options.connect,
+                   "Join the server at HOST (port 28600) or HOST:PORT, as NAME (--name), instead of playing "
+                   "alone; not with --world, as the server keeps the world")
+        ->check(not_empty)
+        ->option_text("HOST[:PORT]");
+    cli.add_option("--name", options.name,
+                   "The name to join the server as (1 to 32 printable ASCII characters, no space at either "
+                   "end); needed with --connect")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return is_player_name(value) ? ""
+                                             : "a name is 1 to 32 printable ASCII characters, no space at "
+                                               "either end";
+            },
+            "", "player name"))
+        ->option_text("NAME");
+    cli.add_option("--password-file", options.password_file,
+                   "Read the password for joining from the first line of FILE (only with --connect); "
+                   "without it, the game asks at the terminal")
+        ->check(not_empty)
+        ->option_text("FILE");
+}
+
+// What joining asks of the options together: a name to join as, a password file only for joining, and no
+// world file, as the joined world is the server's. Kept apart from describe_options, as a settings file's
+// lines are also checked one by one, where each line alone would fail these.
+inline void relate_options(CLI::App& cli) {
+    CLI::Option* connect = cli.get_option("--connect");
+    connect->needs(cli.get_option("--name"));
+    connect->excludes(cli.get_option("--world"));
+    cli.get_option("--password-file")->needs(connect);
 }
 
 // The settings file a game reads when no --settings names one: settings.ini in the zib folder of the
@@ -122,6 +176,7 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
     game_options options;
     CLI::App cli("ZIB V3: a small first-person voxel sandbox.", "zib");
     describe_options(cli, options);
+    relate_options(cli);
     cli.set_config("--settings", settings_file.string(),
                    "Read options from FILE, one `name = value` a line (default: settings.ini in "
                    "$XDG_CONFIG_HOME/zib, or ~/.config/zib); options on the command line win")

@@ -47,7 +47,8 @@ TEST(options, help_and_version_print_and_exit_with_status_0) {
     const parsed help = parse({"--help"});
     EXPECT_FALSE(help.result.options);
     EXPECT_EQ(help.result.exit_status, 0);
-    for (const char* option : {"--smooth", "--hud", "--view-distance", "--version", "--help"})
+    for (const char* option : {"--smooth", "--hud", "--view-distance", "--version", "--help", "--connect",
+                               "--name", "--password-file"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const parsed version = parse({"--version"});
@@ -64,15 +65,74 @@ TEST(options, a_bad_command_line_prints_the_usage_on_standard_error_and_exits_wi
                                                          {"--view-distance", "0"},
                                                          {"--view-distance", "33"},
                                                          {"--view-distance"},
-                                                         {"--view-distance=far"}};
+                                                         {"--view-distance=far"},
+                                                         // Joining: a name is needed, and the world is the
+                                                         // server's.
+                                                         {"--connect", "example.org"},
+                                                         {"--connect", "example.org", "--name", "ann", "--world",
+                                                          "w.zib"},
+                                                         {"--password-file", "pw", "--name", "ann"},
+                                                         {"--connect", "", "--name", "ann"},
+                                                         {"--connect", "example.org", "--name"},
+                                                         {"--connect", "h", "--name", "ann", "--password-file",
+                                                          ""}};
     for (const auto& args : cases) {
-        SCOPED_TRACE(args.front());
+        std::string line;
+        for (const char* arg : args)
+            line += std::string(arg) + ' ';
+        SCOPED_TRACE(line);
         const parsed p = parse(args);
         EXPECT_FALSE(p.result.options);
         EXPECT_EQ(p.result.exit_status, 2);
         EXPECT_EQ(p.out, "");
         EXPECT_EQ(p.err.rfind("zib: ", 0), 0u) << p.err;
         EXPECT_NE(p.err.find("--smooth"), std::string::npos) << "no usage in: " << p.err;
+    }
+}
+
+TEST(options, joining_takes_a_server_a_name_and_a_password_file) {
+    const parsed p = parse({"--connect", "example.org:28601", "--name", "Ann Lee", "--password-file", "pw.txt"});
+    ASSERT_TRUE(p.result.options) << p.err;
+    EXPECT_EQ(p.result.options->connect, "example.org:28601");
+    EXPECT_EQ(p.result.options->name, "Ann Lee");
+    EXPECT_EQ(p.result.options->password_file, "pw.txt");
+    EXPECT_FALSE(p.result.options->world);
+
+    // The password file may be left out (the game asks at the terminal); without --connect nothing joins.
+    const parsed asked = parse({"--connect", "example.org", "--name", "ann"});
+    ASSERT_TRUE(asked.result.options) << asked.err;
+    EXPECT_FALSE(asked.result.options->password_file);
+    const parsed alone = parse({});
+    ASSERT_TRUE(alone.result.options);
+    EXPECT_FALSE(alone.result.options->connect);
+}
+
+TEST(options, a_player_name_is_1_to_32_printable_ascii_characters_with_no_space_at_either_end) {
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"a", true},
+        {"a2345678901234567890123456789012", true},
+        {"Ann Lee", true},
+        {"~!@#$%^&*()_+{}|:<>?", true},
+        {"", false},
+        {"a23456789012345678901234567890123", false},
+        {" ann", false},
+        {"ann ", false},
+        {"an\tn", false},
+        {"an\nn", false},
+        {"an\x7fn", false},
+        {"\xc3\xa5sa", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("name \"") + c.name + '"');
+        const parsed p = parse({"--connect", "example.org", "--name", c.name});
+        EXPECT_EQ(bool(p.result.options), c.accepted) << p.err;
+        EXPECT_EQ(p.result.exit_status, c.accepted ? 0 : 2);
+        if (c.accepted) {
+            EXPECT_EQ(p.result.options->name, c.name);
+        }
     }
 }
 

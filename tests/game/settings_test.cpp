@@ -84,6 +84,7 @@ TEST_F(settings, a_broken_file_is_named_with_its_line_and_status_2) {
         {"a setting that does not exist", "hud = true\n\nfly = yes\n", 3},
         {"a value of the wrong kind", "# comment\nview-distance = far\n", 2},
         {"a flag that is neither true nor false", "smooth = sometimes\n", 1},
+        {"a name no server takes", "connect = example.org\nname = a23456789012345678901234567890123\n", 2},
     };
     for (const broken_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +95,35 @@ TEST_F(settings, a_broken_file_is_named_with_its_line_and_status_2) {
         const std::string where = "zib: settings file " + file.string() + ", line " + std::to_string(c.line) + ": ";
         EXPECT_EQ(p.err.rfind(where, 0), 0u) << p.err;
     }
+}
+
+TEST_F(settings, joining_can_be_kept_in_the_file_and_its_rules_span_file_and_command_line) {
+    // A value with a space in it is quoted, as a file's values are split at spaces.
+    write("connect = example.org:28601\nname = \"Ann Lee\"\npassword-file = /home/ann/pw\n");
+    const parsed joined = parse({}, file);
+    ASSERT_TRUE(joined.result.options) << joined.err;
+    EXPECT_EQ(joined.result.options->connect, "example.org:28601");
+    EXPECT_EQ(joined.result.options->name, "Ann Lee");
+    EXPECT_EQ(joined.result.options->password_file, "/home/ann/pw");
+
+    // A joined game never has a world file, wherever each comes from; the fault is no single line's.
+    const parsed with_world = parse({"--world", "w.zib"}, file);
+    EXPECT_FALSE(with_world.result.options);
+    EXPECT_EQ(with_world.result.exit_status, 2);
+    EXPECT_NE(with_world.err.find("--world"), std::string::npos) << with_world.err;
+    EXPECT_EQ(with_world.err.find(", line "), std::string::npos) << with_world.err;
+
+    // A line that needs another is not blamed for a fault further down.
+    write("connect = example.org\nname = ann\nview-distance = 99\n");
+    const parsed broken = parse({}, file);
+    EXPECT_EQ(broken.result.exit_status, 2);
+    EXPECT_EQ(broken.err.rfind("zib: settings file " + file.string() + ", line 3: ", 0), 0u) << broken.err;
+
+    // A name kept for joining does not stop a game alone.
+    write("name = ann\n");
+    const parsed alone = parse({}, file);
+    ASSERT_TRUE(alone.result.options) << alone.err;
+    EXPECT_FALSE(alone.result.options->connect);
 }
 
 TEST_F(settings, a_named_file_that_does_not_exist_is_refused) {
