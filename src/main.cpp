@@ -48,7 +48,7 @@ constexpr auto join_time = std::chrono::seconds(10);
 // Joins the server of --connect, before the window: a refusal costs nothing and says why in one line.
 client::server_session join_server(const game_options& options, const std::filesystem::path& pin_file) {
     const client::server_address address = client::parse_server_address(*options.connect);
-    const std::string password = read_password(options.password_file, *options.name, address.host);
+    const std::string password = password_source::read_password(options.password_file, *options.name, address.host, std::cerr);
     return client::server_session::join(address, *options.name, password, pin_file,
                                         client::clock::now() + join_time);
 }
