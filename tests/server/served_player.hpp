@@ -1,0 +1,53 @@
+#pragma once
+// What the server tests ask of a player who plays on while others misbehave: a cell near the spawn the
+// click rules let it fill, and edits there that must go through (placed, then dug out, and so on).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "net/protocol.hpp"
+#include "test_client.hpp"
+#include "voxel_grid.hpp"
+#include "world/space_query.hpp"
+#include "zib/player.hpp"
+
+// An air cell on top of the terrain near the spawn, next to the solid cell below it and outside the
+// bodies standing at `feet`: a placement the click rules allow.
+inline voxel_grid::world_coord free_cell_beside(const glm::vec3& feet) {
+    voxel_grid::chunked_voxel_grid terrain;
+    for (int dx = 2; dx <= 3; ++dx)
+        for (int y = 16; y > 0; --y) {
+            const voxel_grid::world_coord cell(dx, y, 0);
+            if (!terrain.get({dx, y - 1, 0}).is_passable && terrain.get(cell).textureName == "empty" &&
+                !voxel_grid::box_reaches_cell(zib::player::body_box(feet), cell) &&
+                std::abs(static_cast<float>(y) - feet.y) < 3.0f)
+                return cell;
+        }
+    ADD_FAILURE() << "no free cell near the spawn";
+    return {2, 8, 0};
+}
+
+// A player standing at the spawn whose every edit the server must apply: each call fills the free
+// cell beside it, or empties it again, and waits for the answer.
+class served_player {
+public:
+    served_player(test_client& client, const glm::vec3& feet) : client(client), cell(free_cell_beside(feet)) {}
+
+    bool edit_goes_through() {
+        const voxel_grid::cube_template cube = filled ? voxel_grid::cube_template() : voxel_grid::cube_template("green_cube", false);
+        client.send(net::edit_request{++request, cell, cube});
+        const auto answer = client.wait_for<net::edit_result>();
+        if (!answer || *answer != net::edit_result{request, true, cell, cube})
+            return false;
+        filled = !filled;
+        return true;
+    }
+
+private:
+    test_client& client;
+    voxel_grid::world_coord cell;
+    std::uint32_t request = 1000;
+    bool filled = false;
+};
