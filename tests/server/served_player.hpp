@@ -45,6 +45,9 @@ public:
         return true;
     }
 
+    // The cell it edits, filled after an odd number of edits that went through.
+    const voxel_grid::world_coord& where() const { return cell; }
+
 private:
     test_client& client;
     voxel_grid::world_coord cell;
