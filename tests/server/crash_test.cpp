@@ -214,7 +214,7 @@ private:
 // A player that vanishes, killed (its system closes the socket) or silent with the socket left open
 // (only the server's idle limit ends it), is dropped: the other player is told within the limit, plays
 // on, and the vanished one comes back where it stood.
-TEST(PlayerVanishes, TheOthersAreToldAndItsPlaceIsKept) {
+TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
     struct vanishing {
         std::string name;
         // Joins as the name, steps from the spawn, and returns once the step was sent; then vanishes.
