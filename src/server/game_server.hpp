@@ -50,6 +50,22 @@
 
 namespace server {
 
+struct server_options {
+    std::filesystem::path world;
+    std::string bind = "0.0.0.0";
+    std::uint16_t port = 28600;
+    int max_players = 32;
+    bool new_players = true;
+    // Chunks around a player's chunk, on each axis, whose changes the player is sent.
+    int view_range = 4;
+    // Bytes waiting for a peer that does not read, beyond which it is cut.
+    std::size_t max_unsent = 16 << 20;
+    // Silence from a player beyond which it is cut: a game sends its input every step, so a peer this
+    // quiet is stuck or gone without closing (a cable pulled, a machine asleep), and its body would
+    // stand in the world for good.
+    std::chrono::seconds idle_time{10};
+};
+
 // The limits of one connection.
 struct connection_limits {
     static constexpr auto handshake_time = std::chrono::seconds(5);
@@ -59,25 +75,7 @@ struct connection_limits {
     static constexpr double messages_per_second = 120, message_burst = 240;
     static constexpr double bytes_per_second = 32 * 1024, byte_burst = 128 * 1024;
     static constexpr double edits_per_second = 10, edit_burst = 20;
-    // Bytes waiting for a peer that does not read, beyond which it is cut.
-    static constexpr std::size_t max_unsent = 16 << 20;
-    // Silence from a player beyond which it is cut: a game sends its input every step, so a peer this
-    // quiet is stuck or gone without closing (a cable pulled, a machine asleep), and its body would
-    // stand in the world for good.
-    static constexpr auto idle_time = std::chrono::seconds(10);
-};
-
-struct server_options {
-    std::filesystem::path world;
-    std::string bind = "0.0.0.0";
-    std::uint16_t port = 28600;
-    int max_players = 32;
-    bool new_players = true;
-    // Chunks around a player's chunk, on each axis, whose changes the player is sent.
-    int view_range = 4;
-    // connection_limits' defaults, which tests lower to reach them in moments.
-    std::size_t max_unsent = connection_limits::max_unsent;
-    std::chrono::seconds idle_time = connection_limits::idle_time;
+    // The bytes waiting for a peer that does not read and a player's silence: server_options.
 };
 
 class game_server {

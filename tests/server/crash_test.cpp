@@ -191,11 +191,16 @@ public:
     forked_player(const forked_player&) = delete;
     forked_player& operator=(const forked_player&) = delete;
 
-    // Whether it joined and sent its step, within 30 s.
-    bool ready() {
-        pollfd p{ready_fd, POLLIN, 0};
+    // Whether it joined and sent its step within 30 s; `meanwhile` is called every 200 ms of the wait.
+    bool ready(const std::function<void()>& meanwhile) {
         char byte = 0;
-        return pid > 0 && ::poll(&p, 1, 30'000) == 1 && ::read(ready_fd, &byte, 1) == 1;
+        for (int i = 0; i < 150 && pid > 0; ++i) {
+            pollfd p{ready_fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) == 1)
+                return ::read(ready_fd, &byte, 1) == 1;
+            meanwhile();
+        }
+        return false;
     }
 
     void kill() {
@@ -221,13 +226,14 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
         std::function<void(std::uint16_t port, const std::filesystem::path& pins)> join_then_vanish;
         std::string logged; // the server's line for its end
     };
+    std::unique_ptr<test_client> bob;
     std::unique_ptr<forked_player> killed;
     std::unique_ptr<test_client> silent;
     const std::vector<vanishing> cases{
         {"killed",
          [&](std::uint16_t port, const std::filesystem::path& pins) {
              killed = std::make_unique<forked_player>(port, pins, "killed");
-             ASSERT_TRUE(killed->ready());
+             ASSERT_TRUE(killed->ready([&] { keep_talking(*bob); }));
          },
          "killed (127.0.0.1) "},
         {"silent",
@@ -236,31 +242,33 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
              const glm::vec3 spawn = joined(*silent, "silent").position;
              silent->send(net::player_state{1, spawn + step, glm::vec3(0.0f), true});
          },
-         "silent (127.0.0.1) refused: no message for 4 s"},
+         "silent (127.0.0.1) refused: no message for 8 s"},
     };
 
     temp_folder dir;
-    server_process server((dir.path / "world.zib").string(), {"--idle-timeout", "4"});
+    // Bob says nothing while another player's password is hashed: on a busy machine that takes seconds.
+    server_process server((dir.path / "world.zib").string(), {"--idle-timeout", "8"});
     ASSERT_NE(server.port, 0) << server.read_log();
-    test_client bob(server.port, dir.path / "pins");
-    const glm::vec3 spawn = joined(bob, "bob").position;
+    bob = std::make_unique<test_client>(server.port, dir.path / "pins");
+    const glm::vec3 spawn = joined(*bob, "bob").position;
     for (const vanishing& v : cases) {
         SCOPED_TRACE(v.name);
+        keep_talking(*bob);
         v.join_then_vanish(server.port, dir.path / "pins");
-        const std::uint32_t id = seen_at(bob, v.name, spawn + step);
+        const std::uint32_t id = seen_at(*bob, v.name, spawn + step);
         ASSERT_NE(id, 0u);
         if (v.name == "killed")
             killed->kill();
         std::optional<net::player_left> gone;
         const auto give_up = std::chrono::steady_clock::now() + 15s;
         while (!gone && std::chrono::steady_clock::now() < give_up) {
-            keep_talking(bob);
-            gone = bob.wait_for<net::player_left>(200ms);
+            keep_talking(*bob);
+            gone = bob->wait_for<net::player_left>(200ms);
         }
         ASSERT_TRUE(gone);
         EXPECT_EQ(gone->player_id, id);
         EXPECT_TRUE(server.log_shows(v.logged));
-        EXPECT_TRUE(bob.open());
+        EXPECT_TRUE(bob->open());
 
         test_client back(server.port, dir.path / "pins-back");
         EXPECT_EQ(joined(back, v.name).position, spawn + step);
@@ -268,7 +276,7 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
     }
     const auto told = refusal_for(*silent);
     ASSERT_TRUE(told);
-    EXPECT_EQ(*told, (net::refusal{net::refusal_reason::bad_message, "no message for 4 s"}));
+    EXPECT_EQ(*told, (net::refusal{net::refusal_reason::bad_message, "no message for 8 s"}));
     EXPECT_EQ(server.stop(), 0);
 }
 
