@@ -58,6 +58,12 @@ struct server_options {
     bool new_players = true;
     // Chunks around a player's chunk, on each axis, whose changes the player is sent.
     int view_range = 4;
+    // Bytes waiting for a peer that does not read, beyond which it is cut.
+    std::size_t max_unsent = 16 << 20;
+    // Silence from a player beyond which it is cut: a game sends its input every step, so a peer this
+    // quiet is stuck or gone without closing (a cable pulled, a machine asleep), and its body would
+    // stand in the world for good.
+    std::chrono::seconds idle_time{10};
 };
 
 // The limits of one connection.
@@ -69,8 +75,7 @@ struct connection_limits {
     static constexpr double messages_per_second = 120, message_burst = 240;
     static constexpr double bytes_per_second = 32 * 1024, byte_burst = 128 * 1024;
     static constexpr double edits_per_second = 10, edit_burst = 20;
-    // Bytes waiting for a peer that does not read, beyond which it is cut.
-    static constexpr std::size_t max_unsent = 16 << 20;
+    // The bytes waiting for a peer that does not read and a player's silence: server_options.
 };
 
 class game_server {
@@ -157,6 +162,7 @@ private:
         body_state body;
         glm::vec3 view{0.0f, 0.0f, -1.0f};
         clock::time_point last_state;
+        clock::time_point last_heard; // the last message, for the idle limit
         bool moved = false;
         std::optional<voxel_grid::chunk_coord> centre;
         std::set<voxel_grid::chunk_coord> chunks_sent;
@@ -226,7 +232,7 @@ private:
             drop(c, std::string("connection lost: ") + e.what());
             return;
         }
-        if (c.tls.unsent() > connection_limits::max_unsent)
+        if (c.tls.unsent() > options.max_unsent)
             cut(c, net::refusal_reason::bad_message, "the client does not read what it is sent");
     }
 
@@ -322,9 +328,13 @@ private:
             return drop(c, c.stage == phase::playing ? "left (connection closed)" : "closed before joining");
         if ((c.stage == phase::hello || c.stage == phase::login) && now > c.deadline)
             cut(c, net::refusal_reason::bad_message, "no login in time");
+        else if (c.stage == phase::playing && now - c.last_heard > options.idle_time)
+            cut(c, net::refusal_reason::bad_message,
+                "no message for " + std::to_string(options.idle_time.count()) + " s");
     }
 
     void handle(connection& c, net::message m, clock::time_point now) {
+        c.last_heard = now;
         switch (c.stage) {
         case phase::hello:
             if (const auto* h = std::get_if<net::hello>(&m))
@@ -407,7 +417,7 @@ private:
         c.stage = phase::playing;
         c.player_id = ++last_player_id;
         c.body = body_state{places.find(c.name).value_or(spawn_point()), glm::vec3(0.0f), false};
-        c.last_state = now;
+        c.last_state = c.last_heard = now;
         send(c, net::welcome{c.player_id, c.body.position});
         log_line(c.who(), answer.outcome == verdict::claimed ? "joined (claimed the name)" : "joined");
         send_chunks_in_range(c);

@@ -29,6 +29,14 @@ int main(int argc, char** argv) {
     cli.add_option("--max-players", options.max_players, "Players at once")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
+    cli.add_option("--max-unsent", options.max_unsent,
+                   "Bytes waiting for a player who does not read, beyond which it is cut")
+        ->check(CLI::Range(std::size_t{64} << 10, std::size_t{1} << 30))
+        ->capture_default_str();
+    int idle_seconds = static_cast<int>(options.idle_time.count());
+    cli.add_option("--idle-timeout", idle_seconds, "Seconds a player may send nothing before it is cut")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
     bool no_new_players = false;
     cli.add_flag("--no-new-players", no_new_players, "Refuse names that have no account yet");
     try {
@@ -46,6 +54,7 @@ int main(int argc, char** argv) {
     options.world = world;
     options.port = static_cast<std::uint16_t>(port);
     options.new_players = !no_new_players;
+    options.idle_time = std::chrono::seconds(idle_seconds);
 
     // The stop signals are taken from a descriptor the loop polls, not by a handler: blocked here, before
     // the helper thread starts, so no thread is interrupted by them.

@@ -81,16 +81,26 @@ public:
         return log.find(text) != std::string::npos;
     }
 
-    // SIGTERM, then its exit status (or -1 if it did not exit in 15 s).
-    int stop() {
+    // SIGTERM (or `signal`), then its exit status (or -1 if it did not exit in 15 s).
+    int stop(int signal = SIGTERM) {
         if (pid <= 0)
             return -1;
-        ::kill(pid, SIGTERM);
+        ::kill(pid, signal);
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!exited() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         read_log(100);
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
+    // SIGKILL, as a crash or the system would end it: nothing of its own runs after.
+    void kill_now() {
+        if (pid <= 0 || exited())
+            return;
+        ::kill(pid, SIGKILL);
+        int s = 0;
+        if (::waitpid(pid, &s, 0) == pid)
+            status = s;
     }
 
     std::uint16_t port = 0;

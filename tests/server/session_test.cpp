@@ -13,22 +13,12 @@
 #include "free_cells.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/world_file.hpp"
+#include "served_player.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
 #include "voxel_grid.hpp"
-#include "world/space_query.hpp"
-#include "zib/player.hpp"
 
 namespace {
-
-voxel_grid::world_coord free_cell_beside(const glm::vec3& feet) {
-    const auto cells = free_cells_near(feet);
-    if (cells.empty()) {
-        ADD_FAILURE() << "no free cell near the spawn";
-        return {2, 8, 0};
-    }
-    return cells.front();
-}
 
 TEST(ServerSession, AnEditReachesOthersIsSavedAndIsSentFromTheFileAgain) {
     temp_folder dir;

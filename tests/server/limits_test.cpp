@@ -1,0 +1,251 @@
+// The limits of one connection against the real zib-server on 127.0.0.1: a peer sending more messages
+// or more bytes a second than its buckets hold is cut with the reason; the seventeenth connection logging
+// in at once is closed before TLS while the first sixteen go on; stalled handshakes and logins are closed
+// by their deadlines; a player who never reads is cut once too much waits for it. Throughout, a player
+// who plays by the rules keeps having its edits applied.
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../net/temp_folder.hpp"
+#include "net/tcp_socket.hpp"
+#include "saving/chunk_blob.hpp"
+#include "saving/world_file.hpp"
+#include "server/move_check.hpp"
+#include "served_player.hpp"
+#include "server_process.hpp"
+#include "test_client.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+glm::vec3 joined(test_client& c, const std::string& name) {
+    const auto answer = c.join(name, "password of " + name);
+    EXPECT_TRUE(std::holds_alternative<net::welcome>(answer)) << name << " did not join";
+    return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer).position : glm::vec3(0.0f);
+}
+
+// The refusal that comes within `wait`, or nothing; a connection that breaks instead gives nothing.
+std::optional<net::refusal> refusal_for(test_client& c, std::chrono::milliseconds wait = 10s) {
+    try {
+        return c.wait_for<net::refusal>(wait);
+    } catch (const net::tls_error&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the server ends a bare TCP connection (end of stream or reset) within `wait`.
+bool ended_within(const net::unique_fd& socket, std::chrono::milliseconds wait) {
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < give_up) {
+        pollfd p{socket.get(), POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        char byte;
+        const ssize_t n = ::recv(socket.get(), &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> frames_of(const std::vector<net::message>& messages) {
+    std::vector<std::uint8_t> bytes;
+    for (const net::message& m : messages) {
+        const auto frame = net::encode_frame(m);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+// A chunk whose every cell is its own kind under a long name: one well-formed frame of about 270 KB,
+// more than the byte bucket holds.
+net::chunk_data chunk_of_many_kinds() {
+    net::chunk_data m{{0, 0, 0}, {}};
+    for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i) {
+        std::string name = "kind_" + std::to_string(i) + "_";
+        name.resize(60, 'x');
+        m.cells.kinds.emplace_back(name, false);
+        m.cells.rows.push_back(static_cast<std::uint16_t>(i));
+    }
+    return m;
+}
+
+// A player sending far more than its buckets allow is cut with their reason, while another plays on.
+TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
+    struct flood {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+        std::string text;
+    };
+    std::vector<net::message> small;
+    for (std::uint32_t i = 0; i < 300; ++i) // message_burst is 240
+        small.push_back(net::player_input{i, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
+    const std::vector<flood> floods{
+        {"chatter", frames_of(small), "too many messages per second"},
+        // Cut by the bytes before the frame is whole, so never as a message out of turn.
+        {"bulk", frames_of({chunk_of_many_kinds()}), "too many bytes per second"},
+    };
+
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    test_client good(server.port, dir.path / "pins");
+    served_player served(good, joined(good, "good"));
+    ASSERT_TRUE(served.edit_goes_through());
+    for (const flood& f : floods) {
+        SCOPED_TRACE(f.name);
+        test_client c(server.port, dir.path / "pins");
+        joined(c, f.name);
+        try {
+            c.send_bytes(f.bytes);
+        } catch (const net::tls_error&) {
+            // Cut before all was sent: the refusal may still be waiting to be read.
+        }
+        const auto refused = refusal_for(c);
+        ASSERT_TRUE(refused) << server.read_log();
+        EXPECT_EQ(*refused, (net::refusal{net::refusal_reason::bad_message, f.text}));
+        EXPECT_TRUE(c.closed_within(5s));
+        EXPECT_TRUE(server.log_shows(f.name + " (127.0.0.1) refused: " + f.text));
+        EXPECT_TRUE(served.edit_goes_through());
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Sixteen connections logging in at once: the seventeenth is closed before any TLS; of the sixteen, those
+// who log in play and those who stall meet their own deadline; then there is room again.
+TEST(ServerLimits, TheSeventeenthConnectionLoggingInIsClosedBeforeTLS) {
+    temp_folder dir;
+    // The stalled logins take their whole 10 s: the good player may be that long without a word.
+    server_process server((dir.path / "world.zib").string(), {"--idle-timeout", "60"});
+    ASSERT_NE(server.port, 0) << server.read_log();
+    test_client good(server.port, dir.path / "pins");
+    served_player served(good, joined(good, "good"));
+
+    std::vector<std::unique_ptr<test_client>> waiting;
+    for (int i = 0; i < 16; ++i) {
+        waiting.push_back(std::make_unique<test_client>(server.port, dir.path / "pins"));
+        ASSERT_TRUE(waiting.back()->open()) << "connection " << i << " got no TLS";
+    }
+    {
+        const net::unique_fd seventeenth = net::tcp_connect("127.0.0.1", server.port);
+        EXPECT_TRUE(ended_within(seventeenth, 2s));
+        EXPECT_TRUE(server.log_shows("127.0.0.1 refused: too many connections are logging in at once"));
+    }
+    EXPECT_TRUE(served.edit_goes_through());
+
+    // Hello and login from the first eight at once; their passwords are hashed one after another.
+    for (int i = 0; i < 8; ++i) {
+        waiting[i]->send(net::hello{});
+        waiting[i]->send(net::login{"joiner" + std::to_string(i), "a password"});
+    }
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(waiting[i]->wait_for<net::welcome>(30s)) << "joiner" << i;
+    test_client later(server.port, dir.path / "pins");
+    EXPECT_TRUE(later.open()) << "no room once eight of the sixteen play";
+    for (int i = 8; i < 16; ++i) {
+        const auto refused = refusal_for(*waiting[i], 20s);
+        ASSERT_TRUE(refused) << "stalled " << i;
+        EXPECT_EQ(refused->text, "no login in time");
+    }
+    EXPECT_TRUE(served.edit_goes_through());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// A TCP connection that never starts TLS is closed after the handshake's 5 s, and one that says hello
+// but never logs in is cut after the login's 10 s; both bounds are generous, only an endless wait fails.
+TEST(ServerLimits, StalledHandshakesAndLoginsAreClosedByTheirDeadlines) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    const auto start = std::chrono::steady_clock::now();
+    const net::unique_fd silent = net::tcp_connect("127.0.0.1", server.port);
+    test_client quiet(server.port, dir.path / "pins");
+    quiet.send(net::hello{});
+    ASSERT_TRUE(quiet.wait_for<net::hello>());
+
+    EXPECT_TRUE(ended_within(silent, 15s));
+    EXPECT_TRUE(server.log_shows("127.0.0.1 refused: the TLS handshake did not finish in time"));
+    const auto refused = refusal_for(quiet, 15s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, (net::refusal{net::refusal_reason::bad_message, "no login in time"}));
+    EXPECT_TRUE(quiet.closed_within(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Two players step back and forth over a chunk border, and each step into the next chunk brings a plane
+// of large changed chunks into their range: about 1.3 MB sent to each. The one who reads plays on; the
+// one who never reads is cut once more than --max-unsent waits for it.
+TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
+    temp_folder dir;
+    const std::string world = (dir.path / "world.zib").string();
+    const glm::vec3 spawn = [&] {
+        server_process server(world);
+        test_client c(server.port, dir.path / "pins");
+        const glm::vec3 feet = joined(c, "scout");
+        EXPECT_EQ(server.stop(), 0);
+        return feet;
+    }();
+    // The step over the border at x = 0 or at z = 0, whichever the terrain leaves room for, and the
+    // plane of chunks that enters the range with it.
+    voxel_grid::chunked_voxel_grid terrain;
+    const bool along_x = server::body_fits(terrain, spawn - glm::vec3(1.0f, 0.0f, 0.0f));
+    const glm::vec3 across = spawn - (along_x ? glm::vec3(1.0f, 0.0f, 0.0f) : glm::vec3(0.0f, 0.0f, 1.0f));
+    ASSERT_TRUE(server::body_fits(terrain, across)) << "no room beside the spawn";
+    {
+        world_save::chunk_cells cells;
+        cells.kinds = {voxel_grid::cube_template("stone", false), voxel_grid::cube_template("green_cube", false)};
+        for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i)
+            cells.rows.push_back(static_cast<std::uint16_t>(i % 2)); // a run per cell: 16 KB a chunk
+        world_save::world_batch plane;
+        for (std::int64_t a = -4; a <= 4; ++a)
+            for (std::int64_t b = -4; b <= 4; ++b)
+                plane.chunks[along_x ? voxel_grid::chunk_coord(-5, a, b) : voxel_grid::chunk_coord(a, b, -5)] =
+                    world_save::encode_chunk_blob(cells);
+        world_save::world_file(world).write(plane);
+    }
+
+    server_process server(world, {"--max-unsent", "3000000"});
+    ASSERT_NE(server.port, 0) << server.read_log();
+    test_client reader(server.port, dir.path / "pins");
+    served_player served(reader, joined(reader, "reader"));
+    test_client deaf(server.port, dir.path / "pins");
+    joined(deaf, "deaf");
+
+    std::size_t chunks_read = 0;
+    bool cut = false;
+    for (std::uint32_t step = 1; step <= 60 && !cut; ++step) {
+        const glm::vec3 at = step % 2 ? across : spawn;
+        const net::player_state state{step, at, glm::vec3(0.0f), true};
+        reader.send(state);
+        try {
+            deaf.send(state);
+        } catch (const net::tls_error&) {
+        }
+        // The reader takes everything it is sent before its next step.
+        while (const auto m = reader.receive(150ms)) {
+            chunks_read += std::holds_alternative<net::chunk_data>(*m);
+            ASSERT_FALSE(std::holds_alternative<net::refusal>(*m)) << std::get<net::refusal>(*m).text;
+        }
+        cut = server.read_log().find("deaf (127.0.0.1) refused: the client does not read what it is sent") !=
+              std::string::npos;
+    }
+    EXPECT_TRUE(cut) << server.read_log();
+    EXPECT_GE(chunks_read, 81u);
+    EXPECT_TRUE(reader.open());
+    EXPECT_TRUE(served.edit_goes_through());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+} // namespace
