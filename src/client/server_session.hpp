@@ -86,8 +86,9 @@ inline void wait_on(int fd, bool write, clock::time_point give_up) {
 
 class server_session {
 public:
-    static server_session join(const server_address& address, const std::string& name, const std::string& password,
-                               const std::filesystem::path& pin_file, clock::time_point give_up) {
+    static server_session join(const server_address& address, const std::string& name,
+                               const std::string& password, const std::filesystem::path& pin_file,
+                               clock::time_point give_up) {
         if (!net::is_player_name(name))
             throw session_error("\"" + name + "\" cannot be a player's name: 1 to " +
                                 std::to_string(net::max_player_name_bytes) +
@@ -115,7 +116,8 @@ public:
             }
             for (;;) {
                 pollfd p{socket.get(), POLLOUT, 0};
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()).count();
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()).count();
                 if (left <= 0)
                     throw too_late();
                 if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0)
@@ -188,7 +190,7 @@ public:
         }
         if (ended || tls.status() == net::tls_connection::state::closed)
             // A refusal's text stays the reason. Without TLS's close the connection was lost, not ended.
-            end(tls.closed_cleanly()     ? "the server closed the connection"
+            end(tls.closed_cleanly()   ? "the server closed the connection"
                 : reader.pending() > 0 ? "the connection to the server was lost in the middle of a message"
                                        : "the connection to the server was lost");
         return got;
@@ -226,8 +228,8 @@ private:
     // Per pump: several chunks' worth, far less than a frame's time to decode.
     static constexpr std::size_t max_bytes_per_pump = 256 * 1024;
 
-    server_session(std::unique_ptr<net::known_servers> pins, net::tls_context context, net::tls_connection tls,
-                   std::string shown)
+    server_session(std::unique_ptr<net::known_servers> pins, net::tls_context context,
+                   net::tls_connection tls, std::string shown)
         : pins(std::move(pins)), context(std::move(context)), tls(std::move(tls)), shown(std::move(shown)) {}
 
     // The hello both ways, then the login; the messages after the welcome stay in the reader for pump().
