@@ -26,8 +26,8 @@ public:
     // state beyond them would get the connection cut, not corrected).
     net::player_state sent(const glm::vec3& position, const glm::vec3& velocity, bool grounded) {
         last_position = position;
-        return net::player_state{++last_sent, bounded(position, net::max_position), bounded(velocity, net::max_speed),
-                                 grounded};
+        return net::player_state{++last_sent, bounded(position, net::max_position),
+                                 bounded(velocity, net::max_speed), grounded};
     }
 
     // A state from the server: the answer to a refused one.

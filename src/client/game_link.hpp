@@ -34,10 +34,11 @@ public:
         : session(std::move(session)), world(world), chunks(std::make_shared<remote_chunks>()) {
         // Shared with the grid's source, which may outlive the link: the world keeps the last view of
         // the server's chunks it had.
-        world.chunk_sources.insert(world.chunk_sources.begin(),
-                                   [kept = chunks](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
-                                       return kept->fill(coord, chunk);
-                                   });
+        world.chunk_sources.insert(
+            world.chunk_sources.begin(),
+            [kept = chunks](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
+                return kept->fill(coord, chunk);
+            });
     }
 
     // The grid's source holds the kept chunks, not the link: a link may move.

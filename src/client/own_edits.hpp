@@ -36,7 +36,8 @@ public:
     }
 
     bool waits_for(const voxel_grid::world_coord& cell) const {
-        return std::any_of(waiting.begin(), waiting.end(), [&cell](const request& q) { return q.cell == cell; });
+        return std::any_of(waiting.begin(), waiting.end(),
+                           [&cell](const request& q) { return q.cell == cell; });
     }
 
     // The requests not yet answered in a chunk, oldest first: shown again over a chunk the server sent.

@@ -52,20 +52,26 @@ inline std::string seconds_text(clock::duration waited) {
     return out.str();
 }
 
-// The host's first address as numeric text. Looking a name up may block: join is allowed to.
-inline std::string numeric_host(const server_address& address) {
+// The host's addresses as numeric text, in the resolver's order. Looking a name up may block: join is
+// allowed to.
+inline std::vector<std::string> numeric_hosts(const server_address& address) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (const int rc = ::getaddrinfo(address.host.c_str(), nullptr, &hints, &found); rc != 0)
         throw session_error("cannot find " + address.host + ": " + ::gai_strerror(rc));
-    char text[NI_MAXHOST] = "";
-    const int rc = ::getnameinfo(found->ai_addr, found->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    std::vector<std::string> hosts;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST] = "";
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0 &&
+            std::find(hosts.begin(), hosts.end(), text) == hosts.end())
+            hosts.push_back(text);
+    }
     ::freeaddrinfo(found);
-    if (rc != 0)
-        throw session_error("cannot find " + address.host + ": " + ::gai_strerror(rc));
-    return text;
+    if (hosts.empty())
+        throw session_error("cannot find " + address.host + ": no address");
+    return hosts;
 }
 
 // Waits on the socket for what the connection wants, up to 10 ms and never past `give_up`.
@@ -80,8 +86,9 @@ inline void wait_on(int fd, bool write, clock::time_point give_up) {
 
 class server_session {
 public:
-    static server_session join(const server_address& address, const std::string& name, const std::string& password,
-                               const std::filesystem::path& pin_file, clock::time_point give_up) {
+    static server_session join(const server_address& address, const std::string& name,
+                               const std::string& password, const std::filesystem::path& pin_file,
+                               clock::time_point give_up) {
         if (!net::is_player_name(name))
             throw session_error("\"" + name + "\" cannot be a player's name: 1 to " +
                                 std::to_string(net::max_player_name_bytes) +
@@ -96,26 +103,36 @@ public:
             return session_error(shown + " did not answer within " + detail::seconds_text(give_up - started));
         };
 
+        // The TCP connection first, so that a refused or unreachable one is told as such; each address
+        // of a name in turn ("localhost" may be ::1 first for a server on IPv4 only).
         net::unique_fd socket;
-        try {
-            socket = net::tcp_connect(detail::numeric_host(address), address.port);
-        } catch (const net::socket_error& e) {
-            throw session_error("cannot reach " + shown + ": " + e.what());
-        }
-        // The TCP connection first, so that a refused or unreachable one is told as such.
-        for (;;) {
-            pollfd p{socket.get(), POLLOUT, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()).count();
-            if (left <= 0)
-                throw too_late();
-            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0)
+        std::string unreachable;
+        for (const std::string& host : detail::numeric_hosts(address)) {
+            try {
+                socket = net::tcp_connect(host, address.port);
+            } catch (const net::socket_error& e) {
+                unreachable = e.what();
+                continue;
+            }
+            for (;;) {
+                pollfd p{socket.get(), POLLOUT, 0};
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()).count();
+                if (left <= 0)
+                    throw too_late();
+                if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0)
+                    break;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error == 0)
                 break;
+            unreachable = std::strerror(error);
+            socket.reset();
         }
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0)
-            throw session_error("cannot reach " + shown + ": " + std::strerror(error));
+        if (!socket)
+            throw session_error("cannot reach " + shown + ": " + unreachable);
 
         auto pins = std::make_unique<net::known_servers>(pin_file);
         auto context = net::tls_context::client();
@@ -173,7 +190,7 @@ public:
         }
         if (ended || tls.status() == net::tls_connection::state::closed)
             // A refusal's text stays the reason. Without TLS's close the connection was lost, not ended.
-            end(tls.closed_cleanly()     ? "the server closed the connection"
+            end(tls.closed_cleanly()   ? "the server closed the connection"
                 : reader.pending() > 0 ? "the connection to the server was lost in the middle of a message"
                                        : "the connection to the server was lost");
         return got;
@@ -211,8 +228,8 @@ private:
     // Per pump: several chunks' worth, far less than a frame's time to decode.
     static constexpr std::size_t max_bytes_per_pump = 256 * 1024;
 
-    server_session(std::unique_ptr<net::known_servers> pins, net::tls_context context, net::tls_connection tls,
-                   std::string shown)
+    server_session(std::unique_ptr<net::known_servers> pins, net::tls_context context,
+                   net::tls_connection tls, std::string shown)
         : pins(std::move(pins)), context(std::move(context)), tls(std::move(tls)), shown(std::move(shown)) {}
 
     // The hello both ways, then the login; the messages after the welcome stay in the reader for pump().

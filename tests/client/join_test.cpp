@@ -61,6 +61,8 @@ TEST(ClientSession, JoinsPinsTheKeyOnFirstUseAndLeaves) {
     EXPECT_FALSE(s.open());
     EXPECT_FALSE(s.failure());
     EXPECT_TRUE(server.log_shows("alice (127.0.0.1) left"));
+    // By name: every address of it is tried (localhost may be ::1 first, the server is on IPv4 only).
+    EXPECT_FALSE(join_error({"localhost", server.port}, "alice", "alice's secret", dir.path / "pins"));
     EXPECT_EQ(server.read_log().find("secret"), std::string::npos);
 }
 
@@ -86,14 +88,16 @@ TEST(ClientSession, EachFailedJoinSaysWhyInOneLine) {
     const std::string server_name = "127.0.0.1:" + std::to_string(server.port);
 
     const failing_join cases[] = {
-        {"nothing listening", [&] { return join_error(local(closed_port), "bob", "right", dir.path / "pins"); },
+        {"nothing listening",
+         [&] { return join_error(local(closed_port), "bob", "right", dir.path / "pins"); },
          [&] { return "cannot reach 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused"; }},
         {"wrong password", [&] { return join_error(local(server.port), "bob", "wrong", dir.path / "pins"); },
          [] { return std::string("the server refused: wrong password for bob"); }},
         {"another key than the pinned one",
          [&] { return join_error(local(server.port), "bob", "right", wrong_pin); },
          [&] { return "line 1 of " + wrong_pin.string() + " pins SHA256:" + std::string(64, '0'); }},
-        {"no TLS spoken", [&] { return join_error(local(silent.port()), "bob", "right", dir.path / "pins", 1s); },
+        {"no TLS spoken",
+         [&] { return join_error(local(silent.port()), "bob", "right", dir.path / "pins", 1s); },
          [&] { return "127.0.0.1:" + std::to_string(silent.port()) + " did not answer within 1 s"; }},
         {"no name", [&] { return join_error(local(server.port), " bob", "right", dir.path / "pins"); },
          [] { return std::string("\" bob\" cannot be a player's name"); }},

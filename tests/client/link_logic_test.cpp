@@ -27,6 +27,7 @@ struct player_event {
 };
 
 TEST(RemotePlayers, ShownAHundredMillisecondsLateBetweenUpdatesAndHeldAfterTheLast) {
+    // clang-format off
     const std::vector<player_event> events = {
         {0, true, 0.0f},   {50, false, 0.0f},    // before any update is 100 ms old: the first one
         {100, true, 10.0f}, {150, false, 5.0f},  // half way between 0 ms and 100 ms
@@ -36,6 +37,7 @@ TEST(RemotePlayers, ShownAHundredMillisecondsLateBetweenUpdatesAndHeldAfterTheLa
         {330, false, 23.0f},                     // 230 ms: half way between 200 ms and 260 ms
         {360, false, 26.0f}, {1000, false, 26.0f}, {5000, false, 26.0f}, // no more updates: held
     };
+    // clang-format on
     client::remote_players players;
     for (const player_event& e : events) {
         SCOPED_TRACE(e.at_ms);
@@ -78,6 +80,7 @@ struct sync_event {
 };
 
 TEST(BodySync, ARefusedPathIsPutBackOnceDespiteTheStatesStillInFlight) {
+    // clang-format off
     const std::vector<sync_event> events = {
         {sync_event::step, 1, 1.0f},   {sync_event::step, 2, 2.0f},   {sync_event::step, 3, 3.0f},
         {sync_event::answer, 2, 1.0f}, // the server refused 2: back to 1
@@ -89,6 +92,7 @@ TEST(BodySync, ARefusedPathIsPutBackOnceDespiteTheStatesStillInFlight) {
         {sync_event::answer, 5, 1.2f}, {sync_event::take, 0, 1.2f},
         {sync_event::answer, 9, 7.0f}, {sync_event::take, 0, std::nullopt}, // never sent: ignored
     };
+    // clang-format on
     client::body_sync sync;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const sync_event& e = events[i];

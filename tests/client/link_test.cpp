@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 client::game_link join(const server_process& server, const std::string& name, const temp_folder& dir,
                        voxel_grid::chunked_voxel_grid& grid) {
-    return client::game_link(client::server_session::join({"127.0.0.1", server.port}, name, name + "'s secret",
-                                                          dir.path / ("pins-" + name), client::clock::now() + 20s),
+    return client::game_link(client::server_session::join({"127.0.0.1", server.port}, name,
+                                                          name + "'s secret", dir.path / ("pins-" + name),
+                                                          client::clock::now() + 20s),
                              grid);
 }
 
@@ -83,7 +84,8 @@ TEST(GameLink, EditsReachTheOthersRefusedOnesAreUndoneAndChangedChunksReachWhoJo
     // A later edit reaches the others' grids; dropped far away, the chunk comes back as the server has it.
     grid_a.set(seen_by_b, stone);
     a.edit_made(seen_by_b, stone);
-    EXPECT_TRUE(pump_until({&a, &b, &c}, [&] { return grid_b.get(seen_by_b) == stone && grid_c.get(seen_by_b) == stone; }));
+    EXPECT_TRUE(pump_until({&a, &b, &c},
+                           [&] { return grid_b.get(seen_by_b) == stone && grid_c.get(seen_by_b) == stone; }));
     grid_b.drop_unchanged_beyond(voxel_grid::chunk_coord(100, 0, 100), 1);
     EXPECT_EQ(grid_b.find_data_chunk(changed), nullptr);
     EXPECT_EQ(grid_b.get(seen_by_b), stone);
@@ -112,7 +114,8 @@ TEST(GameLink, OthersSeeAPlayerMoveAndLeaveAndAnImpossibleMoveIsPutBack) {
     }
     const auto shows_alice_at = [&](const glm::vec3& where) {
         const auto shown = b.players_at(client::clock::now());
-        return shown.size() == 1 && shown[0].name == "alice" && glm::distance(shown[0].position, where) < 1e-3f &&
+        return shown.size() == 1 && shown[0].name == "alice" &&
+               glm::distance(shown[0].position, where) < 1e-3f &&
                glm::distance(shown[0].view, glm::vec3(1.0f, 0.0f, 0.0f)) < 1e-3f;
     };
     EXPECT_TRUE(pump_until({&a, &b}, [&] { return shows_alice_at(body.position); }));

@@ -123,7 +123,8 @@ private:
                 cut_wanted.compare_exchange_strong(wanted, false))
                 front.cut_at = front.bytes.size() / 2;
             const std::size_t end = front.cut_at != 0 ? front.cut_at : front.bytes.size();
-            const ssize_t n = ::send(d.to, front.bytes.data() + front.sent, end - front.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(d.to, front.bytes.data() + front.sent, end - front.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ENOTCONN)
                     dead = true;

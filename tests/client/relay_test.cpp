@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 client::game_link join(std::uint16_t port, const std::string& name, const temp_folder& dir,
                        voxel_grid::chunked_voxel_grid& grid) {
     return client::game_link(client::server_session::join({"127.0.0.1", port}, name, name + "'s secret",
-                                                          dir.path / ("pins-" + name), client::clock::now() + 20s),
+                                                          dir.path / ("pins-" + name),
+                                                          client::clock::now() + 20s),
                              grid);
 }
 
@@ -68,9 +69,11 @@ TEST(RelayedLinks, RandomEditsThroughADelayingNetworkEndAsTheServerKeptThem) {
                 links[i].pump(client::clock::now());
                 if ((step + static_cast<int>(i) * 3) % 8 != 0)
                     continue;
-                const auto cell = cells[std::uniform_int_distribution<std::size_t>(0, cells.size() - 1)(random)];
-                const voxel_grid::cube_template cube =
-                    grids[i].get(cell).is_passable ? kinds[random() % kinds.size()] : voxel_grid::cube_template();
+                const auto cell =
+                    cells[std::uniform_int_distribution<std::size_t>(0, cells.size() - 1)(random)];
+                const voxel_grid::cube_template cube = grids[i].get(cell).is_passable
+                                                           ? kinds[random() % kinds.size()]
+                                                           : voxel_grid::cube_template();
                 grids[i].set(cell, cube);
                 links[i].edit_made(cell, cube);
                 ++edits;
@@ -114,10 +117,12 @@ TEST(RelayedLinks, RandomEditsThroughADelayingNetworkEndAsTheServerKeptThem) {
     for (const voxel_grid::world_coord& cell : cells) {
         const auto [chunk, intra] = voxel_grid::from_world_coord(cell);
         const auto found = kept.find(chunk);
-        const voxel_grid::cube_template& truth = found != kept.end() ? found->second.get(intra) : terrain.get(cell);
+        const voxel_grid::cube_template& truth =
+            found != kept.end() ? found->second.get(intra) : terrain.get(cell);
         changed += truth != terrain.get(cell);
         for (std::size_t i = 0; i < grids.size(); ++i)
-            EXPECT_EQ(grids[i].get(cell), truth) << "player " << i << " at " << cell.x << "," << cell.y << "," << cell.z;
+            EXPECT_EQ(grids[i].get(cell), truth)
+                << "player " << i << " at " << cell.x << "," << cell.y << "," << cell.z;
     }
     EXPECT_GT(changed, 0) << "no edit was taken";
 }

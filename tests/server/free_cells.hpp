@@ -20,7 +20,8 @@ inline std::vector<voxel_grid::world_coord> free_cells_near(const glm::vec3& fee
             for (int y = 16; y > 0; --y) {
                 const voxel_grid::world_coord cell(static_cast<int>(std::floor(feet.x)) + dx, y,
                                                    static_cast<int>(std::floor(feet.z)) + dz);
-                if (!terrain.get({cell.x, y - 1, cell.z}).is_passable && terrain.get(cell).textureName == "empty" &&
+                if (!terrain.get({cell.x, y - 1, cell.z}).is_passable &&
+                    terrain.get(cell).textureName == "empty" &&
                     !voxel_grid::box_reaches_cell(zib::player::body_box(feet), cell) &&
                     std::abs(static_cast<float>(y) - feet.y) < 3.0f)
                     found.push_back(cell);
