@@ -48,7 +48,8 @@ constexpr auto join_time = std::chrono::seconds(10);
 // Joins the server of --connect, before the window: a refusal costs nothing and says why in one line.
 client::server_session join_server(const game_options& options, const std::filesystem::path& pin_file) {
     const client::server_address address = client::parse_server_address(*options.connect);
-    const std::string password = password_source::read_password(options.password_file, *options.name, address.host, std::cerr);
+    const std::string password =
+        password_source::read_password(options.password_file, *options.name, address.host, std::cerr);
     return client::server_session::join(address, *options.name, password, pin_file,
                                         client::clock::now() + join_time);
 }
@@ -143,10 +144,11 @@ int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
     // The one place the environment is read: where the user's settings file and pinned server keys lie.
     const char* const home = std::getenv("HOME");
-    const command_line command = parse_command_line(argc, argv, std::cout, std::cerr,
-                                                    default_settings_file(std::getenv("XDG_CONFIG_HOME"), home));
+    const command_line command = parse_command_line(
+        argc, argv, std::cout, std::cerr, default_settings_file(std::getenv("XDG_CONFIG_HOME"), home));
     const char* const data_home = std::getenv("XDG_DATA_HOME");
-    const std::filesystem::path pin_file = net::known_servers_path(data_home ? data_home : "", home ? home : "");
+    const std::filesystem::path pin_file =
+        net::known_servers_path(data_home ? data_home : "", home ? home : "");
     if (!command.options)
         return command.exit_status;
     stop_signals::install();

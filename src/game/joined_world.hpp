@@ -40,7 +40,8 @@ public:
         }
         if (!link.open() && !lost) {
             lost = true;
-            std::cerr << "zib: " << link.failure().value_or("the connection to the server ended") << std::endl;
+            std::cerr << "zib: " << link.failure().value_or("the connection to the server ended")
+                      << std::endl;
             app.run = false;
         }
     }
