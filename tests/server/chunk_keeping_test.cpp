@@ -20,6 +20,7 @@
 #include "saving/chunk_blob.hpp"
 #include "saving/world_writer.hpp"
 #include "server/game_server.hpp"
+#include "glide_step.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -70,10 +71,7 @@ struct glider {
 
     void to(const glm::vec3& target) {
         while (at != target) {
-            const glm::vec3 left = target - at;
-            const float length = std::sqrt(left.x * left.x + left.y * left.y + left.z * left.z);
-            const float most = std::abs(left.y) > 0.0f ? 1.5f : 3.0f;
-            at = length <= most ? target : at + left * (most / length);
+            at = glide_step(at, target);
             client.send(net::player_state{++sequence, at, glm::vec3(0.0f), false});
             std::this_thread::sleep_for(std::chrono::milliseconds(12));
         }
