@@ -6,6 +6,7 @@
 // the cells (world/ray_walk.hpp), the change journal's entries (world/chunk_change.hpp) and boxes of
 // coordinates (world/coord_range.hpp) each have their own header; this one includes them all.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -183,7 +184,16 @@ public:
 
     // The same for a reach that differs vertically.
     std::size_t drop_unchanged_beyond(const chunk_coord& centre, const view_range& keep) {
-        const auto far = [&centre, &keep](const chunk_coord& c) { return !keep.contains(centre, c); };
+        return drop_unchanged_beyond(std::vector<chunk_coord>{centre}, keep);
+    }
+
+    // The same for several centres (a server's players): a chunk goes when it lies beyond keep from
+    // every one of them; with no centre, every chunk that may go goes.
+    std::size_t drop_unchanged_beyond(const std::vector<chunk_coord>& centres, const view_range& keep) {
+        const auto far = [&centres, &keep](const chunk_coord& c) {
+            return std::none_of(centres.begin(), centres.end(),
+                                [&](const chunk_coord& centre) { return keep.contains(centre, c); });
+        };
         std::erase_if(display_chunk_cache, [&far](const auto& entry) { return far(entry.first); });
         std::size_t dropped = 0;
         for (auto it = chunk_data.begin(); it != chunk_data.end();) {

@@ -15,6 +15,7 @@
 #include "coord.hpp"
 #include "voxel_grid.hpp"
 #include "saving/world_file.hpp"
+#include "saving/world_saves.hpp"
 #include "saving/world_writer.hpp"
 
 namespace world_save {
@@ -51,48 +52,30 @@ public:
     // std::invalid_argument for what no world file may hold: a chunk beyond the cells of int
     // coordinates (set never changes one) or a cube name encode_chunk_blob refuses.
     void save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
-        if (!is_storable(coord))
-            throw std::invalid_argument("a chunk beyond the world's edge");
-        std::vector<std::uint8_t> blob = encode_chunk_blob(chunk);
-        world_batch batch;
-        batch.chunks.emplace(coord, blob);
-        saved_.chunks.insert_or_assign(coord, std::move(blob));
-        writer_.submit(std::move(batch));
+        saved_.chunks.insert_or_assign(coord, saves_.save_chunk(coord, chunk).blob);
     }
 
     // Keeps the player as it is now, unless nothing changed since the last call. A state no world may
     // hold (see is_storable) is not kept: returns false.
-    bool save_player(const player_state& player) {
-        if (!is_storable(player))
-            return false;
-        if (player != last_player_) {
-            last_player_ = player;
-            world_batch batch;
-            batch.player = player;
-            writer_.submit(std::move(batch));
-        }
-        return true;
-    }
+    bool save_player(const player_state& player) { return saves_.save_player(player); }
 
     // Waits until everything saved so far has been written or has failed; then failure() says which.
-    void flush() { writer_.flush(); }
+    void flush() { saves_.writer().flush(); }
 
     // See world_writer::failure.
-    std::optional<std::string> failure() const { return writer_.failure(); }
+    std::optional<std::string> failure() const { return saves_.writer().failure(); }
 
     const std::string& name() const { return name_; }
 
 private:
     saved_world(world_file file, std::chrono::milliseconds max_delay)
-        : name_(file.name()), saved_(file.take_contents()), last_player_(saved_.player),
-          writer_(std::move(file), max_delay) {}
+        : name_(file.name()), saved_(file.take_contents()), saves_(std::move(file), saved_.player, max_delay) {}
 
     std::string name_;
     // The player as at open, and the latest blob of every chunk saved: read at open, replaced at every
     // save_chunk.
     world_contents saved_;
-    std::optional<player_state> last_player_;
-    world_writer writer_; // last: its thread ends, after a final commit, before the rest goes
+    world_saves saves_; // last: the writer's thread ends, after a final commit, before the rest goes
 };
 
 } // namespace world_save

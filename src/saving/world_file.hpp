@@ -1,6 +1,8 @@
 #pragma once
 // A world file: the SQLite database keeping the chunks the player changed and the player, owned by one
 // running game at a time. Opening checks all of it and refuses a file that fails any check, untouched.
+// A server, whose world may outgrow its memory, opens it on demand instead: the chunks stay on disk and
+// are read one box or one chunk at a time.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -102,12 +105,22 @@ struct world_contents {
 
 class world_file {
 public:
+    // everything: the chunks are read and checked at open, and handed over by take_contents.
+    // on_demand: only the header, the tables and the player are checked at open, in a time that does not
+    // grow with the chunks (not even SQLite's integrity check, which reads every page); a chunk is read
+    // and checked when asked for, and a damaged one is reported then.
+    enum class reading { everything, on_demand };
+
+    // SQLite's page cache for on-demand reads, in KiB: what a server keeps of the file beside its grid.
+    static constexpr int on_demand_cache_kib = 8 * 1024;
+
     // Opens `path`, creating it (and nothing else) when it is missing, takes it for this game alone and
     // reads all it holds. Throws world_file_error, and leaves the file as it was, when the file or its
     // folder is missing, read-only or not a file; it is not a world of this format (not SQLite, another
     // program's, a newer version, another terrain generator); anything in it is damaged or out of
     // bounds; or another game has it open.
-    explicit world_file(const std::filesystem::path& path) : name_(path.string()) {
+    explicit world_file(const std::filesystem::path& path, reading mode = reading::everything)
+        : name_(path.string()), mode_(mode) {
         namespace fs = std::filesystem;
         std::error_code error;
         const fs::path file = fs::absolute(path, error);
@@ -164,8 +177,55 @@ public:
         }
     }
 
-    // The player and chunks the file held at open; a second call returns nothing.
+    // The player and chunks the file held at open; a second call returns nothing. Opened on demand, the
+    // chunks are left out.
     world_contents take_contents() { return std::exchange(contents_, {}); }
+
+    // The stored chunks in the box from `low` to `high`, bounds inclusive, in coordinate order: one walk
+    // of the table's key per row of the box. Throws world_file_error.
+    std::vector<voxel_grid::chunk_coord> stored_chunks_in(const voxel_grid::chunk_coord& low,
+                                                          const voxel_grid::chunk_coord& high) {
+        std::vector<voxel_grid::chunk_coord> found;
+        if (high.x < low.x || high.y < low.y || high.z < low.z)
+            return found;
+        sqlite3_stmt* const query = statements_.chunks_in_box.get();
+        const int bounds[] = {low.x, high.x, low.y, high.y, low.z, high.z};
+        for (int i = 0; i < 6; ++i)
+            sqlite3_bind_int(query, 1 + i, bounds[i]);
+        try {
+            const reset_after done{query};
+            while (step(query))
+                found.emplace_back(sqlite3_column_int(query, 0), sqlite3_column_int(query, 1),
+                                   sqlite3_column_int(query, 2));
+        } catch (const sqlite_failure& failure) {
+            throw unreadable(failure.what());
+        }
+        return found;
+    }
+
+    // The chunk's stored blob, checked to decode; none when the file keeps no copy. Throws
+    // world_file_error when the copy is damaged.
+    std::optional<std::vector<std::uint8_t>> stored_chunk(const voxel_grid::chunk_coord& coord) {
+        sqlite3_stmt* const query = statements_.find_chunk.get();
+        sqlite3_bind_int(query, 1, coord.x);
+        sqlite3_bind_int(query, 2, coord.y);
+        sqlite3_bind_int(query, 3, coord.z);
+        std::optional<std::vector<std::uint8_t>> blob;
+        std::optional<std::string> problem;
+        try {
+            const reset_after done{query};
+            if (step(query)) {
+                problem = blob_problem(query, 3);
+                if (!problem)
+                    blob = blob_of(query, 3);
+            }
+        } catch (const sqlite_failure& failure) {
+            throw unreadable(failure.what());
+        }
+        if (problem)
+            throw unreadable(chunk_name(coord) + " is damaged: " + *problem);
+        return blob;
+    }
 
     // Writes the batch in one transaction: all of it or, on failure, none. Throws world_file_error.
     void write(const world_batch& batch) {
@@ -219,7 +279,19 @@ private:
     struct prepared {
         sqlite_statement put_chunk;
         sqlite_statement put_player;
+        sqlite_statement find_chunk;
+        sqlite_statement chunks_in_box;
     };
+
+    // A statement is ready for its next use however its last one ended.
+    struct reset_after {
+        sqlite3_stmt* statement;
+        ~reset_after() { sqlite3_reset(statement); }
+    };
+
+    world_file_error unreadable(const std::string& reason) const {
+        return world_file_error("The world file " + name_ + " could not be read: " + reason + ".");
+    }
 
     world_file_error refusal(const std::string& reason) const {
         return world_file_error("The world file " + name_ + " was not opened: " + reason + ". " +
@@ -286,7 +358,9 @@ private:
                 create(db);
             } else {
                 check(db);
-                read(db);
+                read_player(db);
+                if (mode_ == reading::everything)
+                    read_chunks(db);
             }
             use_write_ahead_log(db);
         }
@@ -295,6 +369,16 @@ private:
         statements_.put_player =
             prepare(db, "INSERT OR REPLACE INTO player(id, x, y, z, view_x, view_y, view_z, "
                         "cube, cube_passable) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?)");
+        statements_.find_chunk = prepare(db, "SELECT x, y, z, cells FROM chunks WHERE x = ? AND y = ? AND z = ?");
+        // x and y from small tables of values, so that the key serves all three columns: a range on x
+        // alone would walk every chunk of those x planes.
+        statements_.chunks_in_box =
+            prepare(db, "WITH RECURSIVE xs(v) AS (SELECT ?1 UNION ALL SELECT v + 1 FROM xs WHERE v < ?2), "
+                        "ys(v) AS (SELECT ?3 UNION ALL SELECT v + 1 FROM ys WHERE v < ?4) "
+                        "SELECT x, y, z FROM chunks WHERE x IN xs AND y IN ys AND z BETWEEN ?5 AND ?6 "
+                        "ORDER BY x, y, z");
+        if (mode_ == reading::on_demand)
+            exec(db, ("PRAGMA cache_size=-" + std::to_string(on_demand_cache_kib)).c_str());
         // Accepted: closing may now fold the log into the file.
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     }
@@ -402,10 +486,12 @@ private:
         if (found != expected)
             throw refusal("its tables are not those of a ZIB world");
 
-        const sqlite_statement integrity = prepare(db, "PRAGMA integrity_check(1)");
-        const std::string verdict = step(integrity.get()) ? text_of(integrity.get(), 0) : "no answer";
-        if (verdict != "ok")
-            throw refusal("it is damaged (SQLite's integrity check: " + printable(verdict) + ")");
+        if (mode_ == reading::everything) {
+            const sqlite_statement integrity = prepare(db, "PRAGMA integrity_check(1)");
+            const std::string verdict = step(integrity.get()) ? text_of(integrity.get(), 0) : "no answer";
+            if (verdict != "ok")
+                throw refusal("it is damaged (SQLite's integrity check: " + printable(verdict) + ")");
+        }
 
         const sqlite_statement meta = prepare(db, "SELECT key, value FROM meta ORDER BY key");
         std::map<std::string, std::int64_t> values;
@@ -420,8 +506,8 @@ private:
                           std::to_string(terrain_generator_version));
     }
 
-    // The rows: the player, and every chunk's blob decoded once so that a bad one is refused now.
-    void read(sqlite3* db) {
+    // The player's row, checked.
+    void read_player(sqlite3* db) {
         const sqlite_statement player =
             prepare(db, "SELECT id, x, y, z, view_x, view_y, view_z, cube, cube_passable FROM player");
         while (step(player.get())) {
@@ -439,7 +525,10 @@ private:
                 throw refusal("it is damaged (its player row holds values no game writes)");
             contents_.player = std::move(state);
         }
+    }
 
+    // Every chunk's blob, decoded once so that a bad one is refused now.
+    void read_chunks(sqlite3* db) {
         const sqlite_statement chunks = prepare(db, "SELECT x, y, z, cells FROM chunks");
         while (step(chunks.get())) {
             sqlite3_stmt* const row = chunks.get();
@@ -453,19 +542,29 @@ private:
             // In range of int: checked just above.
             const voxel_grid::chunk_coord coord(static_cast<int>(xyz[0]), static_cast<int>(xyz[1]),
                                                 static_cast<int>(xyz[2]));
-            if (sqlite3_column_type(row, 3) != SQLITE_BLOB)
-                throw refusal("it is damaged (" + chunk_name(coord) + " holds no blob)");
-            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 3));
-            const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(row, 3));
-            std::vector<std::uint8_t> blob(bytes, bytes + size);
-            try {
-                decode_chunk_blob(blob);
-            } catch (const chunk_blob_error& bad) {
-                throw refusal("it is damaged (" + chunk_name(coord) + " does not decode: " + bad.what() +
-                              ")");
-            }
-            contents_.chunks.insert_or_assign(coord, std::move(blob));
+            if (const std::optional<std::string> problem = blob_problem(row, 3))
+                throw refusal("it is damaged (" + chunk_name(coord) + " " + *problem + ")");
+            contents_.chunks.insert_or_assign(coord, blob_of(row, 3));
         }
+    }
+
+    static std::vector<std::uint8_t> blob_of(sqlite3_stmt* row, int column) {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
+        return std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(row, column));
+    }
+
+    // What keeps the column from being a chunk blob that decodes, in words; none when it is one.
+    static std::optional<std::string> blob_problem(sqlite3_stmt* row, int column) {
+        if (sqlite3_column_type(row, column) != SQLITE_BLOB)
+            return "holds no blob";
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
+        try {
+            decode_chunk_blob(std::span<const std::uint8_t>(
+                bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column))));
+        } catch (const chunk_blob_error& bad) {
+            return std::string("does not decode: ") + bad.what();
+        }
+        return std::nullopt;
     }
 
     static std::string chunk_name(const voxel_grid::chunk_coord& coord) {
@@ -505,6 +604,7 @@ private:
     }
 
     std::string name_;
+    reading mode_;
     bool existed_ = false;
     world_contents contents_;
     sqlite_connection db_;

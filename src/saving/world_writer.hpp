@@ -1,8 +1,12 @@
 #pragma once
 // The thread that writes a world file: batches handed over by value are merged (the latest copy of a
 // chunk wins) and committed at most max_delay after the first of them, so the frame never waits on disk.
+// The file is only ever touched on this thread, which holds it alone: whoever reads it on demand asks the
+// writer a question and waits for the answer.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <mutex>
@@ -30,15 +34,37 @@ public:
 
     // Commits everything submitted (one last try if writing fails), then ends the thread.
     ~world_writer() {
-        inbox_.put(letter{letter::last, {}, {}, {}});
+        inbox_.put(letter{letter::last, {}, {}, {}, {}, {}});
         thread_.join();
     }
 
     // The caller's batch moves into the inbox, which only the writer empties; the file itself is only
     // ever touched by the writer thread. Any thread may call this; it never waits on the disk.
-    void submit(world_batch batch) {
-        if (!batch.empty())
-            inbox_.put(letter{letter::batch, std::move(batch), clock::now(), {}});
+    // Returns the batch's number, which written_through() reaches once it is in the file (0 for an
+    // empty batch, which is never written).
+    std::uint64_t submit(world_batch batch) {
+        if (batch.empty())
+            return 0;
+        // Numbered and put in under one lock, so the inbox holds them in the order of their numbers.
+        const std::lock_guard<std::mutex> hold(submit_guard_);
+        const std::uint64_t number = ++last_number_;
+        inbox_.put(letter{letter::batch, std::move(batch), clock::now(), {}, {}, number});
+        return number;
+    }
+
+    // The number of the latest batch committed to the file, with every batch before it.
+    std::uint64_t written_through() const { return written_through_.load(std::memory_order_acquire); }
+
+    // Runs question(world_file&) on the writer thread and returns its answer (or throws what it threw).
+    // It sees the file as committed so far: batches still waiting are not in it. Waits for the answer,
+    // and for a commit under way, so it is for callers that may wait on the disk.
+    template <typename Answer, typename Question> Answer ask(Question question) {
+        Answer answer{};
+        std::packaged_task<void(world_file&)> task([&](world_file& file) { answer = question(file); });
+        std::future<void> done = task.get_future();
+        inbox_.put(letter{letter::question, {}, {}, {}, std::move(task), 0});
+        done.get();
+        return answer;
     }
 
     // Returns once everything submitted before the call has been tried: committed, or failed (then
@@ -46,7 +72,7 @@ public:
     void flush() {
         std::promise<void> tried;
         std::future<void> done = tried.get_future();
-        inbox_.put(letter{letter::flush, {}, {}, std::move(tried)});
+        inbox_.put(letter{letter::flush, {}, {}, std::move(tried), {}, 0});
         done.wait();
     }
 
@@ -62,16 +88,19 @@ private:
 
     // What the other threads send the writer, in the order they send it.
     struct letter {
-        enum kind_t { batch, flush, last } kind;
+        enum kind_t { batch, flush, question, last } kind;
         world_batch changes;         // batch: its changes
         clock::time_point sent;      // batch: when it was submitted
         std::promise<void> answered; // flush: kept once everything before it was tried
+        std::packaged_task<void(world_file&)> asked; // question: run on the file
+        std::uint64_t number;        // batch: its number
     };
 
     void run() {
         world_batch pending;                     // merged, the latest copy of a chunk winning
         clock::time_point due;                   // max_delay after the first batch in `pending`
         std::vector<std::promise<void>> waiting; // flushes to answer after the next commit
+        std::uint64_t pending_through = 0;       // the number of the latest batch in `pending`
         for (bool last = false; !last;) {
             std::vector<letter> letters =
                 inbox_.take_all_waiting(pending.empty() ? std::nullopt : std::optional(due));
@@ -80,6 +109,9 @@ private:
                     if (pending.empty())
                         due = sent.sent + max_delay_;
                     pending.take_newer(std::move(sent.changes));
+                    pending_through = sent.number;
+                } else if (sent.kind == letter::question) {
+                    sent.asked(file_);
                 } else if (sent.kind == letter::flush) {
                     waiting.push_back(std::move(sent.answered));
                 } else {
@@ -95,6 +127,8 @@ private:
                 pending = std::move(batch);
                 due = clock::now() + max_delay_;
             }
+            if (!error && !batch.empty())
+                written_through_.store(pending_through, std::memory_order_release);
             if (error || !batch.empty()) {
                 const std::lock_guard<std::mutex> hold(failure_guard_);
                 failure_ = std::move(error);
@@ -124,6 +158,9 @@ private:
     mailbox<letter> inbox_;
     mutable std::mutex failure_guard_;
     std::optional<std::string> failure_;
+    std::mutex submit_guard_;
+    std::uint64_t last_number_ = 0; // guarded by submit_guard_
+    std::atomic<std::uint64_t> written_through_{0};
 
     std::thread thread_; // last: starts once every member above exists
 };

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -37,7 +38,7 @@
 #include "net/tls_connection.hpp"
 #include "net/tls_context.hpp"
 #include "saving/chunk_blob.hpp"
-#include "saving/saved_world.hpp"
+#include "saving/on_demand_world.hpp"
 #include "server/edit_rules.hpp"
 #include "server/login_desk.hpp"
 #include "server/move_check.hpp"
@@ -90,7 +91,12 @@ public:
           context(net::tls_context::server(identity)), places(places_path(this->options.world)),
           desk(net::accounts_path(this->options.world)), listener(this->options.bind, this->options.port) {
         world.chunk_sources.push_back([this](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
-            return saved.restore_chunk(coord, chunk);
+            try {
+                return saved.restore_chunk(coord, chunk);
+            } catch (const world_save::world_file_error& e) {
+                log_line("server", std::string(e.what()) + " Its terrain is used instead.");
+                return false;
+            }
         });
         world.edit_listeners.push_back(
             [this](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
@@ -99,6 +105,10 @@ public:
     }
 
     std::uint16_t port() const { return listener.port(); }
+
+    // How many chunks the grid held after the players' ranges last changed: for tests and diagnostics,
+    // from any thread.
+    std::size_t chunks_held() const { return chunks_held_count.load(std::memory_order_relaxed); }
     const std::string& fingerprint() const { return identity.fingerprint(); }
 
     // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player, keeps their
@@ -273,6 +283,8 @@ private:
             return;
         places.keep(c.name, c.body.position);
         save_places();
+        c.centre.reset();
+        keep_chunks_near_players();
         for (auto& [id, other] : connections)
             if (other->stage == phase::playing && other.get() != &c)
                 send(*other, net::player_left{c.player_id});
@@ -460,23 +472,47 @@ private:
     }
 
     // The changed chunks (those the world file keeps) around the player not sent yet; called when the
-    // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return.
+    // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return. One
+    // query of the file finds them.
     void send_chunks_in_range(connection& c) {
         const voxel_grid::chunk_coord centre = chunk_of(c.body.position);
         if (c.centre && *c.centre == centre)
             return;
         c.centre = centre;
         std::erase_if(c.chunks_sent, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(c, chunk); });
-        const std::int64_t r = options.view_range;
-        for (std::int64_t x = centre.x - r; x <= centre.x + r; ++x)
-            for (std::int64_t y = centre.y - r; y <= centre.y + r; ++y)
-                for (std::int64_t z = centre.z - r; z <= centre.z + r; ++z) {
-                    const voxel_grid::chunk_coord chunk(x, y, z);
-                    if (!world_save::is_storable(chunk) || !saved.has_chunk(chunk) || c.chunks_sent.contains(chunk))
-                        continue;
-                    c.chunks_sent.insert(chunk);
-                    send(c, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
-                }
+        keep_chunks_near_players();
+        const auto corner = [&](std::int64_t towards) {
+            const auto held = [&](int v) {
+                return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + towards,
+                                                                 world_save::min_chunk_coordinate,
+                                                                 world_save::max_chunk_coordinate));
+            };
+            return voxel_grid::chunk_coord(held(centre.x), held(centre.y), held(centre.z));
+        };
+        std::vector<voxel_grid::chunk_coord> kept;
+        try {
+            kept = saved.chunks_in(corner(-options.view_range), corner(options.view_range));
+        } catch (const world_save::world_file_error& e) {
+            log_line("server", e.what());
+        }
+        for (const voxel_grid::chunk_coord& chunk : kept) {
+            if (c.chunks_sent.contains(chunk))
+                continue;
+            c.chunks_sent.insert(chunk);
+            send(c, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
+        }
+    }
+
+    // The grid holds only the chunks near some player: the rest are in the world file (or on their way
+    // to it) or are terrain, and come back when a player does.
+    void keep_chunks_near_players() {
+        std::vector<voxel_grid::chunk_coord> centres;
+        for (const auto& [id, other] : connections)
+            if (other->stage == phase::playing && other->centre)
+                centres.push_back(*other->centre);
+        world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(options.view_range)
+                                                 .widened(chunk_margin));
+        chunks_held_count.store(world.chunk_count(), std::memory_order_relaxed);
     }
 
     void edit(connection& c, const net::edit_request& e, clock::time_point now) {
@@ -514,8 +550,12 @@ private:
         }
     }
 
+    // Chunks kept beyond a player's range, so that a player walking back and forth over a range's edge
+    // does not have them read again at every step.
+    static constexpr int chunk_margin = 2;
+
     server_options options;
-    world_save::saved_world saved;
+    world_save::on_demand_world saved;
     voxel_grid::chunked_voxel_grid world; // after saved, which its source and listener use
     net::server_identity identity;
     net::tls_context context;
@@ -526,6 +566,7 @@ private:
     std::map<std::string, std::deque<clock::time_point>> failed_logins;
     std::uint64_t last_connection = 0;
     std::uint32_t last_player_id = 0;
+    std::atomic<std::size_t> chunks_held_count{0};
 };
 
 } // namespace server

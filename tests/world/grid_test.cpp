@@ -198,6 +198,34 @@ TEST(chunked_voxel_grid, far_unchanged_chunks_are_dropped_and_regenerate_identic
     EXPECT_EQ(grid.get(far_edit), red_cube);
 }
 
+// A server's players: a chunk stays while it lies within reach of any centre, and goes once it lies
+// beyond all of them; with no centre every unchanged chunk goes.
+TEST(chunked_voxel_grid, chunks_beyond_every_centre_are_dropped) {
+    struct centres_case {
+        std::vector<chunk_coord> centres;
+        std::vector<chunk_coord> kept;
+    };
+    const std::vector<chunk_coord> touched{{0, 0, 0}, {3, 0, 0}, {6, 0, 0}, {6, 0, 3}, {-4, 1, 0}};
+    const centres_case cases[] = {
+        {{{0, 0, 0}}, {{0, 0, 0}}},
+        {{{0, 0, 0}, {6, 0, 2}}, {{0, 0, 0}, {6, 0, 0}, {6, 0, 3}}},
+        {{{6, 0, 2}, {0, 0, 0}}, {{0, 0, 0}, {6, 0, 0}, {6, 0, 3}}},
+        {{{2, 0, 0}, {-3, 0, 0}, {100, 0, 0}}, {{0, 0, 0}, {3, 0, 0}, {-4, 1, 0}}},
+        {{}, {}},
+    };
+    for (const centres_case& c : cases) {
+        chunked_voxel_grid grid;
+        for (const chunk_coord& coord : touched)
+            grid.chunk_at(coord);
+        EXPECT_EQ(grid.drop_unchanged_beyond(c.centres, view_range::cube(2)), touched.size() - c.kept.size());
+        for (const chunk_coord& coord : touched)
+            EXPECT_EQ(grid.find_data_chunk(coord) != nullptr,
+                      std::find(c.kept.begin(), c.kept.end(), coord) != c.kept.end())
+                << "chunk " << coord.x << "," << coord.y << "," << coord.z << " with " << c.centres.size()
+                << " centres";
+    }
+}
+
 TEST(get_display_chunks, range_two_returns_125_displays_in_coordinate_order) {
     const chunked_voxel_grid grid;
     const auto displays = grid.get_display_chunks(world_coord(0, 0, 0), 2);

@@ -1,0 +1,68 @@
+#pragma once
+// What a saved world sends the writer thread, in whichever way it reads its chunks back: a chunk's cells
+// as a blob, and the player whenever it changed. Owns the writer.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "coord.hpp"
+#include "saving/chunk_blob.hpp"
+#include "saving/world_file.hpp"
+#include "saving/world_writer.hpp"
+#include "voxel_grid.hpp"
+
+namespace world_save {
+
+class world_saves {
+public:
+    // `player`: the player as the file holds it, which is not sent again.
+    world_saves(world_file file, std::optional<player_state> player, std::chrono::milliseconds max_delay)
+        : last_player_(std::move(player)), writer_(std::move(file), max_delay) {}
+
+    // A chunk's blob and the writer's number for the batch that carries it.
+    struct sent_chunk {
+        std::vector<std::uint8_t> blob;
+        std::uint64_t number;
+    };
+
+    // Sends the chunk's cells as they are now. Throws std::invalid_argument for what no world file may
+    // hold: a chunk beyond the cells of int coordinates (set never changes one) or a cube name
+    // encode_chunk_blob refuses.
+    sent_chunk save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
+        if (!is_storable(coord))
+            throw std::invalid_argument("a chunk beyond the world's edge");
+        std::vector<std::uint8_t> blob = encode_chunk_blob(chunk);
+        world_batch batch;
+        batch.chunks.emplace(coord, blob);
+        const std::uint64_t number = writer_.submit(std::move(batch));
+        return {std::move(blob), number};
+    }
+
+    // Sends the player as it is now, unless nothing changed since the last call. A state no world may
+    // hold (see is_storable) is not sent: returns false.
+    bool save_player(const player_state& player) {
+        if (!is_storable(player))
+            return false;
+        if (player != last_player_) {
+            last_player_ = player;
+            world_batch batch;
+            batch.player = player;
+            writer_.submit(std::move(batch));
+        }
+        return true;
+    }
+
+    world_writer& writer() { return writer_; }
+    const world_writer& writer() const { return writer_; }
+
+private:
+    std::optional<player_state> last_player_;
+    world_writer writer_;
+};
+
+} // namespace world_save
