@@ -252,6 +252,37 @@ TEST(chunk_streamer, an_edit_on_an_edge_or_corner_rebuilds_the_chunks_across_it_
     }
 }
 
+// Meshes built and waiting to be handed out when cubes are placed at chunks' edges and corners, on the
+// terrain's top, where they shade top faces in the chunks diagonal to them: those meshes are not handed
+// out as they were built, and what settles is shaded from the cells as they are now.
+TEST(chunk_streamer, a_mesh_shaded_before_an_edit_across_its_edge_is_built_again) {
+    streamed_world s(2, true);
+    const chunk_coord centre(0, 0, 0);
+    const view_range range{2, 2};
+    // Every mesh built, none handed out.
+    for (const auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+        s.frame(centre, range, 0);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(s.handed_out.empty());
+    // Only in chunks at even x and z, so that the chunks diagonal to them have no edited face
+    // neighbour, whose changed cells alone would have their meshes built again.
+    std::size_t placed = 0;
+    for (int x = -2; x <= 2; x += 2)
+        for (int z = -2; z <= 2; z += 2)
+            for (int y = chunk_size - 1; y >= 0; --y)
+                if (s.world.get(world_coord(16 * x, y, 16 * z)).textureName != "empty") {
+                    if (y + 1 < chunk_size) {
+                        s.world.set(world_coord(16 * x, y + 1, 16 * z), cube_template("red_cube"));
+                        ++placed;
+                    }
+                    break;
+                }
+    ASSERT_GT(placed, 5u);
+    ASSERT_TRUE(s.settle(centre, range));
+    s.expect_current(centre, range);
+}
+
 // Walking into the next chunk and on: every mesh with faces is built on a worker, with occlusion too,
 // where a mesh built before the chunks across its edges and corners existed would have to be shaded
 // again on the frame thread once they came.
