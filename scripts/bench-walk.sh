@@ -140,7 +140,7 @@ while True:
   read -r _ spawn_fps _ <<<"$spawn"
   read -r count fps median p99 worst local_p99 <<<"$walking"
   cpu_ms=$(awk -v ticks=$((cpu_to - cpu_from)) -v hz="$(getconf CLK_TCK)" -v frames="$count" \
-    'BEGIN { printf "%.2f", frames > 0 ? 1000 * ticks / hz / frames : 0 }')
+    'BEGIN { printf "%.2f", (frames > 0 ? 1000 * ticks / hz / frames : 0) }')
   awk -v from="$walk_from" -v to="$walk_to" '$1 >= from && $1 <= to { print $1 - from, $2 }' \
     "$work/rss-$n" >"$work/rss-walk-$n"
 
