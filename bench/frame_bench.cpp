@@ -111,6 +111,7 @@ BENCHMARK(batched_frame_at_view_distance)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->MinTime(2.0);
 
 // The same with the shaded frame (lit faces, corner shading, sky and fog, mipmapped textures): the
@@ -146,6 +147,7 @@ BENCHMARK(shaded_batched_frame_at_view_distance)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->MinTime(2.0);
 
 // Streaming while walking: the eye moves along +x at walking speed (8 cubes a second) for 16 s, with

@@ -7,7 +7,9 @@
 #
 # Prints for each distance the frames per second at spawn and while walking, the median, p99 and worst
 # frame time while walking, the p99 of each frame's time over the median of its second (near 1 when
-# frames only follow how much is in view; scripts/frame_times.py), and the resident memory after landing
+# frames only follow how much is in view; scripts/frame_times.py), the game's CPU time per frame while
+# walking (all its threads, the rasteriser's and the chunk workers' too: unlike the frame rate, it
+# barely moves when other work shares the cores), and the resident memory after landing
 # and at the end of the walk; then all distances as a Markdown table, and draws frame time and resident
 # memory over the walk, one line per distance, into a PNG (gnuplot). First it measures the floor under those figures: the
 # resident memory of the game's window, shader, mesh and textures drawing one cube, with no world
@@ -50,6 +52,8 @@ pid= sampler=
 # An exited game stays a zombie until it is waited for, so kill -0 would still find it.
 running() { local state; { read -r _ _ state _ </proc/"$pid"/stat; } 2>/dev/null && [ "$state" != Z ]; }
 rss() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/"$pid"/status; }
+# The CPU time the game used so far, user and system, in clock ticks (the name in field 2 has no spaces).
+cpu_ticks() { awk '{ print $14 + $15 }' /proc/"$pid"/stat; }
 # Asks the game to quit as Escape would, kills it after 10 s, and returns its exit status.
 stop_game() {
   kill -TERM "$pid" 2>/dev/null || true
@@ -115,11 +119,13 @@ while True:
   spawn_to=$EPOCHREALTIME
   xdotool keydown w space
   walk_from=$EPOCHREALTIME
+  cpu_from=$(cpu_ticks)
   for ((t = 0; t < WALK; t += 4)); do
     pause $((WALK - t < 4 ? WALK - t : 4)) "while walking"
     xdotool mousemove_relative -- 40 0
   done
   walk_to=$EPOCHREALTIME
+  cpu_to=$(cpu_ticks)
   walked=$(rss)
   xdotool keyup w space
   status=0
@@ -133,6 +139,8 @@ while True:
   walking=$(scripts/frame_times.py "$frames" "$walk_from" "$walk_to" "$work/frame-ms-$n")
   read -r _ spawn_fps _ <<<"$spawn"
   read -r count fps median p99 worst local_p99 <<<"$walking"
+  cpu_ms=$(awk -v ticks=$((cpu_to - cpu_from)) -v hz="$(getconf CLK_TCK)" -v frames="$count" \
+    'BEGIN { printf "%.2f", (frames > 0 ? 1000 * ticks / hz / frames : 0) }')
   awk -v from="$walk_from" -v to="$walk_to" '$1 >= from && $1 <= to { print $1 - from, $2 }' \
     "$work/rss-$n" >"$work/rss-walk-$n"
 
@@ -140,8 +148,9 @@ while True:
   echo "  at spawn:        $spawn_fps FPS"
   echo "  walking:         $fps FPS ($count frames); frame time median $median ms, p99 $p99 ms, worst $worst ms"
   echo "                   p99 of a frame over the median of its second: $local_p99"
+  echo "                   CPU time per frame, all threads: $cpu_ms ms"
   echo "  resident memory: $landed MB after landing, $walked MB after the walk"
-  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $local_p99 | $worst | $landed | $walked |")
+  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $local_p99 | $worst | $cpu_ms | $landed | $walked |")
   frame_series+=("'$work/frame-ms-$n' using 1:2 with lines lw 1 title 'view distance $n'")
   rss_series+=("'$work/rss-walk-$n' using 1:2 with linespoints lw 2 pt 7 ps 0.5 title 'view distance $n'")
 done
@@ -149,8 +158,8 @@ done
 echo
 echo "Walking $WALK s after $SETTLE s to land and $SPAWN s at spawn; game options: ${*:-none}"
 echo
-echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | p99 of a frame over its second's median | worst frame (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | p99 of a frame over its second's median | worst frame (ms) | CPU per frame walking (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
 echo "The floor under the resident memory: $floor MB for the game's window, shader, mesh and textures drawing one cube, with no world."

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,53 +191,25 @@ private:
 
     struct chunk_buffers {
         std::vector<texture_batch> batches;
-        // The cells across the chunk's edges and corners that its mesh was shaded from.
-        voxel_grid::neighbour_rim rim;
     };
 
+    // The streamer hands out meshes shaded from the cells across their chunks' edges and corners as they
+    // are, and rebuilds those an edit there changes, so nothing is rebuilt here.
     void upload_meshes(const voxel_grid::chunked_voxel_grid& world) {
         using clock = std::chrono::steady_clock;
         const clock::time_point start = clock::now();
-        std::set<voxel_grid::chunk_coord> uploaded;
         while (stats.chunks_rebuilt == 0 || streamer->next_is_urgent() ||
                clock::now() - start < upload_budget) {
             std::optional<voxel_grid::built_mesh> built = streamer->next_mesh(world);
             if (!built)
                 break;
-            if (look == frame_look::shaded)
-                uploaded.insert(built->coord);
             upload(chunks[built->coord], std::move(built->mesh));
-        }
-        reshade_around(world, uploaded);
-    }
-
-    // A cell on an edge or a corner of a chunk shades faces in the chunks across that edge or corner,
-    // which the streamer does not rebuild for it (it follows the cells that decide which faces show:
-    // the chunk and its face neighbours). So after new meshes arrive, every held chunk around them, and
-    // each of them too (a mesh built on a worker may predate its corner neighbours), whose edge and
-    // corner cells are no longer what its mesh was shaded from is rebuilt here, in the same frame.
-    void reshade_around(const voxel_grid::chunked_voxel_grid& world,
-                        const std::set<voxel_grid::chunk_coord>& uploaded) {
-        std::set<voxel_grid::chunk_coord> around;
-        for (const voxel_grid::chunk_coord& c : uploaded)
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dz = -1; dz <= 1; ++dz)
-                        around.emplace(c.x + dx, c.y + dy, c.z + dz);
-        for (const voxel_grid::chunk_coord& coord : around) {
-            const auto held = chunks.find(coord);
-            if (held == chunks.end() || held->second.batches.empty())
-                continue;
-            if (held->second.rim == voxel_grid::neighbour_rim(world, coord))
-                continue;
-            upload(held->second, voxel_grid::build_chunk_mesh(voxel_grid::chunk_neighbourhood(world, coord), true));
         }
     }
 
     void upload(chunk_buffers& buffers, voxel_grid::chunk_mesh&& mesh) {
         ++stats.chunks_rebuilt;
         buffers.batches.clear();
-        buffers.rim = mesh.rim;
         for (auto& [texture, faces] : mesh.faces_by_texture) {
             if (faces.corners.empty())
                 continue;

@@ -94,26 +94,26 @@ void main()
 // One triangle that covers the screen, made from the vertex number alone, on the far plane: drawn
 // after the world with the depth test, only the pixels the world left empty are shaded. Each pixel's
 // direction of view comes from the inverse of the projection-view (so the sky turns with the camera):
-// the homogeneous points on the near and far planes are linear across the screen, so the corners'
-// are interpolated and each pixel only divides and normalises.
+// the points on the near and far planes, and so the direction between them, are affine across the
+// screen, so the corners' directions are interpolated in screen space (noperspective: no divide by w)
+// and each pixel only takes the height of one vector, the least the software rasteriser can do.
 inline const std::string sky_vertex_shader = R"(#version 330
-out vec4 near_point;
-out vec4 far_point;
+noperspective out vec3 direction;
 
 uniform mat4 inverse_projection_view;
 
 void main()
 {
     vec2 screen = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);
-    near_point = inverse_projection_view * vec4(screen, -1.0, 1.0);
-    far_point = inverse_projection_view * vec4(screen, 1.0, 1.0);
+    vec4 near_point = inverse_projection_view * vec4(screen, -1.0, 1.0);
+    vec4 far_point = inverse_projection_view * vec4(screen, 1.0, 1.0);
+    direction = far_point.xyz / far_point.w - near_point.xyz / near_point.w;
     gl_Position = vec4(screen, 1.0, 1.0);
 }
 )";
 
 inline const std::string sky_fragment_shader = R"(#version 330
-in vec4 near_point;
-in vec4 far_point;
+noperspective in vec3 direction;
 
 out vec4 outputColor;
 
@@ -122,9 +122,9 @@ uniform vec3 zenith;
 
 void main()
 {
-    vec3 direction = normalize(far_point.xyz / far_point.w - near_point.xyz / near_point.w);
-    // Below the horizon the sky is the horizon's colour, as the fogged land meets it.
-    float height = clamp(direction.y, 0.0, 1.0);
+    // The height of the unit direction; below the horizon the sky is the horizon's colour, as the
+    // fogged land meets it.
+    float height = max(direction.y, 0.0) * inversesqrt(dot(direction, direction));
     outputColor = vec4(mix(horizon, zenith, sqrt(height)), 1.0);
 }
 )";

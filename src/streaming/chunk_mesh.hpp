@@ -28,6 +28,18 @@
 
 namespace voxel_grid {
 
+// The offsets of the twenty chunks that touch a chunk only along an edge or at a corner.
+inline constexpr std::array<std::array<int, 3>, 20> edge_and_corner_offsets = [] {
+    std::array<std::array<int, 3>, 20> offsets{};
+    std::size_t i = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dz = -1; dz <= 1; ++dz)
+                if ((dx != 0) + (dy != 0) + (dz != 0) >= 2)
+                    offsets[i++] = {dx, dy, dz};
+    return offsets;
+}();
+
 // Whether the cells next to a chunk that lie across one of its edges or corners hold cubes: those are
 // in the chunks that touch it only along an edge or at a point, and the shading of face corners at the
 // chunk's edges looks at them. A few bytes, where copying those twenty chunks would take kilobytes.
@@ -43,27 +55,21 @@ struct neighbour_rim {
 
     neighbour_rim() = default;
     neighbour_rim(const chunked_voxel_grid& world, const chunk_coord& centre) {
-        for (int dx = -1; dx <= 1; ++dx)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dz = -1; dz <= 1; ++dz) {
-                    if ((dx != 0) + (dy != 0) + (dz != 0) < 2)
-                        continue;
-                    const data_chunk* chunk =
-                        world.find_data_chunk(chunk_coord(centre.x + dx, centre.y + dy, centre.z + dz));
-                    if (chunk == nullptr)
-                        continue;
-                    // The neighbour's cells that touch the chunk: its far side on each axis it lies
-                    // across, every cell along the axis it lies level on.
-                    const auto across = [](int d, int along) {
-                        return d < 0 ? chunk_size - 1 : d > 0 ? 0 : along;
-                    };
-                    const bool corner = dx != 0 && dy != 0 && dz != 0;
-                    std::uint16_t& bits = solid[slot(dx, dy, dz)];
-                    for (int i = 0; i < (corner ? 1 : chunk_size); ++i)
-                        if (chunk->get(intra_chunk_coord(across(dx, i), across(dy, i), across(dz, i)))
-                                .textureName != "empty")
-                            bits = static_cast<std::uint16_t>(bits | 1u << i);
-                }
+        for (const auto& [dx, dy, dz] : edge_and_corner_offsets) {
+            const data_chunk* chunk =
+                world.find_data_chunk(chunk_coord(centre.x + dx, centre.y + dy, centre.z + dz));
+            if (chunk == nullptr)
+                continue;
+            // The neighbour's cells that touch the chunk: its far side on each axis it lies across,
+            // every cell along the axis it lies level on.
+            const auto across = [](int d, int along) { return d < 0 ? chunk_size - 1 : d > 0 ? 0 : along; };
+            const bool corner = dx != 0 && dy != 0 && dz != 0;
+            std::uint16_t& bits = solid[slot(dx, dy, dz)];
+            for (int i = 0; i < (corner ? 1 : chunk_size); ++i)
+                if (chunk->get(intra_chunk_coord(across(dx, i), across(dy, i), across(dz, i))).textureName !=
+                    "empty")
+                    bits = static_cast<std::uint16_t>(bits | 1u << i);
+        }
     }
 
     // Whether the cell at (x, y, z) from the chunk's origin, two or three axes outside it, holds a cube.

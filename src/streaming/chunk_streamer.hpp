@@ -3,10 +3,11 @@
 // worker threads, it hands them copies of cells (a chunk to generate is only its coordinate; a mesh to
 // build is the chunk and its face neighbours, copied) and takes back generated chunks and built meshes
 // through the worker pool, the one hand-over. Chunks are taken in view first, then nearest first; a
-// chunk with cubes is meshed only once its neighbours exist, so its mesh is built once. Work queued for
-// chunks that left the range is cancelled. What an edit changes is rebuilt at once on the frame thread,
-// so the frame that follows the edit shows it. Without worker threads every mesh the range needs is
-// built within the update that needs it.
+// chunk with cubes is meshed only once its neighbours exist (with occlusion, those across its edges and
+// corners too, whose cells shade its border corners), so its mesh is built once, on a worker. Work
+// queued for chunks that left the range is cancelled. What an edit changes is rebuilt at once on the
+// frame thread, so the frame that follows the edit shows it. Without worker threads every mesh the
+// range needs is built within the update that needs it.
 //
 // Every chunk the streamer knows is at one stage, kept in one map (see `stage`): a chunk is never queued
 // while its mesh is being built or waits to be handed out, so no chunk is meshed twice from the same cells.
@@ -33,7 +34,8 @@
 namespace voxel_grid {
 
 // A chunk's mesh and the change stamps of the cells it was built from (the chunk's and its face
-// neighbours'): it is current while they are.
+// neighbours'): it is current while they are, and, when it carries occlusion, while the cells across
+// its edges and corners are what it was shaded from (its rim).
 struct built_mesh {
     chunk_coord coord{0, 0, 0};
     std::array<std::uint64_t, 7> stamps{};
@@ -97,14 +99,17 @@ public:
             [[maybe_unused]] const auto found = stages.find(mesh.coord);
             // Meshes of chunks that left the range went with them, at the re-centring.
             assert(found != stages.end() && found->second.at == (rebuilt ? stage::built : stage::ready));
-            if (mesh.stamps != chunk_neighbourhood::change_stamps_around(world, mesh.coord)) {
+            if (mesh.stamps != chunk_neighbourhood::change_stamps_around(world, mesh.coord) ||
+                !rim_current(world, mesh.coord, shaded_rim(mesh.mesh))) {
                 if (!rebuilt) {
                     set_stage(mesh.coord, stage::waiting);
                     to_build.push_back(mesh.coord);
                 }
                 continue;
             }
-            set_stage(mesh.coord, stage::built).stamps = mesh.stamps;
+            chunk_state& state = set_stage(mesh.coord, stage::built);
+            state.stamps = mesh.stamps;
+            state.rim = shaded_rim(mesh.mesh);
             return mesh;
         }
         return std::nullopt;
@@ -220,15 +225,47 @@ private:
                     if ((change.neighbours >> face & 1) != 0 && is_built(neighbour))
                         stale.insert(neighbour);
                 }
+                if (occlusion)
+                    for (const chunk_coord& across : edge_and_corner_neighbours_seeing(change))
+                        if (is_built(across))
+                            stale.insert(across);
             }
         } else {
             for (const auto& [coord, state] : stages)
                 if (state.at == stage::built &&
-                    state.stamps != chunk_neighbourhood::change_stamps_around(world, coord))
+                    (state.stamps != chunk_neighbourhood::change_stamps_around(world, coord) ||
+                     !rim_current(world, coord, state.rim)))
                     stale.insert(coord);
         }
         for (const chunk_coord& coord : stale)
             urgent.push_back(build_now(world, coord));
+    }
+
+    // The chunks across an edge or a corner of the changed one that have a cell beside a changed cell:
+    // a changed cell lies on the borders the change names, and an edge or corner neighbour touches
+    // the chunk along the borders of each axis it lies across.
+    static std::vector<chunk_coord> edge_and_corner_neighbours_seeing(const chunk_change& change) {
+        const auto sees = [&change](int d, int low_bit) {
+            return d == 0 || (change.neighbours >> (d < 0 ? low_bit : low_bit + 1) & 1) != 0;
+        };
+        std::vector<chunk_coord> seeing;
+        for (const auto& [dx, dy, dz] : edge_and_corner_offsets)
+            if (sees(dx, 0) && sees(dy, 2) && sees(dz, 4))
+                seeing.emplace_back(change.chunk.x + dx, change.chunk.y + dy, change.chunk.z + dz);
+        return seeing;
+    }
+
+    // The rim a mesh's shading depends on: none without occlusion or without faces to shade.
+    std::optional<neighbour_rim> shaded_rim(const chunk_mesh& mesh) const {
+        if (!occlusion || std::none_of(mesh.faces_by_texture.begin(), mesh.faces_by_texture.end(),
+                                       [](const auto& faces) { return !faces.second.corners.empty(); }))
+            return std::nullopt;
+        return mesh.rim;
+    }
+
+    static bool rim_current(const chunked_voxel_grid& world, const chunk_coord& coord,
+                            const std::optional<neighbour_rim>& rim) {
+        return !rim || *rim == neighbour_rim(world, coord);
     }
 
     built_mesh build_now(const chunked_voxel_grid& world, const chunk_coord& coord) const {
@@ -274,13 +311,12 @@ private:
                 continue;
             }
             bool neighbours_exist = true;
-            for (std::size_t face = 0; face < face_neighbour_offsets.size(); ++face) {
-                const chunk_coord neighbour = neighbour_chunk(coord, face);
+            for_each_neighbour_needed(coord, [&](const chunk_coord& neighbour) {
                 if (world.find_data_chunk(neighbour) == nullptr) {
                     generate(neighbour);
                     neighbours_exist = false;
                 }
-            }
+            });
             if (!neighbours_exist)
                 continue;
             set_stage(coord, stage::meshing);
@@ -291,6 +327,17 @@ private:
         std::erase_if(still_waiting,
                       [this](const chunk_coord& coord) { return stages.at(coord).at != stage::waiting; });
         to_build = std::move(still_waiting);
+    }
+
+    // The chunks whose cells a chunk's mesh reads: its face neighbours, and with occlusion those across
+    // its edges and corners too, so that a mesh built on a worker is shaded from the cells that stay.
+    template <typename Visit>
+    void for_each_neighbour_needed(const chunk_coord& coord, Visit&& visit) const {
+        for (std::size_t face = 0; face < face_neighbour_offsets.size(); ++face)
+            visit(neighbour_chunk(coord, face));
+        if (occlusion)
+            for (const auto& [dx, dy, dz] : edge_and_corner_offsets)
+                visit(chunk_coord(coord.x + dx, coord.y + dy, coord.z + dz));
     }
 
     // Generates a chunk that is missing from the world: one waiting in range, or a neighbour of one.
@@ -321,11 +368,13 @@ private:
     struct chunk_state {
         stage at;
         std::array<std::uint64_t, 7> stamps{};
+        // With occlusion, the rim that the built mesh's faces were shaded from.
+        std::optional<neighbour_rim> rim;
     };
     static constexpr std::size_t index(stage at) { return static_cast<std::size_t>(at); }
 
     chunk_state& set_stage(const chunk_coord& coord, stage to) {
-        const auto [found, added] = stages.try_emplace(coord, chunk_state{to, {}});
+        const auto [found, added] = stages.try_emplace(coord, chunk_state{to, {}, {}});
         if (!added)
             --in_stage[index(found->second.at)];
         found->second.at = to;

@@ -1,8 +1,10 @@
 // The chunk streamer with worker threads: whatever the world does meanwhile (edits, the centre moving
-// away), once nothing waits every chunk in range has been handed the mesh that its cells give now;
-// chunks in view come first; an edit's meshes are handed out in the update that follows it; work queued
-// for chunks that left the range is not done; without edits, a chunk's mesh is handed out once while
-// the chunk stays in range.
+// away), once nothing waits every chunk in range has been handed the mesh that its cells give now (with
+// occlusion, shaded from the cells across its edges and corners as they are); chunks in view come first;
+// an edit's meshes are handed out in the update that follows it, with occlusion those of the chunks
+// across the edges and corners it lies on too; work queued for chunks that left the range is not done;
+// without edits, a chunk's mesh is handed out once while the chunk stays in range, and never rebuilt on
+// the frame thread.
 
 #include <array>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,8 +46,12 @@ struct streamed_world {
     // cells for a chunk that was not forgotten since: work and an upload wasted.
     std::map<chunk_coord, std::array<std::uint64_t, 7>> handed_stamps;
     std::size_t handed_again = 0;
+    // Meshes with faces that the update built on the calling thread (urgent ones) rather than a worker.
+    std::size_t built_on_frame_thread = 0;
+    bool occlusion = false;
 
-    explicit streamed_world(std::size_t threads) : streamer(threads) {}
+    explicit streamed_world(std::size_t threads, bool occlusion = false)
+        : streamer(threads, occlusion), occlusion(occlusion) {}
 
     // One frame: an update, then every mesh there is, or as many as the frame has time for.
     void frame(const chunk_coord& centre, const view_range& range,
@@ -55,9 +62,12 @@ struct streamed_world {
             handed_stamps.erase(gone);
         }
         for (; meshes > 0; --meshes) {
+            const bool urgent = streamer.next_is_urgent();
             auto mesh = streamer.next_mesh(world);
             if (!mesh)
                 break;
+            if (urgent && !faces_of(mesh->mesh).empty())
+                ++built_on_frame_thread;
             if (!handed_out.contains(mesh->coord))
                 order.push_back(mesh->coord);
             const auto [last, first] = handed_stamps.try_emplace(mesh->coord, mesh->stamps);
@@ -87,20 +97,36 @@ struct streamed_world {
                 for (int z = -range.horizontal; z <= range.horizontal; ++z) {
                     const chunk_coord c(centre.x + x, centre.y + y, centre.z + z);
                     ASSERT_TRUE(handed_out.contains(c)) << c.x << "," << c.y << "," << c.z;
-                    EXPECT_EQ(handed_out.at(c).faces_by_texture,
-                              build_chunk_mesh(chunk_neighbourhood(world, c)).faces_by_texture)
-                        << c.x << "," << c.y << "," << c.z;
+                    EXPECT_EQ(faces_of(handed_out.at(c)), faces_of(build_now(c))) << c.x << "," << c.y << "," << c.z;
                     ++checked;
                 }
         EXPECT_EQ(checked, range.chunk_count());
         EXPECT_EQ(handed_out.size(), range.chunk_count()); // nothing out of range kept
     }
+
+    chunk_mesh build_now(const chunk_coord& c) const {
+        return build_chunk_mesh(chunk_neighbourhood(world, c), occlusion);
+    }
+
+    // The faces a mesh draws: an entry of a texture with no face left is none.
+    static std::map<std::string, texture_faces> faces_of(const chunk_mesh& mesh) {
+        std::map<std::string, texture_faces> faces;
+        for (const auto& [texture, of_texture] : mesh.faces_by_texture)
+            if (!of_texture.corners.empty())
+                faces.emplace(texture, of_texture);
+        return faces;
+    }
 };
 
 TEST(chunk_streamer, settles_on_current_meshes_through_edits_and_moves) {
-    for (const std::size_t threads : {1u, 2u}) {
-        SCOPED_TRACE(threads);
-        streamed_world s(threads);
+    const struct {
+        std::size_t threads;
+        bool occlusion;
+    } cases[] = {{1, false}, {2, false}, {1, true}, {2, true}};
+    for (const auto& c : cases) {
+        const std::size_t threads = c.threads;
+        SCOPED_TRACE(testing::Message() << threads << " threads, occlusion " << c.occlusion);
+        streamed_world s(threads, c.occlusion);
         const view_range range{3, 2};
         std::mt19937 random(threads);
         std::uniform_int_distribution<int> cell(-40, 40), height(-4, 12);
@@ -186,6 +212,90 @@ TEST(chunk_streamer, an_edit_is_handed_out_in_the_update_after_it_with_the_neigh
         handed.insert(mesh->coord);
     }
     EXPECT_EQ(handed, (std::set<chunk_coord>{chunk_coord(0, 0, 0), chunk_coord(1, 0, 0)}));
+}
+
+// A cell on a chunk's edge or corner is beside cells of the chunks across that edge or corner, whose
+// shading it changes: with occlusion their meshes are rebuilt in the update after the edit too; without,
+// only the chunk's and its face neighbours', as the faces that show depend on nothing else.
+TEST(chunk_streamer, an_edit_on_an_edge_or_corner_rebuilds_the_chunks_across_it_only_with_occlusion) {
+    const struct {
+        const char* name;
+        world_coord cell; // in chunk (0, 0, 0)
+        bool occlusion;
+        std::set<chunk_coord> rebuilt;
+    } cases[] = {
+        {"edge", {15, 15, 5}, false, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+        {"edge_shaded", {15, 15, 5}, true, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}},
+        {"corner", {0, 15, 0}, false, {{0, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+        {"corner_shaded",
+         {0, 15, 0},
+         true,
+         {{0, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {-1, 1, 0}, {0, 1, -1}, {-1, 0, -1}, {-1, 1, -1}}},
+        {"face_shaded", {15, 7, 5}, true, {{0, 0, 0}, {1, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        streamed_world s(2, c.occlusion);
+        const chunk_coord centre(0, 0, 0);
+        const view_range range{2, 2};
+        ASSERT_TRUE(s.settle(centre, range));
+        s.world.set(c.cell, cube_template("red_cube"));
+        s.streamer.update(s.world, centre, range, looking_along_x(centre));
+        std::set<chunk_coord> handed;
+        while (s.streamer.next_is_urgent()) {
+            auto mesh = s.streamer.next_mesh(s.world);
+            ASSERT_TRUE(mesh);
+            EXPECT_EQ(streamed_world::faces_of(mesh->mesh), streamed_world::faces_of(s.build_now(mesh->coord)));
+            handed.insert(mesh->coord);
+        }
+        EXPECT_EQ(handed, c.rebuilt);
+    }
+}
+
+// Meshes built and waiting to be handed out when cubes are placed at chunks' edges and corners, on the
+// terrain's top, where they shade top faces in the chunks diagonal to them: those meshes are not handed
+// out as they were built, and what settles is shaded from the cells as they are now.
+TEST(chunk_streamer, a_mesh_shaded_before_an_edit_across_its_edge_is_built_again) {
+    streamed_world s(2, true);
+    const chunk_coord centre(0, 0, 0);
+    const view_range range{2, 2};
+    // Every mesh built, none handed out.
+    for (const auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+        s.frame(centre, range, 0);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(s.handed_out.empty());
+    // Only in chunks at even x and z, so that the chunks diagonal to them have no edited face
+    // neighbour, whose changed cells alone would have their meshes built again.
+    std::size_t placed = 0;
+    for (int x = -2; x <= 2; x += 2)
+        for (int z = -2; z <= 2; z += 2)
+            for (int y = chunk_size - 1; y >= 0; --y)
+                if (s.world.get(world_coord(16 * x, y, 16 * z)).textureName != "empty") {
+                    if (y + 1 < chunk_size) {
+                        s.world.set(world_coord(16 * x, y + 1, 16 * z), cube_template("red_cube"));
+                        ++placed;
+                    }
+                    break;
+                }
+    ASSERT_GT(placed, 5u);
+    ASSERT_TRUE(s.settle(centre, range));
+    s.expect_current(centre, range);
+}
+
+// Walking into the next chunk and on: every mesh with faces is built on a worker, with occlusion too,
+// where a mesh built before the chunks across its edges and corners existed would have to be shaded
+// again on the frame thread once they came.
+TEST(chunk_streamer, without_edits_no_mesh_is_built_on_the_frame_thread) {
+    for (const bool occlusion : {false, true}) {
+        SCOPED_TRACE(occlusion);
+        streamed_world s(2, occlusion);
+        const view_range range{3, 2};
+        for (int x = 0; x < 3; ++x)
+            ASSERT_TRUE(s.settle(chunk_coord(x, 0, 0), range));
+        EXPECT_EQ(s.built_on_frame_thread, 0u);
+        s.expect_current(chunk_coord(2, 0, 0), range);
+    }
 }
 
 // One worker, sixteen jobs queued around a centre, then the centre moves far away: what was queued for
