@@ -1,0 +1,117 @@
+// Joining the real zib-server on 127.0.0.1, and each way a join fails told in one line: nothing
+// listening, a wrong password, a server whose key is not the pinned one, and a peer that takes the TCP
+// connection but never speaks TLS (the join gives up at its deadline).
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "../net/temp_folder.hpp"
+#include "../server/server_process.hpp"
+#include "client/server_session.hpp"
+#include "net/tcp_socket.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+client::server_address local(std::uint16_t port) {
+    return {"127.0.0.1", port};
+}
+
+// The join's error message, or nothing when it joined.
+std::optional<std::string> join_error(const client::server_address& at, const std::string& name,
+                                      const std::string& password, const std::filesystem::path& pins,
+                                      client::clock::duration wait = 20s) {
+    try {
+        client::server_session s =
+            client::server_session::join(at, name, password, pins, client::clock::now() + wait);
+        s.leave();
+        return std::nullopt;
+    } catch (const client::session_error& e) {
+        return std::string(e.what());
+    }
+}
+
+TEST(ClientSession, JoinsPinsTheKeyOnFirstUseAndLeaves) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    auto s = client::server_session::join(local(server.port), "alice", "alice's secret", dir.path / "pins",
+                                          client::clock::now() + 20s);
+    EXPECT_TRUE(s.open());
+    EXPECT_NE(s.welcome().player_id, 0u);
+    EXPECT_GT(s.welcome().position.y, 0.0f);
+    // Pinned on first use, under the name the player gave.
+    std::ifstream pins(dir.path / "pins");
+    std::string line;
+    std::getline(pins, line);
+    EXPECT_EQ(line.rfind("127.0.0.1:" + std::to_string(server.port) + " SHA256:", 0), 0u) << line;
+    // Nothing arrives while nothing changes; pump never waits.
+    for (int i = 0; i < 20; ++i)
+        s.pump();
+    EXPECT_TRUE(s.open());
+    s.leave();
+    EXPECT_FALSE(s.open());
+    EXPECT_FALSE(s.failure());
+    EXPECT_TRUE(server.log_shows("alice (127.0.0.1) left"));
+    EXPECT_EQ(server.read_log().find("secret"), std::string::npos);
+}
+
+TEST(ClientSession, EachFailedJoinSaysWhyInOneLine) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    ASSERT_FALSE(join_error(local(server.port), "bob", "right", dir.path / "pins"));
+
+    struct failing_join {
+        const char* what;
+        std::function<std::optional<std::string>()> attempt;
+        std::function<std::string()> told; // the whole line, or a part of it
+    };
+    std::uint16_t closed_port = 0;
+    {
+        net::tcp_listener gone("127.0.0.1", 0);
+        closed_port = gone.port();
+    }
+    net::tcp_listener silent("127.0.0.1", 0); // listens, so TCP connects, but never accepts
+    const std::filesystem::path wrong_pin = dir.path / "wrong-pins";
+    std::ofstream(wrong_pin) << "127.0.0.1:" << server.port << " SHA256:" << std::string(64, '0') << "\n";
+    const std::string server_name = "127.0.0.1:" + std::to_string(server.port);
+
+    const failing_join cases[] = {
+        {"nothing listening", [&] { return join_error(local(closed_port), "bob", "right", dir.path / "pins"); },
+         [&] { return "cannot reach 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused"; }},
+        {"wrong password", [&] { return join_error(local(server.port), "bob", "wrong", dir.path / "pins"); },
+         [] { return std::string("the server refused: wrong password for bob"); }},
+        {"another key than the pinned one",
+         [&] { return join_error(local(server.port), "bob", "right", wrong_pin); },
+         [&] { return "line 1 of " + wrong_pin.string() + " pins SHA256:" + std::string(64, '0'); }},
+        {"no TLS spoken", [&] { return join_error(local(silent.port()), "bob", "right", dir.path / "pins", 1s); },
+         [&] { return "127.0.0.1:" + std::to_string(silent.port()) + " did not answer within 1 s"; }},
+        {"no name", [&] { return join_error(local(server.port), " bob", "right", dir.path / "pins"); },
+         [] { return std::string("\" bob\" cannot be a player's name"); }},
+    };
+    for (const failing_join& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = client::clock::now();
+        const std::optional<std::string> message = c.attempt();
+        ASSERT_TRUE(message) << "joined";
+        EXPECT_NE(message->find(c.told()), std::string::npos) << *message;
+        EXPECT_EQ(message->find('\n'), std::string::npos) << *message;
+        EXPECT_LT(client::clock::now() - started, 10s) << "a failed join kept the player waiting";
+    }
+    // The refused pin stays as it was: only the player removes it.
+    std::ifstream kept(wrong_pin);
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, server_name + " SHA256:" + std::string(64, '0'));
+}
+
+} // namespace
