@@ -76,6 +76,22 @@ public:
         record_change({chunk, neighbours, true});
     }
 
+    // Puts cells kept elsewhere (sent by a server) in place of a chunk in memory, as setting every cell
+    // would but at once: its display is rebuilt and the change recorded for its neighbours. Edit
+    // listeners are not told: the cells come from where they would send them. A chunk not in memory is
+    // left alone (the sources give it when it comes into being). Returns whether it was in memory.
+    bool replace_chunk(const chunk_coord& coord, const data_chunk& cells) {
+        const auto found = chunk_data.find(coord);
+        if (found == chunk_data.end())
+            return false;
+        found->second = cells;
+        changed_by_set.insert(coord);
+        display_chunk_cache.erase(coord);
+        change_stamps[coord] = ++last_change_stamp;
+        record_change({coord, 0b111111, true});
+        return true;
+    }
+
     // The stored chunk, created and generated first if it does not exist yet.
     const data_chunk& chunk_at(const chunk_coord& coord) const { return get_data_chunk(coord); }
 

@@ -148,6 +148,15 @@ public:
             return got;
         try {
             tls.flush();
+            // First what came with the welcome, or stayed from a pump that reached its bound.
+            const auto take_whole = [&] {
+                while (auto m = reader.next()) {
+                    if (const auto* r = std::get_if<net::refusal>(&*m))
+                        ended = "the server refused: " + r->text;
+                    got.push_back(std::move(*m));
+                }
+            };
+            take_whole();
             std::uint8_t buffer[16 * 1024];
             for (std::size_t taken = 0; taken < max_bytes_per_pump;) {
                 const std::size_t n = tls.receive(buffer);
@@ -155,11 +164,7 @@ public:
                     break;
                 taken += n;
                 reader.feed({buffer, n});
-                while (auto m = reader.next()) {
-                    if (const auto* r = std::get_if<net::refusal>(&*m))
-                        ended = "the server refused: " + r->text;
-                    got.push_back(std::move(*m));
-                }
+                take_whole();
             }
         } catch (const net::tls_error& e) {
             end(e.what());

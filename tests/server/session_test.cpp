@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../net/temp_folder.hpp"
+#include "free_cells.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/world_file.hpp"
 #include "server_process.hpp"
@@ -20,20 +21,13 @@
 
 namespace {
 
-// An air cell on top of the terrain near the spawn, next to the solid cell below it and outside the
-// bodies standing at `feet`: a placement the click rules allow.
 voxel_grid::world_coord free_cell_beside(const glm::vec3& feet) {
-    voxel_grid::chunked_voxel_grid terrain;
-    for (int dx = 2; dx <= 3; ++dx)
-        for (int y = 16; y > 0; --y) {
-            const voxel_grid::world_coord cell(dx, y, 0);
-            if (!terrain.get({dx, y - 1, 0}).is_passable && terrain.get(cell).textureName == "empty" &&
-                !voxel_grid::box_reaches_cell(zib::player::body_box(feet), cell) &&
-                std::abs(static_cast<float>(y) - feet.y) < 3.0f)
-                return cell;
-        }
-    ADD_FAILURE() << "no free cell near the spawn";
-    return {2, 8, 0};
+    const auto cells = free_cells_near(feet);
+    if (cells.empty()) {
+        ADD_FAILURE() << "no free cell near the spawn";
+        return {2, 8, 0};
+    }
+    return cells.front();
 }
 
 TEST(ServerSession, AnEditReachesOthersIsSavedAndIsSentFromTheFileAgain) {

@@ -473,4 +473,42 @@ TEST(stored_chunks, replace_generation_and_give_back_changed_chunks_that_were_dr
     EXPECT_EQ(reopened.get(far_edit), red_cube);
 }
 
+TEST(stored_chunks, a_chunk_replaced_from_elsewhere_shows_at_once_and_is_told_as_a_change) {
+    chunked_voxel_grid grid;
+    int told = 0;
+    grid.edit_listeners.push_back([&told](const chunk_coord&, const data_chunk&) { ++told; });
+    data_chunk cells;
+    cells.set(intra_chunk_coord(0, 0, 0), red_cube);
+    cells.set(intra_chunk_coord(15, 15, 15), white_cube);
+
+    // Not in memory: left to the sources, nothing created.
+    EXPECT_FALSE(grid.replace_chunk(chunk_coord(2, 0, 0), cells));
+    EXPECT_EQ(grid.chunk_count(), 0u);
+
+    const chunk_coord chunk(0, 0, 0);
+    const world_coord red_cell = to_world_coord(chunk, intra_chunk_coord(0, 0, 0));
+    const world_coord white_cell = to_world_coord(chunk, intra_chunk_coord(15, 15, 15));
+    data_chunk terrain;
+    terrain.generate(chunk);
+    std::optional<world_coord> ground;
+    for (int x = 1; x < chunk_size && !ground; ++x)
+        if (terrain.get(intra_chunk_coord(x, 1, 1)) != cube_template())
+            ground = to_world_coord(chunk, intra_chunk_coord(x, 1, 1));
+    ASSERT_TRUE(ground);
+    ASSERT_NE(grid.get(*ground), cube_template());
+    grid.get_display_chunks(red_cell, 0);
+    grid.take_changes();
+    const std::uint64_t before = grid.change_stamp(chunk);
+    EXPECT_TRUE(grid.replace_chunk(chunk, cells));
+    EXPECT_EQ(grid.get(red_cell), red_cube);
+    EXPECT_EQ(grid.get(white_cell), white_cube);
+    EXPECT_EQ(grid.get(*ground), cube_template()); // the terrain is gone with it
+    EXPECT_GT(grid.change_stamp(chunk), before);
+    EXPECT_EQ(grid.take_changes(), (std::vector<chunk_change>{{chunk, 0b111111, true}}));
+    const auto shown = grid.get_display_chunks(red_cell, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].renderable_cubes.size(), 2u);
+    EXPECT_EQ(told, 0);
+}
+
 } // namespace

@@ -1,0 +1,168 @@
+// The link's logic without a server: other players drawn between their updates, the own body put back
+// once per refused path, the camera's pull back fading, and own edits that leave a cell to the last
+// answer for it.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/body_sync.hpp"
+#include "client/own_edits.hpp"
+#include "client/remote_players.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+const clock_type::time_point t0{};
+
+// In time order: an update arriving (x given) or a look at what is shown (x expected).
+struct player_event {
+    int at_ms;
+    bool update;
+    float x;
+};
+
+TEST(RemotePlayers, ShownAHundredMillisecondsLateBetweenUpdatesAndHeldAfterTheLast) {
+    const std::vector<player_event> events = {
+        {0, true, 0.0f},   {50, false, 0.0f},    // before any update is 100 ms old: the first one
+        {100, true, 10.0f}, {150, false, 5.0f},  // half way between 0 ms and 100 ms
+        {200, true, 20.0f}, {200, false, 10.0f}, // exactly the update of 100 ms ago
+        {250, false, 15.0f},                     //
+        {260, true, 26.0f},                      // updates come unevenly
+        {330, false, 23.0f},                     // 230 ms: half way between 200 ms and 260 ms
+        {360, false, 26.0f}, {1000, false, 26.0f}, {5000, false, 26.0f}, // no more updates: held
+    };
+    client::remote_players players;
+    for (const player_event& e : events) {
+        SCOPED_TRACE(e.at_ms);
+        const auto now = t0 + std::chrono::milliseconds(e.at_ms);
+        if (e.update) {
+            players.update(7, "alice", {e.x, 5.0f, -e.x}, {0.0f, 0.0f, -1.0f}, now);
+            continue;
+        }
+        const auto shown = players.at(now);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].id, 7u);
+        EXPECT_EQ(shown[0].name, "alice");
+        EXPECT_NEAR(shown[0].position.x, e.x, 1e-4f);
+        EXPECT_NEAR(shown[0].position.y, 5.0f, 1e-4f);
+        EXPECT_NEAR(shown[0].position.z, -e.x, 1e-4f);
+    }
+}
+
+TEST(RemotePlayers, ViewsTurnBetweenUpdatesAndPlayersWhoLeftAreGone) {
+    client::remote_players players;
+    players.update(1, "alice", {0, 0, 0}, {1.0f, 0.0f, 0.0f}, t0);
+    players.update(2, "bob", {3, 3, 3}, {0.0f, 0.0f, -1.0f}, t0);
+    players.update(1, "alice", {0, 0, 0}, {0.0f, 0.0f, 1.0f}, t0 + 100ms);
+    const auto shown = players.at(t0 + 150ms);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NEAR(shown[0].view.x, std::sqrt(0.5f), 1e-4f); // a unit vector half way round
+    EXPECT_NEAR(shown[0].view.z, std::sqrt(0.5f), 1e-4f);
+    players.remove(1);
+    const auto after = players.at(t0 + 200ms);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].name, "bob");
+}
+
+// In time order: a step sending the body at x, an answer from the server (a refusal of `sequence`,
+// putting the body at x), or the game taking the correction (the x expected, or none).
+struct sync_event {
+    enum { step, answer, take } kind;
+    std::uint32_t sequence;
+    std::optional<float> x;
+};
+
+TEST(BodySync, ARefusedPathIsPutBackOnceDespiteTheStatesStillInFlight) {
+    const std::vector<sync_event> events = {
+        {sync_event::step, 1, 1.0f},   {sync_event::step, 2, 2.0f},   {sync_event::step, 3, 3.0f},
+        {sync_event::answer, 2, 1.0f}, // the server refused 2: back to 1
+        {sync_event::step, 4, 4.0f},   // the game stepped on before taking it
+        {sync_event::answer, 3, 1.0f}, // 3 and 4 were sent from the refused path: refused too, stale
+        {sync_event::take, 0, 1.0f},   {sync_event::take, 0, std::nullopt},
+        {sync_event::answer, 4, 1.0f}, {sync_event::take, 0, std::nullopt},
+        {sync_event::step, 5, 1.5f},   // from the corrected place, and refused again: a new correction
+        {sync_event::answer, 5, 1.2f}, {sync_event::take, 0, 1.2f},
+        {sync_event::answer, 9, 7.0f}, {sync_event::take, 0, std::nullopt}, // never sent: ignored
+    };
+    client::body_sync sync;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const sync_event& e = events[i];
+        SCOPED_TRACE(i);
+        switch (e.kind) {
+        case sync_event::step: {
+            const net::player_state sent = sync.sent({*e.x, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, true);
+            EXPECT_EQ(sent.sequence, e.sequence);
+            EXPECT_EQ(sent.position.x, *e.x);
+            break;
+        }
+        case sync_event::answer:
+            sync.corrected(net::player_state{e.sequence, {*e.x, 0.0f, 0.0f}, glm::vec3(0.0f), true});
+            break;
+        case sync_event::take: {
+            const auto put = sync.take_correction(t0);
+            ASSERT_EQ(put.has_value(), e.x.has_value());
+            if (put) {
+                EXPECT_EQ(put->x, *e.x);
+            }
+            break;
+        }
+        }
+    }
+}
+
+TEST(BodySync, ThePullBackStartsAtTheJumpAndFadesToNothingWithin150Milliseconds) {
+    client::body_sync sync;
+    sync.sent({4.0f, 10.0f, 0.0f}, glm::vec3(0.0f), true);
+    sync.corrected(net::player_state{1, {1.0f, 10.0f, 2.0f}, glm::vec3(0.0f), true});
+    EXPECT_EQ(sync.view_offset(t0), glm::vec3(0.0f));
+    const auto at = t0 + 1s;
+    ASSERT_TRUE(sync.take_correction(at));
+    EXPECT_EQ(sync.view_offset(at), glm::vec3(3.0f, 0.0f, -2.0f)); // the camera stays where it was
+    float last = 3.0f;
+    for (const auto after : {25ms, 50ms, 75ms, 100ms, 125ms}) {
+        const glm::vec3 o = sync.view_offset(at + after);
+        EXPECT_LT(o.x, last) << after.count();
+        EXPECT_GT(o.x, 0.0f) << after.count();
+        EXPECT_NEAR(o.z, -o.x * 2.0f / 3.0f, 1e-5f); // towards the body along the same line
+        last = o.x;
+    }
+    // No jump at the end either: nearly nothing is left just before it.
+    EXPECT_LT(glm::length(sync.view_offset(at + 145ms)), 0.05f * glm::length(glm::vec3(3.0f, 0.0f, -2.0f)));
+    EXPECT_EQ(sync.view_offset(at + 150ms), glm::vec3(0.0f));
+    EXPECT_EQ(sync.view_offset(at + 10s), glm::vec3(0.0f));
+}
+
+TEST(BodySync, StatesAreKeptWithinWhatTheServerDecodes) {
+    client::body_sync sync;
+    const auto s = sync.sent({1e10f, -1e10f, NAN}, {5000.0f, -5000.0f, 1.0f}, false);
+    EXPECT_EQ(s.position, glm::vec3(net::max_position, -net::max_position, 0.0f));
+    EXPECT_EQ(s.velocity, glm::vec3(net::max_speed, -net::max_speed, 1.0f));
+}
+
+TEST(OwnEdits, ACellIsLeftToTheLastAnswerForIt) {
+    const voxel_grid::world_coord cell(3, 4, 5), other(3, 4, 6);
+    const voxel_grid::cube_template stone("stone", false), air;
+    client::own_edits edits;
+    const auto place = edits.made(cell, stone);
+    const auto dig = edits.made(cell, air);
+    const auto elsewhere = edits.made(other, stone);
+    EXPECT_NE(place.request_id, dig.request_id);
+    EXPECT_EQ(edits.waiting_in(voxel_grid::from_world_coord(cell).first).size(), 3u);
+
+    // Another player's edit the server took before ours: ours will answer for the cell.
+    EXPECT_FALSE(edits.settles(net::edit_result{0, true, cell, stone}));
+    // The place is answered while the dig waits: showing it would flash the cube back.
+    EXPECT_FALSE(edits.settles(net::edit_result{place.request_id, true, cell, stone}));
+    EXPECT_TRUE(edits.settles(net::edit_result{dig.request_id, true, cell, air}));
+    // A refusal is shown: the cell as the server has it.
+    EXPECT_TRUE(edits.settles(net::edit_result{elsewhere.request_id, false, other, air}));
+    EXPECT_EQ(edits.unanswered(), 0u);
+    EXPECT_TRUE(edits.settles(net::edit_result{0, true, cell, stone}));
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// Links to one real zib-server, each on a grid of its own: edits seen by the others, a refused edit
+// undone, changed chunks sent to a player who joins (into a grid that holds the chunk already, and one
+// that does not), the own body put back, other players moving and leaving.
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../net/temp_folder.hpp"
+#include "../server/free_cells.hpp"
+#include "../server/server_process.hpp"
+#include "client/game_link.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+client::game_link join(const server_process& server, const std::string& name, const temp_folder& dir,
+                       voxel_grid::chunked_voxel_grid& grid) {
+    return client::game_link(client::server_session::join({"127.0.0.1", server.port}, name, name + "'s secret",
+                                                          dir.path / ("pins-" + name), client::clock::now() + 20s),
+                             grid);
+}
+
+// Pumps every link until `done`, for 10 s at most.
+bool pump_until(std::initializer_list<client::game_link*> links, const std::function<bool()>& done) {
+    const auto give_up = client::clock::now() + 10s;
+    for (;;) {
+        for (client::game_link* link : links)
+            link->pump(client::clock::now());
+        if (done())
+            return true;
+        if (client::clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+const voxel_grid::cube_template stone("stone", false);
+
+TEST(GameLink, EditsReachTheOthersRefusedOnesAreUndoneAndChangedChunksReachWhoJoinsLater) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+
+    voxel_grid::chunked_voxel_grid grid_a;
+    client::game_link a = join(server, "alice", dir, grid_a);
+    const auto cells = free_cells_near(a.welcome().position);
+    ASSERT_GE(cells.size(), 2u);
+    const voxel_grid::world_coord before_b = cells[0], seen_by_b = cells[1];
+
+    // Shown at once, kept once the server agrees.
+    grid_a.set(before_b, stone);
+    a.edit_made(before_b, stone);
+    ASSERT_TRUE(pump_until({&a}, [&] { return a.edits_waiting() == 0; }));
+    EXPECT_EQ(grid_a.get(before_b), stone);
+
+    // Out of reach: refused, and the cell as the server has it again.
+    const voxel_grid::world_coord far(before_b.x + 30, before_b.y, before_b.z);
+    const voxel_grid::cube_template was = voxel_grid::chunked_voxel_grid().get(far);
+    grid_a.set(far, stone);
+    a.edit_made(far, stone);
+    ASSERT_TRUE(pump_until({&a}, [&] { return a.edits_waiting() == 0; }));
+    EXPECT_EQ(grid_a.get(far), was);
+
+    // Bob's grid holds the chunk already (generated); Carol's does not: both get the changed chunk.
+    voxel_grid::chunked_voxel_grid grid_b, grid_c;
+    const voxel_grid::chunk_coord changed = voxel_grid::from_world_coord(before_b).first;
+    ASSERT_NE(grid_b.get(before_b), stone);
+    client::game_link b = join(server, "bob", dir, grid_b);
+    EXPECT_TRUE(pump_until({&a, &b}, [&] { return grid_b.get(before_b) == stone; }));
+    EXPECT_EQ(grid_b.take_changes()->back(), (voxel_grid::chunk_change{changed, 0b111111, true}))
+        << "the chunk was not told as changed, so its mesh stays stale";
+    client::game_link c = join(server, "carol", dir, grid_c);
+    ASSERT_TRUE(pump_until({&a, &b, &c}, [&] { return c.chunks_kept() > 0; }));
+    EXPECT_EQ(grid_c.find_data_chunk(changed), nullptr);
+    EXPECT_EQ(grid_c.get(before_b), stone);
+
+    // A later edit reaches the others' grids; dropped far away, the chunk comes back as the server has it.
+    grid_a.set(seen_by_b, stone);
+    a.edit_made(seen_by_b, stone);
+    EXPECT_TRUE(pump_until({&a, &b, &c}, [&] { return grid_b.get(seen_by_b) == stone && grid_c.get(seen_by_b) == stone; }));
+    grid_b.drop_unchanged_beyond(voxel_grid::chunk_coord(100, 0, 100), 1);
+    EXPECT_EQ(grid_b.find_data_chunk(changed), nullptr);
+    EXPECT_EQ(grid_b.get(seen_by_b), stone);
+    EXPECT_EQ(grid_b.get(before_b), stone);
+    EXPECT_FALSE(a.failure() || b.failure() || c.failure());
+}
+
+TEST(GameLink, OthersSeeAPlayerMoveAndLeaveAndAnImpossibleMoveIsPutBack) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    voxel_grid::chunked_voxel_grid grid_a, grid_b;
+    client::game_link a = join(server, "alice", dir, grid_a);
+    client::game_link b = join(server, "bob", dir, grid_b);
+    ASSERT_TRUE(pump_until({&a, &b}, [&] { return b.players_at(client::clock::now()).size() == 1; }));
+
+    // Alice rises a little each step (as a jump would), looking along +x.
+    zib::player body;
+    body.position = a.welcome().position;
+    body.grounded = false;
+    for (int step = 0; step < 10; ++step) {
+        body.position.y += 0.1f;
+        a.stepped(body, {1.0f, 0.0f, 0.0f});
+        a.pump(client::clock::now());
+        std::this_thread::sleep_for(33ms);
+    }
+    const auto shows_alice_at = [&](const glm::vec3& where) {
+        const auto shown = b.players_at(client::clock::now());
+        return shown.size() == 1 && shown[0].name == "alice" && glm::distance(shown[0].position, where) < 1e-3f &&
+               glm::distance(shown[0].view, glm::vec3(1.0f, 0.0f, 0.0f)) < 1e-3f;
+    };
+    EXPECT_TRUE(pump_until({&a, &b}, [&] { return shows_alice_at(body.position); }));
+    EXPECT_FALSE(a.take_correction()) << "an honest move was refused";
+
+    // Fifty cells in one step: refused, and put back once to where the server last accepted her.
+    const glm::vec3 accepted = body.position;
+    body.position.x += 50.0f;
+    a.stepped(body, {1.0f, 0.0f, 0.0f});
+    std::optional<glm::vec3> back;
+    ASSERT_TRUE(pump_until({&a}, [&] { return (back = a.take_correction()).has_value(); }));
+    EXPECT_LT(glm::distance(*back, accepted), 1e-3f);
+    EXPECT_GT(a.view_offset(client::clock::now()).x, 0.0f);
+    EXPECT_TRUE(shows_alice_at(accepted)) << "others saw the refused move";
+
+    a.leave();
+    EXPECT_FALSE(a.open());
+    EXPECT_TRUE(pump_until({&b}, [&] { return b.players_at(client::clock::now()).empty(); }));
+    EXPECT_TRUE(b.open());
+}
+
+} // namespace
