@@ -39,15 +39,16 @@ std::map<std::string, std::string> words_of(const std::string& line) {
 TEST(StepStats, OneIntervalAsOneLine) {
     const auto start = clock_type::time_point{} + 1h;
     server::step_stats stats(5s, start);
-    // Step passes of 1..100 ms, handed over out of order; 50 passes of 2 ms that did not step.
+    // Step passes of 1..100 ms (a fifth of that on a core), handed over out of order; 200 passes of
+    // 1 ms (all of it on a core) that did not step.
     std::vector<int> ms(100);
     std::iota(ms.begin(), ms.end(), 1);
     std::rotate(ms.begin(), ms.begin() + 37, ms.end());
     auto at = start;
     for (const int m : ms) {
-        stats.pass(at, at + std::chrono::milliseconds(m), true);
-        stats.pass(at, at + 1ms, false);
-        stats.pass(at, at + 1ms, false);
+        stats.pass(at, at + std::chrono::milliseconds(m), true, std::chrono::microseconds(200 * m));
+        stats.pass(at, at + 1ms, false, 1ms);
+        stats.pass(at, at + 1ms, false, 1ms);
         at += 50ms;
     }
     stats.message_in();
@@ -59,24 +60,26 @@ TEST(StepStats, OneIntervalAsOneLine) {
     stats.sent(40);
     EXPECT_FALSE(stats.due(start + 9999ms / 2));
     ASSERT_TRUE(stats.due(start + 5s));
-    // Busy: 5050 ms of step passes and 200 of the others over 10 s.
-    EXPECT_EQ(
-        server::stats_line(stats.take(start + 10s, 7)),
-        "stats players=7 steps=100 step_ms_median=50.00 step_ms_p99=99.00 step_ms_max=100.00 busy_pct=52.5 "
-        "msgs_in=3 bytes_in=120 msgs_out=2 bytes_out=70 seconds=10.00");
+    // Busy: 5050 ms of step passes and 200 of the others over 10 s; on a core 1010 and 200.
+    EXPECT_EQ(server::stats_line(stats.take(start + 10s, 7)),
+              "stats players=7 steps=100 step_ms_median=50.00 step_ms_p99=99.00 step_ms_max=100.00 "
+              "step_cpu_ms_median=10.00 step_cpu_ms_p99=19.80 busy_pct=52.5 cpu_pct=12.1 "
+              "msgs_in=3 bytes_in=120 msgs_out=2 bytes_out=70 seconds=10.00");
 }
 
 TEST(StepStats, TheNextIntervalStartsWhereTheLastEnded) {
     const auto start = clock_type::time_point{} + 1h;
     server::step_stats stats(1s, start);
-    stats.pass(start, start + 40ms, true);
+    stats.pass(start, start + 40ms, true, 40ms);
     stats.sent(500);
     stats.take(start + 2s, 3);
     EXPECT_FALSE(stats.due(start + 2500ms));
-    stats.pass(start + 2s, start + 2s + 3ms, true);
+    stats.pass(start + 2s, start + 2s + 3ms, true, 2ms);
     EXPECT_EQ(server::stats_line(stats.take(start + 3s, 2)),
-              "stats players=2 steps=1 step_ms_median=3.00 step_ms_p99=3.00 step_ms_max=3.00 busy_pct=0.3 "
-              "msgs_in=0 bytes_in=0 msgs_out=0 bytes_out=0 seconds=1.00");
+              "stats players=2 steps=1 step_ms_median=3.00 step_ms_p99=3.00 step_ms_max=3.00 "
+              "step_cpu_ms_median=2.00 "
+              "step_cpu_ms_p99=2.00 busy_pct=0.3 cpu_pct=0.2 msgs_in=0 bytes_in=0 msgs_out=0 bytes_out=0 "
+              "seconds=1.00");
     EXPECT_FALSE(server::step_stats(0s, start).due(start + 1h)); // off without --stats
 }
 
@@ -123,6 +126,9 @@ TEST(StepStats, TheServerLogsItsFiguresWhileServing) {
     EXPECT_GE(std::stoull(words.at("msgs_out")), 1u) << log;
     EXPECT_GE(std::stoull(words.at("bytes_out")), 5 * std::stoull(words.at("msgs_out"))) << log;
     EXPECT_GE(std::stod(words.at("step_ms_max")), std::stod(words.at("step_ms_p99"))) << log;
+    // The loop's own CPU time: some, and never more than the wall time it ran.
+    EXPECT_GT(std::stod(words.at("cpu_pct")), 0.0) << log;
+    EXPECT_LE(std::stod(words.at("cpu_pct")), std::stod(words.at("busy_pct")) + 1.0) << log;
     EXPECT_EQ(server.stop(), 0);
 }
 
