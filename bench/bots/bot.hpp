@@ -75,7 +75,10 @@ public:
                                       std::chrono::duration<double>(edit_phase / how.edits_per_second));
         }
         link->pump(now);
-        steps.advance(now - last_pump, [&](float dt) { step(now, dt); });
+        // Standing while the others join, without reporting: the server relays every reported body to
+        // every player each step, and that load would slow the joins it answers on the same loop.
+        if (doing != mode::waiting)
+            steps.advance(now - last_pump, [&](float dt) { step(now, dt); });
         last_pump = now;
         if (now >= next_trim) {
             // Only the chunks around the body matter to it; the link's source gives back what it kept.
