@@ -4,8 +4,9 @@
 # straight line for up to SPREAD seconds at walking speed), on a fresh world: starts zib-server on
 # 127.0.0.1 with --stats 1, lets the bots join, spread and play for MEASURE seconds (walking, jumping,
 # EDITS edits per bot per second), and reads over that measured window:
-#   - the server's stats lines (step pass time: the median of the per-second medians, the largest
-#     per-second p99 and the largest pass; how busy its loop was; messages and frame bytes each way),
+#   - the server's stats lines (step pass time, in wall time and in the loop thread's CPU time: the
+#     median of the per-second medians, the largest per-second p99 and the largest pass; how busy its
+#     loop was; messages and frame bytes each way),
 #   - the server's CPU (utime+stime from /proc/PID/stat) and resident memory (VmRSS at the end, VmHWM),
 #   - the bots' own figures: join time, edit latency (sent by one bot until seen by another), TCP bytes
 #     per bot each way, bots dropped.
@@ -124,8 +125,11 @@ row = {
     "players": agg(max, "players"),
     "step_median": statistics.median(s["step_ms_median"] for s in stats) if stats else float("nan"),
     "step_p99": agg(max, "step_ms_p99"), "step_max": agg(max, "step_ms_max"),
+    "step_cpu_median": statistics.median(s["step_cpu_ms_median"] for s in stats) if stats else float("nan"),
+    "step_cpu_p99": agg(max, "step_cpu_ms_p99"),
     "steps_per_s": agg(sum, "steps") / secs if stats else float("nan"),
     "busy_pct": sum(s["busy_pct"] * s["seconds"] for s in stats) / secs if stats else float("nan"),
+    "loop_cpu_pct": sum(s["cpu_pct"] * s["seconds"] for s in stats) / secs if stats else float("nan"),
     "msgs_in_s": agg(sum, "msgs_in") / secs if stats else float("nan"),
     "msgs_out_s": agg(sum, "msgs_out") / secs if stats else float("nan"),
     "frame_kB_out_s": agg(sum, "bytes_out") / secs / 1024 if stats else float("nan"),
@@ -152,7 +156,9 @@ rows.sort(key=lambda r: (r["layout"], int(r["bots"])))
 cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s", "join time s"),
         ("join_ms_median", "join ms (median)"), ("walked_out_max", "spread radius (max)"),
         ("step_median", "step pass ms median"), ("step_p99", "step pass ms p99"), ("step_max", "step pass ms max"),
-        ("steps_per_s", "steps/s"), ("busy_pct", "loop busy %"), ("cpu_pct", "server CPU %"),
+        ("step_cpu_median", "step pass CPU ms median"), ("step_cpu_p99", "step pass CPU ms p99"),
+        ("steps_per_s", "steps/s"), ("busy_pct", "loop busy %"), ("loop_cpu_pct", "loop CPU %"),
+        ("cpu_pct", "server CPU %"),
         ("rss_MB", "server RSS MB"), ("edits_seen", "edits seen"), ("edits_sent", "edits sent"),
         ("latency_median", "edit latency ms median"), ("latency_p99", "edit latency ms p99"),
         ("bytes_in_bot_s", "B/s per bot in"), ("bytes_out_bot_s", "B/s per bot out"),
