@@ -75,6 +75,7 @@ public:
                                       std::chrono::duration<double>(edit_phase / how.edits_per_second));
         }
         link->pump(now);
+        took_whole_chunks();
         // Standing while the others join, without reporting: the server relays every reported body to
         // every player each step, and that load would slow the joins it answers on the same loop.
         if (doing != mode::waiting)
@@ -98,6 +99,18 @@ public:
 
 private:
     double uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }
+
+    // A chunk that came into being, or was replaced whole by one from the server (the one change that
+    // names all six neighbours: a set names at most three), is told to the journal.
+    void took_whole_chunks() {
+        const auto changes = world->take_changes();
+        if (!changes)
+            return;
+        for (const voxel_grid::chunk_change& change : *changes)
+            if (!change.by_set || change.neighbours == 0b111111)
+                if (const voxel_grid::data_chunk* cells = world->find_data_chunk(change.chunk))
+                    journal.took_whole(index, change.chunk, *cells);
+    }
 
     // Tilted down so the click ray, 5 units from the eye, meets the ground two to three cells ahead.
     glm::vec3 view() const {

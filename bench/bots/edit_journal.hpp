@@ -51,6 +51,19 @@ public:
         }
     }
 
+    // Bot `receiver`'s world took `chunk` whole (from the server, or from terrain or a kept copy when it
+    // came into being): the edits of others it shows came with it, not as relayed edits, so they are
+    // marked seen without a sample; a later edit in the chunk must not count them then.
+    void took_whole(int receiver, const voxel_grid::chunk_coord& chunk, const voxel_grid::data_chunk& cells) {
+        const auto found = by_chunk.find(chunk);
+        if (found == by_chunk.end())
+            return;
+        for (auto& [cell, e] : found->second)
+            if (e.sender != receiver &&
+                cells.get(voxel_grid::from_world_coord(cell).second).textureName == e.cube)
+                e.seen_by.insert(receiver);
+    }
+
     void forget_old(clock::time_point now) {
         for (auto chunk = by_chunk.begin(); chunk != by_chunk.end();) {
             std::erase_if(chunk->second,

@@ -1,6 +1,6 @@
 // The bots' edit journal, which the measured edit latency comes from: an arrival counts once per edit
 // and receiving bot, only when the receiver's world shows the edit's cube at its cell, never for the
-// sender's own world, and not before measuring starts.
+// sender's own world, not when the chunk came whole, and not before measuring starts.
 
 #include <chrono>
 
@@ -35,6 +35,18 @@ TEST_F(journal_fixture, EachOtherBotCountsOnceWhenItsWorldShowsTheCube) {
     EXPECT_EQ(journal.latencies_ms, (std::vector<double>{20.0, 45.0}));
     EXPECT_EQ(journal.edits_sent, 1u);
     EXPECT_EQ(journal.edits_seen, 1u);
+}
+
+// A receiver that got the chunk whole (it came into range after the edit) saw no relayed edit: a later
+// edit elsewhere in the chunk must not make one of it.
+TEST_F(journal_fixture, AChunkTakenWholeIsNoArrival) {
+    journal.sent(1, cell, green, t0);
+    world.set(cell, green);
+    journal.took_whole(2, chunk, world.chunk_at(chunk));
+    journal.changed(2, chunk, world.chunk_at(chunk), t0 + 4s);
+    journal.took_whole(3, chunk, voxel_grid::chunked_voxel_grid().chunk_at(chunk)); // without the edit
+    journal.changed(3, chunk, world.chunk_at(chunk), t0 + 5s);
+    EXPECT_EQ(journal.latencies_ms, (std::vector<double>{5000.0}));
 }
 
 TEST_F(journal_fixture, NothingBeforeMeasuringAndNothingForgotten) {
