@@ -49,6 +49,10 @@ public:
         };
         world->edit_listeners.push_back(
             [this](const voxel_grid::chunk_coord& chunk, const voxel_grid::data_chunk& cells) {
+                // A chunk may have come into being just now, restored with others' edits in it (by
+                // the body's step or by the link reading a cell): told first, so this set does not
+                // count them.
+                took_whole_chunks();
                 this->journal.changed(this->index, chunk, cells, clock::now());
             });
         link = std::make_unique<client::game_link>(std::move(session), *world);
