@@ -43,6 +43,57 @@ cmake --build "$BUILD" -j 2 --target zib-server zib-bots >/dev/null
 SERVER="$BUILD/zib-server"
 BOTS="$BUILD/bench/zib-bots"
 
+# The table and the picture, of every run so far (after each run, so a stopped measurement keeps its runs).
+tabulate() {
+python3 - "$results" "$DOC" "$WORK" "$MEASURE" "$SPREAD" "$EDITS" <<'EOF'
+import sys
+results, doc, work, measure, spread, edits = sys.argv[1:]
+rows = [dict(f.split("=", 1) for f in l.rstrip("\n").split("\t")) for l in open(results) if l.strip()]
+rows.sort(key=lambda r: (r["layout"], int(r["bots"])))
+cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s", "join time s"),
+        ("join_ms_median", "join ms (median)"), ("walked_out_max", "spread radius (max)"),
+        ("step_median", "step pass ms median"), ("step_p99", "step pass ms p99"), ("step_max", "step pass ms max"),
+        ("step_cpu_median", "step pass CPU ms median"), ("step_cpu_p99", "step pass CPU ms p99"),
+        ("steps_per_s", "steps/s"), ("busy_pct", "loop busy %"), ("loop_cpu_pct", "loop CPU %"),
+        ("cpu_pct", "server CPU %"),
+        ("rss_MB", "server RSS MB"), ("edits_seen", "edits seen"), ("edits_sent", "edits sent"),
+        ("latency_median", "edit latency ms median"), ("latency_p99", "edit latency ms p99"),
+        ("bytes_in_bot_s", "B/s per bot in"), ("bytes_out_bot_s", "B/s per bot out"),
+        ("msgs_out_s", "server msgs out/s"), ("dropped", "dropped"), ("bot_loop_p99", "bots' loop ms p99"),
+        ("load", "machine load (1 min, max)")]
+import os
+table = (f"Measured {measure} s of play per run, {edits} edits per bot per second, spread walks of up to {spread} s.\n\n"
+         + "| " + " | ".join(c[1] for c in cols) + " |\n" + "|" + "---|" * len(cols) + "\n"
+         + "".join("| " + " | ".join(r.get(c[0], "") for c in cols) + " |\n" for r in rows))
+# The table goes between its markers; the text around it stays.
+begin, end = "<!-- table: scripts/measure-server.sh -->\n", "<!-- end of table -->\n"
+text = open(doc).read() if os.path.exists(doc) else "# zib-server under load\n\n" + begin + end
+head, rest = text.split(begin, 1)
+open(doc, "w").write(head + begin + table + end + rest.split(end, 1)[1])
+for layout in ("clustered", "spread"):
+    with open(f"{work}/{layout}.dat", "w") as out:
+        for r in rows:
+            if r["layout"] == layout:
+                out.write(f'{r["bots"]} {r["step_p99"]} {r["latency_p99"]}\n')
+EOF
+gnuplot <<EOF || echo "no picture yet (a layout without runs)" >&2
+set terminal pngcairo size 900,540
+set output "$PLOT"
+set title "zib-server under load from zib-bots (server and bots on one 2-core machine)"
+set xlabel "bots"
+set ylabel "milliseconds (p99)"
+set logscale x
+set logscale y
+set key top left
+set grid
+plot "$WORK/clustered.dat" using 1:2 with linespoints title "step pass p99, clustered", \
+     "$WORK/spread.dat" using 1:2 with linespoints title "step pass p99, spread", \
+     "$WORK/clustered.dat" using 1:3 with linespoints title "edit latency p99, clustered", \
+     "$WORK/spread.dat" using 1:3 with linespoints title "edit latency p99, spread", \
+     10 with lines dashtype 2 title "step target 10 ms", 100 with lines dashtype 3 title "edit target 100 ms"
+EOF
+}
+
 results="$WORK/results.tsv"
 [ "${APPEND:-0}" = 1 ] || : >"$results"
 
@@ -144,55 +195,8 @@ row = {
 print("\t".join(f"{k}={v:.2f}" if isinstance(v, float) else f"{k}={v}" for k, v in row.items()))
 EOF
     tail -1 "$results" >&2
+    tabulate
   done
 done
 
-# The table and the picture.
-python3 - "$results" "$DOC" "$WORK" "$MEASURE" "$SPREAD" "$EDITS" <<'EOF'
-import sys
-results, doc, work, measure, spread, edits = sys.argv[1:]
-rows = [dict(f.split("=", 1) for f in l.rstrip("\n").split("\t")) for l in open(results) if l.strip()]
-rows.sort(key=lambda r: (r["layout"], int(r["bots"])))
-cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s", "join time s"),
-        ("join_ms_median", "join ms (median)"), ("walked_out_max", "spread radius (max)"),
-        ("step_median", "step pass ms median"), ("step_p99", "step pass ms p99"), ("step_max", "step pass ms max"),
-        ("step_cpu_median", "step pass CPU ms median"), ("step_cpu_p99", "step pass CPU ms p99"),
-        ("steps_per_s", "steps/s"), ("busy_pct", "loop busy %"), ("loop_cpu_pct", "loop CPU %"),
-        ("cpu_pct", "server CPU %"),
-        ("rss_MB", "server RSS MB"), ("edits_seen", "edits seen"), ("edits_sent", "edits sent"),
-        ("latency_median", "edit latency ms median"), ("latency_p99", "edit latency ms p99"),
-        ("bytes_in_bot_s", "B/s per bot in"), ("bytes_out_bot_s", "B/s per bot out"),
-        ("msgs_out_s", "server msgs out/s"), ("dropped", "dropped"), ("bot_loop_p99", "bots' loop ms p99"),
-        ("load", "machine load (1 min, max)")]
-import os
-table = (f"Measured {measure} s of play per run, {edits} edits per bot per second, spread walks of up to {spread} s.\n\n"
-         + "| " + " | ".join(c[1] for c in cols) + " |\n" + "|" + "---|" * len(cols) + "\n"
-         + "".join("| " + " | ".join(r.get(c[0], "") for c in cols) + " |\n" for r in rows))
-# The table goes between its markers; the text around it stays.
-begin, end = "<!-- table: scripts/measure-server.sh -->\n", "<!-- end of table -->\n"
-text = open(doc).read() if os.path.exists(doc) else "# zib-server under load\n\n" + begin + end
-head, rest = text.split(begin, 1)
-open(doc, "w").write(head + begin + table + end + rest.split(end, 1)[1])
-for layout in ("clustered", "spread"):
-    with open(f"{work}/{layout}.dat", "w") as out:
-        for r in rows:
-            if r["layout"] == layout:
-                out.write(f'{r["bots"]} {r["step_p99"]} {r["latency_p99"]}\n')
-EOF
-gnuplot <<EOF
-set terminal pngcairo size 900,540
-set output "$PLOT"
-set title "zib-server under load from zib-bots (server and bots on one 2-core machine)"
-set xlabel "bots"
-set ylabel "milliseconds (p99)"
-set logscale x
-set logscale y
-set key top left
-set grid
-plot "$WORK/clustered.dat" using 1:2 with linespoints title "step pass p99, clustered", \
-     "$WORK/spread.dat" using 1:2 with linespoints title "step pass p99, spread", \
-     "$WORK/clustered.dat" using 1:3 with linespoints title "edit latency p99, clustered", \
-     "$WORK/spread.dat" using 1:3 with linespoints title "edit latency p99, spread", \
-     10 with lines dashtype 2 title "step target 10 ms", 100 with lines dashtype 3 title "edit target 100 ms"
-EOF
 echo "table: $DOC; picture: $PLOT; logs: $WORK" >&2
