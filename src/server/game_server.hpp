@@ -44,6 +44,7 @@
 #include "server/move_check.hpp"
 #include "server/player_places.hpp"
 #include "server/server_log.hpp"
+#include "server/step_stats.hpp"
 #include "server/token_bucket.hpp"
 #include "voxel_grid.hpp"
 #include "world/fixed_step.hpp"
@@ -65,6 +66,8 @@ struct server_options {
     // quiet is stuck or gone without closing (a cable pulled, a machine asleep), and its body would
     // stand in the world for good.
     std::chrono::seconds idle_time{10};
+    // How often a line of the loop's figures is logged (step_stats.hpp); zero: never.
+    std::chrono::seconds stats_every{0};
 };
 
 // The limits of one connection.
@@ -131,13 +134,17 @@ public:
                 serve(*c, now);
             for (login_answer& answer : desk.answers())
                 answered(std::move(answer), now);
-            if (now >= next_step) {
+            const bool stepping = now >= next_step;
+            if (stepping) {
                 step(now);
                 next_step += std::chrono::microseconds(static_cast<long long>(physics_step * 1000));
                 if (next_step < now)
                     next_step = now; // a loop that fell behind does not step many times to catch up
             }
             std::erase_if(connections, [](const auto& entry) { return entry.second->gone; });
+            stats.pass(now, clock::now(), stepping);
+            if (stats.due(now))
+                log_line("server", stats_line(stats.take(now, players_and_joining())));
         }
         for (auto& [id, c] : connections)
             cut(*c, net::refusal_reason::shutting_down, "the server is stopping");
@@ -237,7 +244,9 @@ private:
         if (c.gone)
             return;
         try {
-            c.tls.send(net::encode_frame(m));
+            const std::vector<std::uint8_t> frame = net::encode_frame(m);
+            c.tls.send(frame);
+            stats.sent(frame.size());
         } catch (const net::tls_error& e) {
             drop(c, std::string("connection lost: ") + e.what());
             return;
@@ -318,6 +327,7 @@ private:
                     break;
                 if (!c.bytes.take(static_cast<double>(n), now))
                     return cut(c, net::refusal_reason::bad_message, "too many bytes per second");
+                stats.received(n);
                 c.reader.feed({buffer, n});
                 while (!c.gone) {
                     std::optional<net::message> m = c.reader.next();
@@ -325,6 +335,7 @@ private:
                         break;
                     if (!c.messages.take(1, now))
                         return cut(c, net::refusal_reason::bad_message, "too many messages per second");
+                    stats.message_in();
                     handle(c, std::move(*m), now);
                 }
             }
@@ -567,6 +578,7 @@ private:
     std::uint64_t last_connection = 0;
     std::uint32_t last_player_id = 0;
     std::atomic<std::size_t> chunks_held_count{0};
+    step_stats stats{options.stats_every};
 };
 
 } // namespace server

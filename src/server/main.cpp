@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     bool no_new_players = false;
     cli.add_flag("--no-new-players", no_new_players, "Refuse names that have no account yet");
+    int stats_seconds = 0;
+    cli.add_option(
+           "--stats", stats_seconds,
+           "Every SECONDS, log the players, the step pass's time, how busy the loop is, messages and bytes")
+        ->check(CLI::Range(1, 3600));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
     options.port = static_cast<std::uint16_t>(port);
     options.new_players = !no_new_players;
     options.idle_time = std::chrono::seconds(idle_seconds);
+    options.stats_every = std::chrono::seconds(stats_seconds);
 
     // The stop signals are taken from a descriptor the loop polls, not by a handler: blocked here, before
     // the helper thread starts, so no thread is interrupted by them.

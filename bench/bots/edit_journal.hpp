@@ -1,0 +1,91 @@
+#pragma once
+// The bots' shared record of edits: each edit a bot sends is written down with its cell, its cube and
+// the time; when another bot's world takes that cube at that cell, the time since is one sample of the
+// edit latency. Owned by the one thread that runs every bot, so the bots share one clock and no lock.
+// Edits older than `forget_after` are dropped; arrivals after that are not counted.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "voxel_grid.hpp"
+
+namespace bots {
+
+using clock = std::chrono::steady_clock;
+
+class edit_journal {
+public:
+    static constexpr auto forget_after = std::chrono::seconds(30);
+
+    // Bot `sender` sent this edit at `when`. A later edit of the same cell replaces it.
+    void sent(int sender, const voxel_grid::world_coord& cell, const voxel_grid::cube_template& cube,
+              clock::time_point when) {
+        if (!measuring)
+            return;
+        ++edits_sent;
+        entry& e = by_chunk[voxel_grid::from_world_coord(cell).first][cell];
+        e = entry{sender, cube.textureName, when, {}};
+    }
+
+    // Bot `receiver`'s world changed in `chunk` at `now`: every recorded edit of another bot in that
+    // chunk that the chunk now shows, and that this bot has not seen yet, is one arrival.
+    void changed(int receiver, const voxel_grid::chunk_coord& chunk, const voxel_grid::data_chunk& cells,
+                 clock::time_point now) {
+        const auto found = by_chunk.find(chunk);
+        if (found == by_chunk.end())
+            return;
+        for (auto& [cell, e] : found->second) {
+            if (e.sender == receiver || e.seen_by.contains(receiver))
+                continue;
+            if (cells.get(voxel_grid::from_world_coord(cell).second).textureName != e.cube)
+                continue;
+            if (e.seen_by.empty())
+                ++edits_seen;
+            e.seen_by.insert(receiver);
+            latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - e.when).count());
+        }
+    }
+
+    // Bot `receiver`'s world took `chunk` whole (from the server, or from terrain or a kept copy when it
+    // came into being): the edits of others it shows came with it, not as relayed edits, so they are
+    // marked seen without a sample; a later edit in the chunk must not count them then.
+    void took_whole(int receiver, const voxel_grid::chunk_coord& chunk, const voxel_grid::data_chunk& cells) {
+        const auto found = by_chunk.find(chunk);
+        if (found == by_chunk.end())
+            return;
+        for (auto& [cell, e] : found->second)
+            if (e.sender != receiver &&
+                cells.get(voxel_grid::from_world_coord(cell).second).textureName == e.cube)
+                e.seen_by.insert(receiver);
+    }
+
+    void forget_old(clock::time_point now) {
+        for (auto chunk = by_chunk.begin(); chunk != by_chunk.end();) {
+            std::erase_if(chunk->second,
+                          [now](const auto& kept) { return now - kept.second.when > forget_after; });
+            chunk = chunk->second.empty() ? by_chunk.erase(chunk) : std::next(chunk);
+        }
+    }
+
+    // Edits are recorded only while measuring (after the joins and the spreading).
+    bool measuring = false;
+    std::uint64_t edits_sent = 0;
+    std::uint64_t edits_seen = 0; // by at least one other bot
+    std::vector<double> latencies_ms;
+
+private:
+    struct entry {
+        int sender = -1;
+        std::string cube;
+        clock::time_point when;
+        std::set<int> seen_by;
+    };
+    std::map<voxel_grid::chunk_coord, std::map<voxel_grid::world_coord, entry>> by_chunk;
+};
+
+} // namespace bots
