@@ -141,6 +141,8 @@ public:
                 if (next_step < now)
                     next_step = now; // a loop that fell behind does not step many times to catch up
             }
+            for (auto& [id, c] : connections)
+                send_queued(*c);
             std::erase_if(connections, [](const auto& entry) { return entry.second->gone; });
             stats.pass(now, clock::now(), stepping);
             if (stats.due(now))
@@ -181,6 +183,8 @@ private:
         clock::time_point last_state;
         clock::time_point last_heard; // the last message, for the idle limit
         bool moved = false;
+        // Frames for the peer from this pass of the loop, sent together at its end.
+        std::vector<std::uint8_t> queued;
         std::optional<voxel_grid::chunk_coord> centre;
         std::set<voxel_grid::chunk_coord> chunks_sent;
 
@@ -239,26 +243,38 @@ private:
         }
     }
 
-    // Sends a message; a peer gone or not reading is marked gone (and logged) instead.
+    // Queues a message for the end of this pass of the loop, when each connection's messages go out
+    // together (send_queued): one TLS record and one write for all of them, where a record and a write
+    // each cost the server most of its time with many players. A peer not reading is cut instead.
     void send(connection& c, const net::message& m) {
         if (c.gone)
             return;
-        try {
-            const std::vector<std::uint8_t> frame = net::encode_frame(m);
-            c.tls.send(frame);
-            stats.sent(frame.size());
-        } catch (const net::tls_error& e) {
-            drop(c, std::string("connection lost: ") + e.what());
-            return;
-        }
-        if (c.tls.unsent() > options.max_unsent)
+        const std::vector<std::uint8_t> frame = net::encode_frame(m);
+        c.queued.insert(c.queued.end(), frame.begin(), frame.end());
+        stats.sent(frame.size());
+        if (c.queued.size() + c.tls.unsent() > options.max_unsent)
             cut(c, net::refusal_reason::bad_message, "the client does not read what it is sent");
+    }
+
+    // What the pass queued for the peer, encrypted and sent as far as the socket takes it; a peer gone
+    // is marked gone (and logged).
+    void send_queued(connection& c) {
+        if (c.gone || c.queued.empty())
+            return;
+        try {
+            c.tls.send(c.queued);
+        } catch (const net::tls_error& e) {
+            c.queued.clear();
+            return drop(c, std::string("connection lost: ") + e.what());
+        }
+        c.queued.clear();
     }
 
     // The end of a connection the peer ended or lost.
     void drop(connection& c, const std::string& why) {
         if (c.gone)
             return;
+        c.queued.clear();
         c.gone = true;
         c.tls.close();
         log_line(c.who(), why);
@@ -274,6 +290,8 @@ private:
         for (char& ch : text)
             if (ch < 0x20 || ch > 0x7e)
                 ch = '?';
+        // The refusal alone: what was queued for the peer no longer matters to it.
+        c.queued.clear();
         if (c.tls.status() == net::tls_connection::state::open) {
             try {
                 c.tls.send(net::encode_frame(net::refusal{reason, text}));
@@ -373,7 +391,9 @@ private:
             if (const auto* e = std::get_if<net::edit_request>(&m))
                 return edit(c, *e, now);
             if (const auto* input = std::get_if<net::player_input>(&m)) {
-                c.view = input->view; // only the view is used: states are checked, inputs not simulated
+                // Only the view is used: states are checked, inputs not simulated.
+                c.moved = c.moved || input->view != c.view;
+                c.view = input->view;
                 return;
             }
             if (std::holds_alternative<net::leave>(m))
@@ -468,9 +488,10 @@ private:
             send(c, net::player_state{s.sequence, c.body.position, c.body.velocity, c.body.grounded});
             return;
         }
+        // Only a body that went somewhere is shown to the others again; one standing still costs nothing.
+        c.moved = c.moved || s.position != c.body.position;
         c.body = body_state{s.position, possible_velocity(c.body, s.velocity, elapsed), s.grounded};
         c.last_state = now;
-        c.moved = true;
         send_chunks_in_range(c);
     }
 
