@@ -80,10 +80,15 @@ public:
         }
         link->pump(now);
         took_whole_chunks();
-        // Standing while the others join, without reporting: the server relays every reported body to
-        // every player each step, and that load would slow the joins it answers on the same loop.
-        if (doing != mode::waiting)
+        // Standing while the others join, reporting only every 2 s, which keeps the server from cutting
+        // a silent player: reports every step from hundreds of bots would slow the joins the server
+        // answers on the same loop.
+        if (doing != mode::waiting) {
             steps.advance(now - last_pump, [&](float dt) { step(now, dt); });
+        } else if (now >= next_standing_report) {
+            link->stepped(body, body.view_vector);
+            next_standing_report = now + std::chrono::seconds(2);
+        }
         last_pump = now;
         if (now >= next_trim) {
             // Only the chunks around the body matter to it; the link's source gives back what it kept.
@@ -193,7 +198,7 @@ private:
     mode doing = mode::waiting;
     clock::duration spread_for{};
     double edit_phase = 0;
-    clock::time_point last_pump, spread_until, next_turn, next_edit, next_trim;
+    clock::time_point last_pump, spread_until, next_turn, next_edit, next_trim, next_standing_report;
     unsigned edits_made = 0;
 };
 

@@ -246,10 +246,12 @@ private:
     // Queues a message for the end of this pass of the loop, when each connection's messages go out
     // together (send_queued): one TLS record and one write for all of them, where a record and a write
     // each cost the server most of its time with many players. A peer not reading is cut instead.
-    void send(connection& c, const net::message& m) {
+    void send(connection& c, const net::message& m) { send_frame(c, net::encode_frame(m)); }
+
+    // A message already encoded, as one sent to many is, once.
+    void send_frame(connection& c, const std::vector<std::uint8_t>& frame) {
         if (c.gone)
             return;
-        const std::vector<std::uint8_t> frame = net::encode_frame(m);
         c.queued.insert(c.queued.end(), frame.begin(), frame.end());
         stats.sent(frame.size());
         if (c.queued.size() + c.tls.unsent() > options.max_unsent)
@@ -576,9 +578,11 @@ private:
             if (c->stage != phase::playing || c->gone || !c->moved)
                 continue;
             c->moved = false;
+            const std::vector<std::uint8_t> frame =
+                net::encode_frame(net::other_player{c->player_id, c->name, c->body.position, c->view});
             for (auto& [other_id, other] : connections)
                 if (other != c && other->stage == phase::playing)
-                    send(*other, net::other_player{c->player_id, c->name, c->body.position, c->view});
+                    send_frame(*other, frame);
         }
     }
 
