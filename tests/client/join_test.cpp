@@ -2,6 +2,9 @@
 // listening, a wrong password, a server whose key is not the pinned one, and a peer that takes the TCP
 // connection but never speaks TLS (the join gives up at its deadline).
 
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,23 @@ client::server_address local(std::uint16_t port) {
 }
 
 // The join's error message, or nothing when it joined.
+// Whether the system's resolver gives 127.0.0.1 among the addresses of "localhost" (a bare build
+// chroot may have no hosts file to say so).
+bool localhost_has_ipv4_loopback() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0)
+        return false;
+    bool loopback = false;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next)
+        if (a->ai_family == AF_INET &&
+            reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+            loopback = true;
+    ::freeaddrinfo(found);
+    return loopback;
+}
+
 std::optional<std::string> join_error(const client::server_address& at, const std::string& name,
                                       const std::string& password, const std::filesystem::path& pins,
                                       client::clock::duration wait = 20s) {
@@ -62,7 +82,8 @@ TEST(ClientSession, JoinsPinsTheKeyOnFirstUseAndLeaves) {
     EXPECT_FALSE(s.failure());
     EXPECT_TRUE(server.log_shows("alice (127.0.0.1) left"));
     // By name: every address of it is tried (localhost may be ::1 first, the server is on IPv4 only).
-    EXPECT_FALSE(join_error({"localhost", server.port}, "alice", "alice's secret", dir.path / "pins"));
+    if (localhost_has_ipv4_loopback())
+        EXPECT_FALSE(join_error({"localhost", server.port}, "alice", "alice's secret", dir.path / "pins"));
     EXPECT_EQ(server.read_log().find("secret"), std::string::npos);
 }
 
