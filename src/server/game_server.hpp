@@ -245,7 +245,7 @@ private:
 
     // Queues a message for the end of this pass of the loop, when each connection's messages go out
     // together (send_queued): one TLS record and one write for all of them, where a record and a write
-    // each cost the server most of its time with many players. A peer not reading is cut instead.
+    // each cost the server most of its time with many players.
     void send(connection& c, const net::message& m) { send_frame(c, net::encode_frame(m)); }
 
     // A message already encoded, as one sent to many is, once.
@@ -254,8 +254,6 @@ private:
             return;
         c.queued.insert(c.queued.end(), frame.begin(), frame.end());
         stats.sent(frame.size());
-        if (c.queued.size() + c.tls.unsent() > options.max_unsent)
-            cut(c, net::refusal_reason::bad_message, "the client does not read what it is sent");
     }
 
     // What the pass queued for the peer, encrypted and sent as far as the socket takes it; a peer gone
@@ -270,6 +268,9 @@ private:
             return drop(c, std::string("connection lost: ") + e.what());
         }
         c.queued.clear();
+        // Measured once the socket took what it could: a pass's burst is not yet a peer that does not read.
+        if (c.tls.unsent() > options.max_unsent)
+            cut(c, net::refusal_reason::bad_message, "the client does not read what it is sent");
     }
 
     // The end of a connection the peer ended or lost.
