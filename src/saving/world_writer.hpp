@@ -55,15 +55,28 @@ public:
     // The number of the latest batch committed to the file, with every batch before it.
     std::uint64_t written_through() const { return written_through_.load(std::memory_order_acquire); }
 
-    // Runs question(world_file&) on the writer thread and returns its answer (or throws what it threw).
-    // It sees the file as committed so far: batches still waiting are not in it. Waits for the answer,
-    // and for a commit under way, so it is for callers that may wait on the disk.
+    // Runs question(world_file&) on the writer thread and returns its answer. It sees the file as
+    // committed so far: batches still waiting are not in it. Waits for the answer, and for a commit under
+    // way, so it is for callers that may wait on the disk. What the question throws comes back as a
+    // world_file_error with the same message: only the text crosses threads, never the exception object,
+    // whose shared count the sanitizer cannot follow inside the standard library.
     template <typename Answer, typename Question> Answer ask(Question question) {
         Answer answer{};
-        std::packaged_task<void(world_file&)> task([&](world_file& file) { answer = question(file); });
+        std::optional<std::string> failure;
+        std::packaged_task<void(world_file&)> task([&](world_file& file) {
+            try {
+                answer = question(file);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "The world file " + file.name() + " could not be read: unknown error.";
+            }
+        });
         std::future<void> done = task.get_future();
         inbox_.put(letter{letter::question, {}, {}, {}, std::move(task), 0});
         done.get();
+        if (failure)
+            throw world_file_error(*failure);
         return answer;
     }
 
