@@ -211,6 +211,9 @@ public:
     std::optional<std::string> failure() const { return ended; }
     const std::string& server() const { return shown; }
 
+    // Says goodbye and waits, half a second at most, for the server to close first. Closing a socket
+    // with bytes unread makes the system answer with a reset, and a reset makes the server drop what it
+    // had not read yet, the goodbye included: so what still arrives is read and thrown away until then.
     void leave() {
         if (!open())
             return;
@@ -219,6 +222,11 @@ public:
         try {
             while (!tls.flush() && clock::now() < give_up)
                 detail::wait_on(tls.descriptor(), true, give_up);
+            std::uint8_t unread[16 * 1024];
+            while (tls.status() == net::tls_connection::state::open && clock::now() < give_up) {
+                if (tls.receive(unread) == 0 && tls.status() == net::tls_connection::state::open)
+                    detail::wait_on(tls.descriptor(), tls.wants_write(), give_up);
+            }
         } catch (const net::tls_error&) {
         }
         tls.close();

@@ -1,6 +1,6 @@
 // Links to one real zib-server, each on a grid of its own: edits seen by the others, a refused edit
 // undone, changed chunks sent to a player who joins (into a grid that holds the chunk already, and one
-// that does not), the own body put back, other players moving and leaving.
+// that does not), the own body put back, other players moving and leaving (with messages unread).
 
 #include <chrono>
 #include <functional>
@@ -131,10 +131,23 @@ TEST(GameLink, OthersSeeAPlayerMoveAndLeaveAndAnImpossibleMoveIsPutBack) {
     EXPECT_GT(a.view_offset(client::clock::now()).x, 0.0f);
     EXPECT_TRUE(shows_alice_at(accepted)) << "others saw the refused move";
 
+    // Bob moves while Alice reads nothing: she leaves with his moves unread, and the server still hears
+    // her leave rather than a connection torn down.
+    zib::player bob;
+    bob.position = b.welcome().position;
+    bob.grounded = false;
+    for (int step = 0; step < 5; ++step) {
+        bob.position.y += 0.1f;
+        b.stepped(bob, {0.0f, 0.0f, -1.0f});
+        b.pump(client::clock::now());
+        std::this_thread::sleep_for(33ms);
+    }
+    std::this_thread::sleep_for(100ms);
     a.leave();
     EXPECT_FALSE(a.open());
     EXPECT_TRUE(pump_until({&b}, [&] { return b.players_at(client::clock::now()).empty(); }));
     EXPECT_TRUE(b.open());
+    EXPECT_TRUE(server.log_shows("alice (127.0.0.1) left\n")) << server.read_log();
 }
 
 } // namespace
