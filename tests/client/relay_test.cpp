@@ -167,6 +167,7 @@ struct restarting_player {
     voxel_grid::world_coord own{0, 0, 0};
     voxel_grid::cube_template answered;
     std::vector<voxel_grid::cube_template> asked_since;
+    voxel_grid::cube_template terrain;
     bool own_changed = false; // an answer there left other than the terrain
     int cuts = 0;
 
@@ -178,7 +179,7 @@ struct restarting_player {
             try {
                 link.emplace(join(port, name, dir, *grid));
                 return;
-            } catch (const client::session_error& e) {
+            } catch (const client::session_error&) {
                 if (client::clock::now() > give_up)
                     throw;
             }
@@ -190,7 +191,7 @@ struct restarting_player {
         if (link->open() && link->edits_waiting() == 0) {
             answered = grid->get(own);
             asked_since.clear();
-            own_changed = own_changed || answered != voxel_grid::chunked_voxel_grid().get(own);
+            own_changed = own_changed || answered != terrain;
         }
     }
 
@@ -223,7 +224,7 @@ TEST(RelayedLinks, ConnectionsCutInTheMiddleOfMessagesJoinAgainAndEndAsTheServer
         const voxel_grid::world_coord at = voxel_grid::world_coord::fromGlmVec3(feet);
         for (std::size_t i = 0; i < players.size(); ++i) {
             players[i].own = {at.x + 1, at.y - 1, at.z + static_cast<int>(i)};
-            players[i].answered = players[i].grid->get(players[i].own);
+            players[i].terrain = players[i].answered = players[i].grid->get(players[i].own);
             cells.push_back(players[i].own);
         }
         for (const voxel_grid::world_coord& cell : cells)
