@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,7 +170,7 @@ struct restarting_player {
     std::vector<voxel_grid::cube_template> asked_since;
     voxel_grid::cube_template terrain;
     bool own_changed = false; // an answer there left other than the terrain
-    int cuts = 0;
+    int cuts = 0, failed_joins = 0;
 
     void start(std::uint16_t port, const temp_folder& dir) {
         link.reset();
@@ -180,6 +181,7 @@ struct restarting_player {
                 link.emplace(join(port, name, dir, *grid));
                 return;
             } catch (const client::session_error&) {
+                ++failed_joins;
                 if (client::clock::now() > give_up)
                     throw;
             }
@@ -295,12 +297,21 @@ TEST(RelayedLinks, ConnectionsCutInTheMiddleOfMessagesJoinAgainAndEndAsTheServer
             p.link->leave();
         }
         ASSERT_EQ(server.stop(), 0) << server.read_log();
+        // The server saw each cut connection end.
+        int ends = 0;
+        std::istringstream log(server.read_log());
+        for (std::string line; std::getline(log, line);)
+            ends += line.find(" left (connection closed)") != std::string::npos ||
+                    line.find(" connection lost") != std::string::npos ||
+                    line.find(" closed before joining") != std::string::npos;
+        EXPECT_GE(ends, cuts) << server.read_log();
     }
+    // Each cut ended a link, which said so, or a join under way.
     int players_cut = 0;
     for (const restarting_player& p : players)
-        players_cut += p.cuts;
+        players_cut += p.cuts + p.failed_joins;
     EXPECT_GE(cuts, 4);
-    EXPECT_EQ(players_cut, cuts) << "a cut link did not say it failed";
+    EXPECT_GE(players_cut, cuts) << "a cut link did not say it failed";
     EXPECT_GT(edits, 40);
     const std::vector<voxel_grid::cube_template> kept = as_kept(world, cells);
     for (std::size_t c = 0; c < cells.size(); ++c)
