@@ -1,9 +1,10 @@
 #pragma once
 // A TCP relay on 127.0.0.1 between clients and a server, on a thread of its own, that holds every piece
 // of bytes it reads for a delay with jitter before passing it on, in the order read: the network between
-// players and a server far away, for tests. cut_next() makes it pass on only half of the next piece the
-// server sends and then close that connection on both sides: a connection lost in the middle of a
-// message.
+// players and a server far away, for tests. cut_next() makes it pass on the next piece going the way
+// asked only up to the middle of a TLS record, then close that connection on both sides: a connection
+// lost in the middle of a message. It counts each direction's bytes into records to find that middle: a
+// cut at half a piece could fall between two records, which the peer would not see as a broken message.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,11 +40,47 @@ public:
 
     std::uint16_t port() const { return listener.port(); }
 
-    // The next piece from the server to any client goes half way, then that connection closes.
-    void cut_next() { cut_wanted = true; }
-    bool has_cut() const { return cut_done; }
+    enum class toward { client, server };
+
+    // The next piece going that way on any connection, from a client or the server, that reaches the
+    // middle of a record goes that far, then that connection closes. Calls add up.
+    void cut_next(toward way = toward::client) { ++cuts_wanted[index(way)]; }
+    // Cuts asked for and not yet made are dropped.
+    void stop_cutting() {
+        cuts_wanted[0] = 0;
+        cuts_wanted[1] = 0;
+    }
+    bool has_cut() const { return cuts_done > 0; }
+    int cuts() const { return cuts_done; }
 
 private:
+    static int index(toward way) { return way == toward::client ? 0 : 1; }
+
+    // Where a stream stands among TLS records: a 5-byte header ending in the body's length, then the body.
+    struct record_position {
+        std::size_t header_read = 0, body_read = 0, body_left = 0;
+        std::uint8_t length_high = 0;
+
+        void pass(std::uint8_t byte) {
+            if (header_read < 5) {
+                if (header_read == 3)
+                    length_high = byte;
+                if (++header_read == 5) {
+                    body_read = 0;
+                    body_left = std::size_t{length_high} << 8 | byte;
+                    if (body_left == 0)
+                        header_read = 0;
+                }
+                return;
+            }
+            ++body_read;
+            if (--body_left == 0)
+                header_read = 0;
+        }
+        // Half of a record's body passed, some of it still to come.
+        bool in_the_middle() const { return header_read == 5 && body_left > 0 && body_read >= body_left; }
+    };
+
     struct piece {
         clock::time_point due;
         std::vector<std::uint8_t> bytes;
@@ -56,6 +93,7 @@ private:
         std::deque<piece> held;
         bool from_closed = false, to_shut = false;
         clock::time_point last_due{};
+        record_position passed; // of the bytes written on
     };
     struct pair {
         net::unique_fd client, server;
@@ -86,8 +124,8 @@ private:
             for (pair& p : pairs) {
                 read_into(p.up, now, random, p.dead);
                 read_into(p.down, now, random, p.dead);
-                write_out(p.up, now, p.dead, false);
-                write_out(p.down, now, p.dead, true);
+                write_out(p.up, now, p.dead, cuts_wanted[index(toward::server)]);
+                write_out(p.down, now, p.dead, cuts_wanted[index(toward::client)]);
                 if (p.up.to_shut && p.down.to_shut)
                     p.dead = true;
             }
@@ -115,13 +153,24 @@ private:
         }
     }
 
-    void write_out(direction& d, clock::time_point now, bool& dead, bool towards_client) {
+    // How far into `bytes` the stream, now at `from`, reaches the middle of a record; 0 if it does not.
+    static std::size_t middle_of_a_record(record_position from, const std::vector<std::uint8_t>& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            from.pass(bytes[i]);
+            if (from.in_the_middle())
+                return i + 1;
+        }
+        return 0;
+    }
+
+    void write_out(direction& d, clock::time_point now, bool& dead, std::atomic<int>& cuts_wanted_here) {
         while (!dead && !d.held.empty() && d.held.front().due <= now) {
             piece& front = d.held.front();
-            bool wanted = true;
-            if (towards_client && front.sent == 0 && front.bytes.size() > 1 &&
-                cut_wanted.compare_exchange_strong(wanted, false))
-                front.cut_at = front.bytes.size() / 2;
+            int wanted = cuts_wanted_here;
+            if (front.sent == 0 && wanted > 0)
+                if (const std::size_t at = middle_of_a_record(d.passed, front.bytes);
+                    at != 0 && cuts_wanted_here.compare_exchange_strong(wanted, wanted - 1))
+                    front.cut_at = at;
             const std::size_t end = front.cut_at != 0 ? front.cut_at : front.bytes.size();
             const ssize_t n =
                 ::send(d.to, front.bytes.data() + front.sent, end - front.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -130,9 +179,11 @@ private:
                     dead = true;
                 return;
             }
+            for (ssize_t i = 0; i < n; ++i)
+                d.passed.pass(front.bytes[front.sent + static_cast<std::size_t>(i)]);
             front.sent += static_cast<std::size_t>(n);
             if (front.cut_at != 0 && front.sent == end) {
-                cut_done = true;
+                ++cuts_done;
                 dead = true; // both sockets close with the pair
                 return;
             }
@@ -150,6 +201,7 @@ private:
     net::tcp_listener listener;
     std::uint16_t server_port;
     clock::duration delay, jitter;
-    std::atomic<bool> cut_wanted{false}, cut_done{false};
+    std::atomic<int> cuts_wanted[2]{0, 0}; // by index(toward)
+    std::atomic<int> cuts_done{0};
     std::jthread worker; // last: it starts with everything above in place
 };

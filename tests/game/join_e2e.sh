@@ -6,6 +6,9 @@
 #    cube. B joins, lands at the same spawn and looks the same way: the centre of its screen turns red.
 #    B walks forward: A, standing still, sees B's body (in the second player's colour) come into its
 #    frame. Both end with Escape and status 0.
+# 1b. A game killed: B ends with SIGKILL while A watches its body. Within the server's idle timeout (5 s
+#    here) and a margin A's frame no longer shows B, and the server's log says B left. B joins again and
+#    A sees it where it stood (the server keeps each name's place).
 # 2. Kept by the server: after SIGTERM (status 0) the world file holds the red cube; the server started
 #    again, a third game C joins later and sees the red cube at the centre of its screen after the same
 #    look.
@@ -72,11 +75,12 @@ use() {
 
 world=$root/world.zib
 starts=0
-# Starts the server with a log of its own, from which its port is read.
+# Starts the server, with the options given, and a log of its own, from which its port is read.
 start_server() {
   starts=$((starts + 1))
   server_log=$root/server-$starts.log
-  "$zib_server" --world "$world" --bind 127.0.0.1 --port 0 >"$server_log" 2>&1 &
+  : >"$server_log" # there before the server is, for the reads below
+  "$zib_server" --world "$world" --bind 127.0.0.1 --port 0 "$@" >"$server_log" 2>&1 &
   server_pid=$!
   local deadline=$((SECONDS + 30))
   port=
@@ -133,8 +137,29 @@ quit_with_escape() {
   ! grep -q "^zib:" "$work/err" || fail "$current reported a failure"
 }
 
+# The second player's body in a frame, by its colour (purple: blue more than red, little green): the
+# share of the frame it covers (at half size: -fx takes seconds on a whole frame) and the box round it
+# (WxH+X+Y).
+purple='(b > 0.35 && b > r && g < 0.3) ? 1 : 0'
+purple_share() { convert "$1" -scale 50% -fx "$purple" -format '%[fx:mean]' info:; }
+purple_box() { convert "$1" -fx "$purple" -format '%@' info:; }
+# What changed from frame $1 to frame $2: the share of the frame, and the box round it.
+changed_share() { convert "$1" "$2" -compose difference -composite -colorspace gray -threshold 3% -format '%[fx:mean]' info:; }
+changed_box() { convert "$1" "$2" -compose difference -composite -colorspace gray -threshold 3% -format '%@' info:; }
+more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+# Whether two boxes (WxH+X+Y) have their centres within 15 pixels and sizes within a fifth.
+same_box() {
+  awk -v a="$1" -v b="$2" 'function abs(v) { return v < 0 ? -v : v }
+    BEGIN {
+      split(a, p, /[x+]/); split(b, q, /[x+]/)
+      exit !(abs(p[3] + p[1] / 2 - q[3] - q[1] / 2) <= 15 && abs(p[4] + p[2] / 2 - q[4] - q[2] / 2) <= 15 &&
+             abs(p[1] - q[1]) <= p[1] / 5 + 2 && abs(p[2] - q[2]) <= p[2] / 5 + 2)
+    }'
+}
+
 # --- 1. Building together.
-start_server
+idle_timeout=5
+start_server --idle-timeout $idle_timeout
 use A
 join A
 look_down_45
@@ -157,9 +182,45 @@ use A
 wait_for_change "$a_with_red" "A's view of the red cube while B walks"
 settle
 # B is the second player: purple (blue more than red, little green), seen on at least 1% of A's frame.
-body_share=$(convert "$settled" -fx '(b > 0.35 && b > r && g < 0.3) ? 1 : 0' -format '%[fx:mean]' info:)
-say "B's body covers $body_share of A's frame"
-awk -v share="$body_share" 'BEGIN { exit !(share > 0.01) }' || fail "B's body is not seen in A's frame"
+share=$(purple_share "$settled")
+say "B's body covers $share of A's frame"
+more_than "$share" 0.01 || fail "B's body is not seen in A's frame"
+b_box=$(purple_box "$settled")
+
+# --- 1b. B killed while A watches it.
+use B
+say "killing B"
+kill -KILL "$pid"
+killed_at=$(now_ms)
+wait "$pid" 2>/dev/null || true
+pid=
+use A
+limit_ms=$(((idle_timeout + 3) * 1000))
+while true; do
+  shot_at=$(now_ms)
+  shot
+  more_than "$(purple_share "$last_shot")" 0.0005 || break
+  [ $((shot_at - killed_at)) -lt $limit_ms ] || fail "B's body is still in A's frame $limit_ms ms after B was killed"
+  sleep 0.3
+done
+say "B's body was gone from A's frame $((shot_at - killed_at)) ms after B was killed"
+settle
+without_b=$settled
+grep -Eq " B \(127\.0\.0\.1\) (left \(connection closed\)|connection lost)" "$server_log" ||
+  fail "the server's log does not say B left: $(tail -5 "$server_log")"
+
+use B
+join B
+use A
+deadline=$((SECONDS + 30))
+until shot && more_than "$(changed_share "$without_b" "$last_shot")" 0.01; do
+  [ $SECONDS -lt $deadline ] || fail "B's body did not come back into A's frame within 30 s"
+  sleep 0.3
+done
+settle
+back_box=$(changed_box "$without_b" "$settled")
+say "B's body was at $b_box in A's frame, is back at $back_box"
+same_box "$b_box" "$back_box" || fail "B came back elsewhere: $back_box, not $b_box"
 
 quit_with_escape
 use B
