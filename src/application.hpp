@@ -23,6 +23,7 @@
 #include "VORR/src/texture.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "rendering/chunk_renderer.hpp"
+#include "rendering/shaded_frame.hpp"
 #include "coord.hpp"
 #include "game/edit_request.hpp"
 #include "world/space_query.hpp"
@@ -190,7 +191,14 @@ public:
 
     // The frame without the swap, into the back buffer.
     void render(const vorr::Program& program, const vorr::VertexArray& vao, const texture_table& textures) {
+        // The shaded frame's sky leaves the pixels below the horizon to the clear.
+        const bool shaded = frame == frame_path::batched && batched_frame.current_look() == frame_look::shaded;
+        if (shaded)
+            glClearColor(shaded_frame::horizon_colour.r, shaded_frame::horizon_colour.g,
+                         shaded_frame::horizon_colour.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        if (shaded)
+            glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
         glClear(GL_DEPTH_BUFFER_BIT);
         const glm::mat4 projectViewMatrix = cam.projectionMatrix() * cam.viewMatrix();
         const auto coord = voxel_grid::world_coord::fromGlmVec3(player.position);

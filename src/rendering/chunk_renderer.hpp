@@ -71,8 +71,10 @@ public:
     }
 
     // From the next frame on, draws this look; buffers held so far are dropped when it changes, as the
-    // shaded look lays out its buffers differently. The shaded look draws the sky itself (over whatever
-    // the caller cleared to, where no cube is) and wants textures loaded for it (load_cube_textures).
+    // shaded look lays out its buffers differently. The shaded look draws the sky above the horizon
+    // itself, where no cube is, and leaves what is below it to the caller's clear, which should be
+    // shaded_frame::horizon_colour (application::render clears so); it wants textures loaded for it
+    // (load_cube_textures).
     void set_look(frame_look wanted) {
         if (wanted == look)
             return;

@@ -6,8 +6,10 @@
 // never pop in. The plain frame's program and state stay as they are; this one has programs of its own.
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <glm/gtc/type_ptr.hpp>
@@ -18,6 +20,7 @@
 #include "VORR/src/program.hpp"
 #include "VORR/src/shader.hpp"
 #include "VORR/src/vertexArray.hpp"
+#include "VORR/src/vertexBuffer.hpp"
 
 // Which frame is drawn: the texture as it is on a white sky, or lit, shaded and fogged into a sky.
 enum class frame_look { plain, shaded };
@@ -91,43 +94,80 @@ void main()
 }
 )";
 
-// One triangle that covers the screen, made from the vertex number alone, on the far plane: drawn
-// after the world with the depth test, only the pixels the world left empty are shaded. Each pixel's
-// direction of view comes from the inverse of the projection-view (so the sky turns with the camera):
-// the points on the near and far planes, and so the direction between them, are affine across the
-// screen, so the corners' directions are interpolated in screen space (noperspective: no divide by w)
-// and each pixel only takes the height of one vector, the least the software rasteriser can do.
+// The sky: a dome of unit directions above the horizon, drawn last on the far plane so that the
+// depth test keeps it off every pixel the world covers. Its colour is worked out per corner and
+// interpolated: the software rasteriser pays for every instruction and varying per pixel, and the dome
+// leaves the pixels below the horizon to the clear, which is the horizon's colour. The colour follows
+// the square root of the view's height, steepest just above the horizon, so the rings' elevations go
+// as the square of their number: close together there, where the colour then changes by about as much
+// from ring to ring as higher up, and no more than about 11 degrees apart near the zenith, where the
+// flat triangles would otherwise sag visibly from the curve.
+inline constexpr int sky_rings = 16;
+inline constexpr int sky_segments = 24;
+
 inline const std::string sky_vertex_shader = R"(#version 330
-noperspective out vec3 direction;
+layout(location = 0) in vec3 direction;
 
-uniform mat4 inverse_projection_view;
+out vec3 colour;
 
-void main()
-{
-    vec2 screen = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);
-    vec4 near_point = inverse_projection_view * vec4(screen, -1.0, 1.0);
-    vec4 far_point = inverse_projection_view * vec4(screen, 1.0, 1.0);
-    direction = far_point.xyz / far_point.w - near_point.xyz / near_point.w;
-    gl_Position = vec4(screen, 1.0, 1.0);
-}
-)";
-
-inline const std::string sky_fragment_shader = R"(#version 330
-noperspective in vec3 direction;
-
-out vec4 outputColor;
-
+uniform mat4 projection_view;
 uniform vec3 horizon;
 uniform vec3 zenith;
 
 void main()
 {
-    // The height of the unit direction; below the horizon the sky is the horizon's colour, as the
-    // fogged land meets it.
-    float height = max(direction.y, 0.0) * inversesqrt(dot(direction, direction));
-    outputColor = vec4(mix(horizon, zenith, sqrt(height)), 1.0);
+    // A direction, not a point: the eye's position does not move the sky. z = w puts it on the far
+    // plane.
+    gl_Position = (projection_view * vec4(direction, 0.0)).xyww;
+    colour = mix(horizon, zenith, sqrt(max(direction.y, 0.0)));
 }
 )";
+
+inline const std::string sky_fragment_shader = R"(#version 330
+in vec3 colour;
+
+out vec4 outputColor;
+
+void main()
+{
+    outputColor = vec4(colour, 1.0);
+}
+)";
+
+// The dome's corners (unit directions, three floats each) and its triangles, wound counter-clockwise
+// seen from inside, where the eye is.
+struct sky_dome {
+    std::vector<float> directions;
+    std::vector<unsigned int> triangles;
+};
+
+inline sky_dome make_sky_dome() {
+    sky_dome dome;
+    constexpr float quarter_turn = 1.5707963f;
+    constexpr float two_pi = 4.0f * quarter_turn;
+    // Ring 0 lies on the horizon, ring sky_rings is the single point overhead.
+    for (int ring = 0; ring <= sky_rings; ++ring) {
+        const float part = static_cast<float>(ring) / sky_rings;
+        const float elevation = quarter_turn * part * part;
+        const float height = std::sin(elevation);
+        const float across = std::cos(elevation);
+        for (int segment = 0; segment < sky_segments; ++segment) {
+            const float angle = two_pi * static_cast<float>(segment) / sky_segments;
+            dome.directions.insert(dome.directions.end(),
+                                   {across * std::cos(angle), height, across * std::sin(angle)});
+        }
+    }
+    const auto corner = [](int ring, int segment) {
+        return static_cast<unsigned int>(ring * sky_segments + segment % sky_segments);
+    };
+    for (int ring = 0; ring < sky_rings; ++ring)
+        for (int segment = 0; segment < sky_segments; ++segment) {
+            const unsigned int low_a = corner(ring, segment), low_b = corner(ring, segment + 1);
+            const unsigned int high_a = corner(ring + 1, segment), high_b = corner(ring + 1, segment + 1);
+            dome.triangles.insert(dome.triangles.end(), {low_a, low_b, high_a, low_b, high_b, high_a});
+        }
+    return dome;
+}
 
 inline void link(vorr::Program& program, const std::string& vertex, const std::string& fragment) {
     vorr::VertexShader vertex_shader(vertex);
@@ -142,10 +182,12 @@ inline void link(vorr::Program& program, const std::string& vertex, const std::s
 struct programs {
     vorr::Program world;
     vorr::Program sky;
-    // The sky's triangle reads no buffer, but a core context draws only with a vertex array bound.
     vorr::VertexArray sky_vao;
+    vorr::dataVertexBuffer sky_directions{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+    vorr::indexVertexBuffer sky_triangles{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+    GLsizei sky_indices = 0;
     GLint world_mvp = -1, world_chunk_origin = -1, world_eye = -1;
-    GLint sky_inverse = -1;
+    GLint sky_projection_view = -1;
 
     programs() {
         link(world, world_vertex_shader, world_fragment_shader);
@@ -153,19 +195,26 @@ struct programs {
         world_mvp = world.getUniformLocation("mvpMat");
         world_chunk_origin = world.getUniformLocation("chunk_origin");
         world_eye = world.getUniformLocation("eye");
-        sky_inverse = sky.getUniformLocation("inverse_projection_view");
+        sky_projection_view = sky.getUniformLocation("projection_view");
+        sky_dome dome = make_sky_dome();
+        sky_indices = static_cast<GLsizei>(dome.triangles.size());
+        sky_vao.bind();
+        sky_triangles.bufferData(std::move(dome.triangles));
+        sky_directions.bufferData(std::move(dome.directions));
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     }
 
-    // Paints the sky behind the world drawn so far, wherever it left the cleared depth: the triangle
-    // lies on the far plane and passes the LEQUAL depth test only there. It writes no depth.
+    // Paints the sky behind the world drawn so far, wherever it left the cleared depth: the dome lies
+    // on the far plane and passes the LEQUAL depth test only there. It writes no depth.
     void draw_sky(const glm::mat4& projection_view) const {
         sky.use();
-        glUniformMatrix4fv(sky_inverse, 1, GL_FALSE, glm::value_ptr(glm::inverse(projection_view)));
+        glUniformMatrix4fv(sky_projection_view, 1, GL_FALSE, glm::value_ptr(projection_view));
         glUniform3fv(sky.getUniformLocation("horizon"), 1, glm::value_ptr(horizon_colour));
         glUniform3fv(sky.getUniformLocation("zenith"), 1, glm::value_ptr(zenith_colour));
         sky_vao.bind();
         glDepthMask(GL_FALSE);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDrawElements(GL_TRIANGLES, sky_indices, GL_UNSIGNED_INT, nullptr);
         glDepthMask(GL_TRUE);
     }
 

@@ -216,6 +216,48 @@ TEST_F(shading_GLTest, the_sky_shades_from_the_horizon_up) {
     EXPECT_NEAR(low[2], 255.0f * shaded_frame::horizon_colour.b, 25.0f);
 }
 
+// Wherever nothing but the sky is, its colour follows the curve from the horizon up (the horizon's
+// colour at and below it, then towards the zenith's by the square root of the view's height) to within
+// a level or two, across the window and not only down its middle: the sky is a mesh coloured at its
+// corners, and a coarse or misplaced mesh, or one the face culling drops, shows here.
+TEST_F(shading_GLTest, the_sky_follows_its_curve_across_the_window) {
+    const struct {
+        float pitch;
+        float yaw;
+    } views[] = {{20.0f, 0.0f}, {-10.0f, 37.0f}, {60.0f, 101.0f}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(testing::Message() << "pitch " << view.pitch << " yaw " << view.yaw);
+        look_from(glm::vec3(8.5f, 60.5f, 8.5f), glm::vec3(20.0f, 60.5f, 8.5f));
+        app.cam.rotateYaw(view.yaw);
+        app.cam.rotatePitch(view.pitch);
+        draw();
+        const glm::mat4 inverse = glm::inverse(app.cam.projectionMatrix() * app.cam.viewMatrix());
+        int sky_pixels = 0;
+        for (int x = 5; x < 800; x += 79)
+            for (int y = 3; y < 600; y += 37) {
+                float depth = 0.0f;
+                glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+                if (depth < 1.0f)
+                    continue;
+                ++sky_pixels;
+                const glm::vec2 ndc((x + 0.5f) / 400.0f - 1.0f, (y + 0.5f) / 300.0f - 1.0f);
+                const glm::vec4 near_point = inverse * glm::vec4(ndc, -1.0f, 1.0f);
+                const glm::vec4 far_point = inverse * glm::vec4(ndc, 1.0f, 1.0f);
+                const glm::vec3 direction =
+                    glm::normalize(glm::vec3(far_point) / far_point.w - glm::vec3(near_point) / near_point.w);
+                const glm::vec3 expected =
+                    255.0f * glm::mix(shaded_frame::horizon_colour, shaded_frame::zenith_colour,
+                                      std::sqrt(std::max(direction.y, 0.0f)));
+                std::array<std::uint8_t, 4> seen{};
+                glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, seen.data());
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(seen[channel], expected[channel], 2.5f)
+                        << "at " << x << ", " << y << " looking " << direction.y << " up";
+            }
+        EXPECT_GT(sky_pixels, 60) << "the view must show the sky to mean anything";
+    }
+}
+
 // The shaded frame's textures are mipmapped and filtered between levels; the plain frame's keep level
 // 0 and linear filtering.
 TEST_F(shading_GLTest, textures_for_the_shaded_frame_have_mipmaps) {
