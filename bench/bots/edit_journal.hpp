@@ -1,13 +1,16 @@
 #pragma once
 // The bots' shared record of edits: each edit a bot sends is written down with its cell, its cube and
 // the time; when another bot's world takes that cube at that cell, the time since is one sample of the
-// edit latency. Owned by the one thread that runs every bot, so the bots share one clock and no lock.
+// edit latency. The bots' threads share it (a sender and a receiver are often on different threads) under
+// one lock, and one clock.
 // Edits older than `forget_after` are dropped; arrivals after that are not counted.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@ public:
               clock::time_point when) {
         if (!measuring)
             return;
+        const std::lock_guard hold(lock);
         ++edits_sent;
         entry& e = by_chunk[voxel_grid::from_world_coord(cell).first][cell];
         e = entry{sender, cube.textureName, when, {}};
@@ -36,6 +40,7 @@ public:
     // chunk that the chunk now shows, and that this bot has not seen yet, is one arrival.
     void changed(int receiver, const voxel_grid::chunk_coord& chunk, const voxel_grid::data_chunk& cells,
                  clock::time_point now) {
+        const std::lock_guard hold(lock);
         const auto found = by_chunk.find(chunk);
         if (found == by_chunk.end())
             return;
@@ -55,6 +60,7 @@ public:
     // came into being): the edits of others it shows came with it, not as relayed edits, so they are
     // marked seen without a sample; a later edit in the chunk must not count them then.
     void took_whole(int receiver, const voxel_grid::chunk_coord& chunk, const voxel_grid::data_chunk& cells) {
+        const std::lock_guard hold(lock);
         const auto found = by_chunk.find(chunk);
         if (found == by_chunk.end())
             return;
@@ -65,6 +71,7 @@ public:
     }
 
     void forget_old(clock::time_point now) {
+        const std::lock_guard hold(lock);
         for (auto chunk = by_chunk.begin(); chunk != by_chunk.end();) {
             std::erase_if(chunk->second,
                           [now](const auto& kept) { return now - kept.second.when > forget_after; });
@@ -73,7 +80,8 @@ public:
     }
 
     // Edits are recorded only while measuring (after the joins and the spreading).
-    bool measuring = false;
+    std::atomic<bool> measuring = false;
+    // Read once the bots' threads are done.
     std::uint64_t edits_sent = 0;
     std::uint64_t edits_seen = 0; // by at least one other bot
     std::vector<double> latencies_ms;
@@ -85,6 +93,7 @@ private:
         clock::time_point when;
         std::set<int> seen_by;
     };
+    std::mutex lock;
     std::map<voxel_grid::chunk_coord, std::map<voxel_grid::world_coord, entry>> by_chunk;
 };
 

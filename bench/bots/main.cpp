@@ -1,7 +1,9 @@
 // zib-bots: many headless players in one process, to measure a zib-server under load. One thread
 // joins the bots one after another (each join waits for the server's Argon2id check) and hands each
-// session over through a mailbox; the main thread owns every bot and runs them all: pumping their links
-// at --pump-hz, stepping them at 30 Hz, recording edits and their arrivals in one journal on one clock.
+// session to the main thread, which deals them out in turn to --threads bot threads. Each bot thread
+// owns its bots and runs them: pumping their links at --pump-hz, stepping them at 30 Hz, recording edits
+// and their arrivals in the one shared journal on one clock. The main thread sets the phases; when the
+// measured play ends, each bot thread hands back its figures once (a future) and its bots leave.
 //
 // Phases: joining (bots stand), spreading (with --spread: each bot walks out in a straight line), then
 // --seconds of play (walking, jumping, editing), which alone is measured. The last lines printed are
@@ -11,7 +13,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,6 +50,7 @@ struct options {
     double join_rate = 0; // bots a second; 0: as fast as the server answers
     std::string name_prefix = "bot";
     double pump_hz = 100;
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::filesystem::path pins;
 };
 
@@ -93,6 +98,82 @@ void join_all(const options& o, mailbox<joined>& out, std::stop_token stop) {
     }
 }
 
+// What the main thread tells the bot threads: the phase, and when to stop.
+struct run_control {
+    std::atomic<bots::mode> phase{bots::mode::waiting};
+    std::atomic<bool> done{false};
+};
+
+// One bot thread's figures, handed over when the measured play ends.
+struct thread_figures {
+    std::vector<double> loop_ms;    // each pass over its bots while measuring
+    std::vector<double> walked_out; // each bot's, when measuring began
+    std::size_t open_at_start = 0;
+    std::size_t open_at_end = 0;
+    int dropped_before = 0; // while joining or spreading
+};
+
+// A thread and the bots it owns: sessions come in through its mailbox, nothing else of its bots leaves it
+// until its figures go out through the promise; then it waits for `leave` and its bots say goodbye.
+class bot_thread {
+public:
+    bot_thread(const options& o, const bots::behaviour& how, bots::edit_journal& journal,
+               const run_control& control, std::shared_future<void> leave)
+        : thread([this, &o, &how, &journal, &control, leave] { run(o, how, journal, control, leave); }) {}
+
+    mailbox<joined> arrivals;
+    std::future<thread_figures> figures() { return result.get_future(); }
+
+private:
+    void run(const options& o, const bots::behaviour& how, bots::edit_journal& journal,
+             const run_control& control, const std::shared_future<void>& leave) {
+        std::vector<std::unique_ptr<bots::bot>> mine;
+        std::vector<bool> counted_drop;
+        thread_figures f;
+        bool measuring = false;
+        const auto tick =
+            std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / o.pump_hz));
+        while (!control.done.load()) {
+            const auto now = clock::now();
+            // The phase first: a session put in before the phase changed is then taken in this pass.
+            const bots::mode phase = control.phase.load();
+            for (joined& j : arrivals.take_all()) {
+                mine.push_back(std::make_unique<bots::bot>(j.index, std::move(*j.session), journal, how, now));
+                counted_drop.push_back(false);
+            }
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                if (mine[i]->open())
+                    mine[i]->pump(now, phase);
+                else if (!counted_drop[i]) {
+                    counted_drop[i] = true;
+                    if (phase != bots::mode::playing)
+                        ++f.dropped_before;
+                    std::cerr << "zib-bots: a bot was dropped: " + mine[i]->failure().value_or("closed") + '\n';
+                }
+            }
+            if (phase == bots::mode::playing && !measuring) {
+                measuring = true;
+                for (const auto& b : mine) {
+                    f.walked_out.push_back(b->distance_walked_out());
+                    f.open_at_start += b->open() ? 1 : 0;
+                }
+            }
+            if (measuring)
+                f.loop_ms.push_back(ms(clock::now() - now));
+            std::this_thread::sleep_until(now + tick);
+        }
+        for (const auto& b : mine)
+            f.open_at_end += b->open() ? 1 : 0;
+        result.set_value(std::move(f));
+        leave.wait();
+        for (const auto& b : mine)
+            b->leave();
+    }
+
+    std::promise<thread_figures> result;
+    std::jthread thread; // last: it starts once the rest is built, and is joined before it goes
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +198,9 @@ int main(int argc, char** argv) {
                    "How often each bot reads its connection (arrivals are seen that late)")
         ->check(CLI::Range(30.0, 1000.0))
         ->capture_default_str();
+    cli.add_option("--threads", o.threads, "Threads that run the bots (each owns its share of them)")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
     cli.add_option("--pins", o.pins, "The known-servers file the bots share (default: a fresh one)");
     CLI11_PARSE(cli, argc, argv);
     std::optional<std::filesystem::path> own_pins;
@@ -129,9 +213,17 @@ int main(int argc, char** argv) {
     how.edits_per_second = o.edits_per_second;
     how.spread = std::chrono::duration<double>(o.spread ? o.spread_seconds : 0.0);
     bots::edit_journal journal;
-    std::vector<std::unique_ptr<bots::bot>> all;
+    run_control control;
     std::vector<double> join_ms;
     int join_failures = 0;
+    std::size_t joined_count = 0;
+
+    // Declared before the threads, so that it is broken (and they stop waiting) if main ends early.
+    std::promise<void> leave;
+    std::vector<std::unique_ptr<bot_thread>> threads;
+    const std::shared_future<void> leave_signal = leave.get_future().share();
+    for (int i = 0; i < o.threads; ++i)
+        threads.push_back(std::make_unique<bot_thread>(o, how, journal, control, leave_signal));
 
     const auto started = clock::now();
     mailbox<joined> arrivals;
@@ -141,11 +233,6 @@ int main(int argc, char** argv) {
     clock::time_point joins_done, spread_done, measure_start, measure_end;
     std::chrono::system_clock::time_point measure_start_unix; // for matching the server's log and /proc
     bots::socket_bytes bytes_at_start;
-    std::size_t bots_at_start = 0;
-    int dropped_before = 0;
-    std::vector<double> loop_ms;
-    std::vector<double> walked_out;
-    std::vector<bool> counted_drop;
     const auto tick =
         std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / o.pump_hz));
     auto next_forget = started;
@@ -159,18 +246,7 @@ int main(int argc, char** argv) {
                 std::cerr << "zib-bots: bot " << j.index << " could not join: " << j.problem << '\n';
                 continue;
             }
-            all.push_back(std::make_unique<bots::bot>(j.index, std::move(*j.session), journal, how, now));
-            counted_drop.push_back(false);
-        }
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (all[i]->open())
-                all[i]->pump(now, phase);
-            else if (!counted_drop[i]) {
-                counted_drop[i] = true;
-                if (phase != bots::mode::playing)
-                    ++dropped_before;
-                std::cerr << "zib-bots: a bot was dropped: " << all[i]->failure().value_or("closed") << '\n';
-            }
+            threads[joined_count++ % threads.size()]->arrivals.put(std::move(j));
         }
         if (now >= next_forget) {
             journal.forget_old(now);
@@ -185,35 +261,42 @@ int main(int argc, char** argv) {
         if (phase == bots::mode::spreading && now >= spread_done)
             phase = bots::mode::playing;
         if (phase == bots::mode::playing && !journal.measuring) {
+            // Recording before the bots play: their first edits count.
             journal.measuring = true;
             bytes_at_start = bots::tcp_bytes_of_this_process();
-            bots_at_start = static_cast<std::size_t>(
-                std::count_if(all.begin(), all.end(), [](const auto& b) { return b->open(); }));
-            for (const auto& b : all)
-                walked_out.push_back(b->distance_walked_out());
             measure_start = now;
             measure_start_unix = std::chrono::system_clock::now();
             measure_end =
                 now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(o.seconds));
         }
-        if (journal.measuring) {
-            loop_ms.push_back(ms(clock::now() - now));
-            if (now >= measure_end)
-                break;
-        }
+        control.phase.store(phase);
+        if (journal.measuring && now >= measure_end)
+            break;
         std::this_thread::sleep_until(now + tick);
     }
 
+    control.done.store(true);
+    std::vector<double> loop_ms;
+    std::vector<double> walked_out;
+    std::size_t bots_at_start = 0, still_open = 0;
+    int dropped_before = 0;
+    for (const auto& t : threads) {
+        thread_figures f = t->figures().get();
+        loop_ms.insert(loop_ms.end(), f.loop_ms.begin(), f.loop_ms.end());
+        walked_out.insert(walked_out.end(), f.walked_out.begin(), f.walked_out.end());
+        bots_at_start += f.open_at_start;
+        still_open += f.open_at_end;
+        dropped_before += f.dropped_before;
+    }
     const double measured = std::chrono::duration<double>(clock::now() - measure_start).count();
     const auto unix_seconds = [](std::chrono::system_clock::time_point t) {
         return std::chrono::duration<double>(t.time_since_epoch()).count();
     };
     const bots::socket_bytes bytes_at_end = bots::tcp_bytes_of_this_process();
-    const auto still_open = std::count_if(all.begin(), all.end(), [](const auto& b) { return b->open(); });
     const int dropped_while = static_cast<int>(bots_at_start) - static_cast<int>(still_open);
     const double per_bot_second = std::max<double>(1.0, static_cast<double>(bots_at_start)) * measured;
 
-    std::printf("bots joined=%zu join_failures=%d join_seconds=%.1f %s\n", all.size(), join_failures,
+    std::printf("bots joined=%zu join_failures=%d join_seconds=%.1f %s\n", joined_count, join_failures,
                 std::chrono::duration<double>(joins_done - started).count(),
                 figures("join_ms", join_ms).c_str());
     std::printf("bots spread=%s %s\n", o.spread ? "yes" : "no", figures("walked_out", walked_out).c_str());
@@ -233,8 +316,8 @@ int main(int argc, char** argv) {
 
     joiner.request_stop();
     arrivals.close();
-    for (const auto& b : all)
-        b->leave();
+    leave.set_value();
+    threads.clear();
     if (own_pins)
         std::filesystem::remove(*own_pins);
     return 0;

@@ -5,7 +5,9 @@
 // helper (login_desk.hpp). A connection goes through the TLS handshake (5 s at most), the hello (versions
 // compared), the login (hashed on the helper) and then plays: its reported states are checked against
 // what a body can do (move_check.hpp), its edits against the click rules (edit_rules.hpp), and accepted
-// edits go to the world file and to every player whose range holds them.
+// edits go to the world file and to every player whose range holds them. A player's body is shown only
+// to the players whose range holds its chunk (relay_grid.hpp finds them): one leaving a player's range is
+// taken away from its view with player_left, one coming in is sent at once.
 //
 // A peer that breaks a rule (a broken message, too many messages, bytes or edits, a stalled login) is
 // cut with a refusal that says why, and logged; the others play on.
@@ -43,6 +45,7 @@
 #include "server/login_desk.hpp"
 #include "server/move_check.hpp"
 #include "server/player_places.hpp"
+#include "server/relay_grid.hpp"
 #include "server/server_log.hpp"
 #include "server/step_stats.hpp"
 #include "server/token_bucket.hpp"
@@ -187,6 +190,20 @@ private:
         std::vector<std::uint8_t> queued;
         std::optional<voxel_grid::chunk_coord> centre;
         std::set<voxel_grid::chunk_coord> chunks_sent;
+        // The body's place among the players (an index into `by_slot`), and which of those bodies this
+        // player is shown now, by that index: a flag per body, looked up for every pair of near players
+        // at each step.
+        std::size_t slot = 0;
+        std::vector<bool> shown;
+        // The centre the relays were last worked out for: where the body was at the last step.
+        std::optional<voxel_grid::chunk_coord> relayed_centre;
+
+        bool shows(const connection& body) const { return body.slot < shown.size() && shown[body.slot]; }
+        void show(const connection& body, bool on) {
+            if (body.slot >= shown.size())
+                shown.resize(body.slot + 1, false);
+            shown[body.slot] = on;
+        }
 
         std::string who() const { return name.empty() ? address : name + " (" + address + ")"; }
     };
@@ -316,8 +333,12 @@ private:
         c.centre.reset();
         keep_chunks_near_players();
         for (auto& [id, other] : connections)
-            if (other->stage == phase::playing && other.get() != &c)
+            if (other->stage == phase::playing && other.get() != &c && other->shows(c)) {
                 send(*other, net::player_left{c.player_id});
+                other->show(c, false);
+            }
+        by_slot[c.slot] = nullptr;
+        c.shown.clear();
         c.stage = phase::handshake; // no longer counted as playing
     }
 
@@ -467,11 +488,14 @@ private:
         send(c, net::welcome{c.player_id, c.body.position});
         log_line(c.who(), answer.outcome == verdict::claimed ? "joined (claimed the name)" : "joined");
         send_chunks_in_range(c);
-        for (auto& [id, other] : connections)
-            if (other.get() != &c && other->stage == phase::playing && !other->gone) {
-                send(c, net::other_player{other->player_id, other->name, other->body.position, other->view});
-                send(*other, net::other_player{c.player_id, c.name, c.body.position, c.view});
-            }
+        // The next step shows it to the players around, and them to it.
+        const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
+        c.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
+        if (free_slot == by_slot.end())
+            by_slot.push_back(&c);
+        else
+            *free_slot = &c;
+        c.moved = true;
     }
 
     // On the ground at the world's middle (terrain never rises above 8 cells): the lowest whole height
@@ -573,18 +597,54 @@ private:
             }
     }
 
-    // The 30 Hz step: the players that moved are shown to the others, once per step at most.
+    // The 30 Hz step: the players that moved are shown to those whose range holds them, once per step at
+    // most; a player whose chunk changed is shown the bodies that came into its range and told of those
+    // that left it, and is taken from the view of those it left.
     void step(clock::time_point) {
-        for (auto& [id, c] : connections) {
-            if (c->stage != phase::playing || c->gone || !c->moved)
+        relay_grid<connection> near(options.view_range);
+        for (connection* c : by_slot)
+            if (c && !c->gone && c->centre)
+                near.add(*c->centre, c);
+        for (connection* c : by_slot) {
+            if (!c || c->gone || !c->centre || c->relayed_centre == c->centre)
+                continue;
+            // As a viewer: what its range holds now. A body that moved is sent below anyway.
+            near.each_around(*c->centre, [&](connection& body) {
+                if (&body != c && !c->shows(body) && in_range(*c, *body.centre) && !body.moved) {
+                    send(*c, net::other_player{body.player_id, body.name, body.body.position, body.view});
+                    c->show(body, true);
+                }
+            });
+            for (std::size_t slot = 0; slot < c->shown.size(); ++slot)
+                if (c->shown[slot] && by_slot[slot] && !in_range(*c, *by_slot[slot]->centre))
+                    hide(*c, *by_slot[slot]);
+            // As a body: the viewers it left were around where it was.
+            if (c->relayed_centre)
+                near.each_around(*c->relayed_centre, [&](connection& viewer) {
+                    if (viewer.shows(*c) && !in_range(viewer, *c->centre))
+                        hide(viewer, *c);
+                });
+            c->relayed_centre = c->centre;
+        }
+        for (connection* c : by_slot) {
+            if (!c || c->gone || !c->centre || !c->moved)
                 continue;
             c->moved = false;
             const std::vector<std::uint8_t> frame =
                 net::encode_frame(net::other_player{c->player_id, c->name, c->body.position, c->view});
-            for (auto& [other_id, other] : connections)
-                if (other != c && other->stage == phase::playing)
-                    send_frame(*other, frame);
+            near.each_around(*c->centre, [&](connection& viewer) {
+                if (&viewer != c && in_range(viewer, *c->centre)) {
+                    send_frame(viewer, frame);
+                    viewer.show(*c, true);
+                }
+            });
         }
+    }
+
+    // The body leaves the viewer's view; the player has not left the server.
+    void hide(connection& viewer, const connection& body) {
+        send(viewer, net::player_left{body.player_id});
+        viewer.show(body, false);
     }
 
     // Chunks kept beyond a player's range, so that a player walking back and forth over a range's edge
@@ -600,6 +660,8 @@ private:
     login_desk desk;
     net::tcp_listener listener;
     std::map<std::uint64_t, std::unique_ptr<connection>> connections;
+    // The playing connections by their slot; a slot whose player left is empty until the next joins.
+    std::vector<connection*> by_slot;
     std::map<std::string, std::deque<clock::time_point>> failed_logins;
     std::uint64_t last_connection = 0;
     std::uint32_t last_player_id = 0;

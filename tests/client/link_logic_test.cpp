@@ -69,6 +69,12 @@ TEST(RemotePlayers, ViewsTurnBetweenUpdatesAndPlayersWhoLeftAreGone) {
     const auto after = players.at(t0 + 200ms);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].name, "bob");
+    // The server takes a body away when it leaves the range and sends it again when it comes back: it
+    // shows at once where it came back, not on its way from where it went.
+    players.update(1, "alice", {50, 0, 0}, {1.0f, 0.0f, 0.0f}, t0 + 300ms);
+    const auto back = players.at(t0 + 310ms);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].position, glm::vec3(50, 0, 0));
 }
 
 // In time order: a step sending the body at x, an answer from the server (a refusal of `sequence`,
