@@ -106,8 +106,14 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
          [](test_client& c) -> std::optional<net::refusal> {
              if (!std::holds_alternative<net::welcome>(c.join("flooder", "flooder's password")))
                  return std::nullopt;
-             for (std::uint32_t i = 0; i < 60 && c.open(); ++i)
-                 c.send(net::edit_request{i, {1000, 5, 1000}, voxel_grid::cube_template()});
+             // In one write: sent one by one, the later ones could reach a connection the server has
+             // already cut, and the client's own send would fail before it reads the refusal.
+             std::vector<std::uint8_t> flood;
+             for (std::uint32_t i = 0; i < 60; ++i) {
+                 const auto frame = net::encode_frame(net::edit_request{i, {1000, 5, 1000}, voxel_grid::cube_template()});
+                 flood.insert(flood.end(), frame.begin(), frame.end());
+             }
+             c.send_bytes(flood);
              return c.wait_for<net::refusal>();
          },
          net::refusal_reason::bad_message, "too many edits per second"},
