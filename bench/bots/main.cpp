@@ -218,12 +218,24 @@ int main(int argc, char** argv) {
     int join_failures = 0;
     std::size_t joined_count = 0;
 
-    // Declared before the threads, so that it is broken (and they stop waiting) if main ends early.
     std::promise<void> leave;
     std::vector<std::unique_ptr<bot_thread>> threads;
     const std::shared_future<void> leave_signal = leave.get_future().share();
     for (int i = 0; i < o.threads; ++i)
         threads.push_back(std::make_unique<bot_thread>(o, how, journal, control, leave_signal));
+    // However main ends (an exception too), the bot threads stop and are let go before they are joined:
+    // the promise alone would be broken only after them, as it was declared first.
+    struct release_on_exit {
+        run_control& control;
+        std::promise<void>& leave;
+        ~release_on_exit() {
+            control.done.store(true);
+            try {
+                leave.set_value();
+            } catch (const std::future_error&) { // already let go
+            }
+        }
+    } release{control, leave};
 
     const auto started = clock::now();
     mailbox<joined> arrivals;
