@@ -189,10 +189,17 @@ public:
 
     // The same for several centres (a server's players): a chunk goes when it lies beyond keep from
     // every one of them; with no centre, every chunk that may go goes.
-    std::size_t drop_unchanged_beyond(const std::vector<chunk_coord>& centres, const view_range& keep) {
+    std::size_t drop_unchanged_beyond(std::vector<chunk_coord> centres, const view_range& keep) {
+        // Sorted on x, a chunk is checked only against the centres within reach on x: hundreds of
+        // players' centres against thousands of chunks stay cheap.
+        std::sort(centres.begin(), centres.end(), [](const chunk_coord& a, const chunk_coord& b) { return a.x < b.x; });
         const auto far = [&centres, &keep](const chunk_coord& c) {
-            return std::none_of(centres.begin(), centres.end(),
-                                [&](const chunk_coord& centre) { return keep.contains(centre, c); });
+            auto near = std::lower_bound(centres.begin(), centres.end(), std::int64_t{c.x} - keep.horizontal,
+                                         [](const chunk_coord& centre, std::int64_t x) { return centre.x < x; });
+            for (; near != centres.end() && near->x <= std::int64_t{c.x} + keep.horizontal; ++near)
+                if (keep.contains(*near, c))
+                    return false;
+            return true;
         };
         std::erase_if(display_chunk_cache, [&far](const auto& entry) { return far(entry.first); });
         std::size_t dropped = 0;

@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -103,11 +104,20 @@ public:
     std::size_t receive(std::span<std::uint8_t> out) {
         if (current != state::open || out.empty())
             return 0;
-        pump_in();
-        ERR_clear_error();
+        // What was read before is decrypted first; the socket is asked only when that is not enough, so
+        // a call costs no system call while records wait.
         std::size_t got = 0;
-        const int rc = SSL_read_ex(ssl.get(), out.data(), out.size(), &got);
-        const int error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), rc);
+        int rc = 0, error = SSL_ERROR_NONE;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1)
+                pump_in();
+            ERR_clear_error();
+            rc = SSL_read_ex(ssl.get(), out.data(), out.size(), &got);
+            error = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), rc);
+            if (error != SSL_ERROR_WANT_READ)
+                break;
+        }
+        gave_last = rc == 1;
         pump_out();
         if (rc == 1)
             return got;
@@ -162,6 +172,16 @@ public:
     // does not read.
     std::size_t unsent() const { return outgoing.size() + BIO_ctrl_pending(wbio); }
     bool wants_write() const { return unsent() > 0; }
+    // Whether receive() may give more without the socket becoming readable again: after a call that
+    // gave bytes, while bytes read from the socket wait (decrypted or not), or the last read from the
+    // socket stopped at a bound rather than finding it empty. A caller that stops calling receive()
+    // before it returns 0 calls it again without waiting when this holds; one that stops when this no
+    // longer holds saves the call that would only find the socket empty. (Unread bytes after a call
+    // that gave nothing are no sign: a record's first half waits for its second from the socket.)
+    bool holds_unread() const {
+        return current == state::open && gave_last &&
+               (socket_may_hold_more || BIO_ctrl_pending(rbio) > 0 || SSL_has_pending(ssl.get()) == 1);
+    }
     int descriptor() const { return fd.get(); }
     // The server's key as pinned, on the client once the handshake is done.
     std::string server_fingerprint() const { return check ? check->fingerprint : std::string(); }
@@ -199,6 +219,7 @@ private:
     // Reads from the socket only while less than a call's worth waits to be decrypted: a peer sending
     // faster than the caller takes its messages fills its own TCP window, not this process's memory.
     void pump_in() {
+        socket_may_hold_more = true;
         if (peer_gone || !fd || BIO_ctrl_pending(rbio) >= read_chunk * reads_per_call)
             return;
         std::array<std::uint8_t, read_chunk> buffer;
@@ -206,31 +227,67 @@ private:
             const ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
             if (n > 0) {
                 BIO_write(rbio, buffer.data(), static_cast<int>(n));
+                if (static_cast<std::size_t>(n) < buffer.size()) {
+                    socket_may_hold_more = false; // asking again would only cost a system call
+                    return;
+                }
                 continue;
             }
             if (n == 0) {
                 peer_gone = true;
+                socket_may_hold_more = false;
                 return;
             }
             if (errno == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN)
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN) {
+                socket_may_hold_more = false;
                 return;
+            }
             fail(std::string("the connection broke: ") + std::strerror(errno));
         }
     }
 
     void pump_out() {
         std::array<std::uint8_t, read_chunk> buffer;
+        if (outgoing.empty() && fd) {
+            // The usual case, nothing left from before: the records go to the socket straight from
+            // OpenSSL's buffer, so only what the socket does not take now is copied out to wait.
+            char* records = nullptr;
+            const long pending = BIO_get_mem_data(wbio, &records);
+            if (pending <= 0)
+                return;
+            const std::size_t sent = send_now(reinterpret_cast<const std::uint8_t*>(records),
+                                              static_cast<std::size_t>(pending));
+            for (std::size_t taken = 0; taken < sent;) {
+                const int n = BIO_read(wbio, buffer.data(), static_cast<int>(std::min(buffer.size(), sent - taken)));
+                if (n <= 0)
+                    break;
+                taken += static_cast<std::size_t>(n);
+            }
+            keep_unsent(buffer);
+            return;
+        }
+        keep_unsent(buffer);
+        const std::size_t sent = fd ? send_now(outgoing.data(), outgoing.size()) : 0;
+        outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(sent));
+    }
+
+    // Moves what OpenSSL's buffer still holds behind what already waits for the socket.
+    void keep_unsent(std::array<std::uint8_t, read_chunk>& buffer) {
         while (BIO_ctrl_pending(wbio) > 0) {
             const int n = BIO_read(wbio, buffer.data(), static_cast<int>(buffer.size()));
             if (n <= 0)
                 break;
             outgoing.insert(outgoing.end(), buffer.begin(), buffer.begin() + n);
         }
+    }
+
+    // Sends as much of `bytes` as the socket takes now; how much that was. A broken connection throws.
+    std::size_t send_now(const std::uint8_t* bytes, std::size_t size) {
         std::size_t sent = 0;
-        while (fd && sent < outgoing.size()) {
-            const ssize_t n = ::send(fd.get(), outgoing.data() + sent, outgoing.size() - sent, MSG_NOSIGNAL);
+        while (sent < size) {
+            const ssize_t n = ::send(fd.get(), bytes + sent, size - sent, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += static_cast<std::size_t>(n);
                 continue;
@@ -239,10 +296,9 @@ private:
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
-            outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(sent));
             fail(std::string("the connection broke: ") + std::strerror(errno));
         }
-        outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(sent));
+        return sent;
     }
 
     unique_fd fd;
@@ -254,6 +310,8 @@ private:
     state current = state::handshaking;
     bool peer_gone = false;
     bool clean_close = false;
+    bool gave_last = false;
+    bool socket_may_hold_more = true;
     std::vector<std::uint8_t> outgoing;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The server that keeps one world for many players: it holds the world's authority, and every player's
-// game is a view of it. One loop on one thread serves every connection (poll() over the sockets, with a
+// game is a view of it. One loop on one thread serves every connection (the ready sockets from epoll, with a
 // timeout that keeps the 30 Hz step), so the world needs no lock; only the Argon2id hashing runs on a
 // helper (login_desk.hpp). A connection goes through the TLS handshake (5 s at most), the hello (versions
 // compared), the login (hashed on the helper) and then plays: its reported states are checked against
@@ -14,7 +14,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -36,6 +35,7 @@
 #include "net/frame_reader.hpp"
 #include "net/identity.hpp"
 #include "net/protocol.hpp"
+#include "net/socket_watch.hpp"
 #include "net/tcp_socket.hpp"
 #include "net/tls_connection.hpp"
 #include "net/tls_context.hpp"
@@ -120,33 +120,66 @@ public:
     // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player, keeps their
     // places and writes the world. Returns the world writer's failure, if any.
     std::optional<std::string> run(int stop_fd) {
+        watch.add(stop_fd, stop_key);
+        watch.add(listener.descriptor(), listener_key);
         auto next_step = clock::now();
+        std::vector<std::uint64_t> due, unread;
         for (;;) {
-            std::vector<pollfd> fds{{stop_fd, POLLIN, 0}, {listener.descriptor(), POLLIN, 0}};
-            for (const auto& [id, c] : connections)
-                if (c->tls.descriptor() >= 0)
-                    fds.push_back({c->tls.descriptor(),
-                                   static_cast<short>(POLLIN | (c->tls.wants_write() ? POLLOUT : 0)), 0});
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_step - clock::now());
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 34)));
-            if (fds[0].revents & POLLIN)
-                break;
+            const auto ready =
+                watch.wait(unread.empty() ? static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 34)) : 0);
             const auto now = clock::now();
-            accept_waiting(now);
-            for (auto& [id, c] : connections)
-                serve(*c, now);
+            const bool stepping = now >= next_step;
+            // Only the connections with something to do are served: those whose socket is ready, those
+            // holding bytes read before, and at the step those logging in, whose deadlines pass without
+            // a byte. Each of hundreds of idle sockets asked at every pass was most of the server's work.
+            due.swap(unread);
+            unread.clear();
+            bool stopping = false, accepting = false;
+            for (const net::socket_watch::event& e : ready) {
+                stopping = stopping || e.key == stop_key;
+                accepting = accepting || e.key == listener_key;
+                if (e.key != stop_key && e.key != listener_key)
+                    due.push_back(e.key);
+            }
+            if (stopping)
+                break;
+            if (stepping)
+                for (const auto& [id, c] : connections)
+                    if (c->stage != phase::playing)
+                        due.push_back(id);
+                    else
+                        check_silence(*c, now);
+            std::sort(due.begin(), due.end());
+            due.erase(std::unique(due.begin(), due.end()), due.end());
+            for (const std::uint64_t id : due)
+                if (const auto found = connections.find(id); found != connections.end())
+                    serve(*found->second, now);
+            if (accepting)
+                accept_waiting(now);
             for (login_answer& answer : desk.answers())
                 answered(std::move(answer), now);
-            const bool stepping = now >= next_step;
             if (stepping) {
                 step(now);
                 next_step += std::chrono::microseconds(static_cast<long long>(physics_step * 1000));
                 if (next_step < now)
                     next_step = now; // a loop that fell behind does not step many times to catch up
             }
-            for (auto& [id, c] : connections)
-                send_queued(*c);
-            std::erase_if(connections, [](const auto& entry) { return entry.second->gone; });
+            // By index: a peer cut here has the others told, which queues more.
+            for (std::size_t i = 0; i < sending.size(); ++i)
+                if (send_queued(*sending[i]))
+                    due.push_back(sending[i]->id);
+            sending.clear();
+            // What the served and sent-to connections wait for next.
+            for (const std::uint64_t id : due)
+                if (const auto found = connections.find(id); found != connections.end() && !found->second->gone) {
+                    connection& c = *found->second;
+                    if (c.tls.holds_unread())
+                        unread.push_back(id);
+                    watch_writes(c);
+                }
+            if (std::exchange(some_gone, false))
+                std::erase_if(connections, [](const auto& entry) { return entry.second->gone; });
             stats.pass(now, clock::now(), stepping);
             if (stats.due(now))
                 log_line("server", stats_line(stats.take(now, players_and_joining())));
@@ -178,6 +211,7 @@ private:
         clock::time_point deadline;
         token_bucket messages, bytes, edits;
         bool gone = false;
+        bool watching_writes = false; // whether the socket watch wakes for room to write
         // Once playing:
         std::string name;
         std::uint32_t player_id = 0;
@@ -197,6 +231,11 @@ private:
         std::vector<bool> shown;
         // The centre the relays were last worked out for: where the body was at the last step.
         std::optional<voxel_grid::chunk_coord> relayed_centre;
+        // As a body: the step it last moved at, and its state then, encoded once for every viewer.
+        std::uint64_t moved_step = 0;
+        std::vector<std::uint8_t> state_frame;
+        // As a viewer: the step it was last sent the bodies that moved around it.
+        std::uint64_t relayed_step = 0;
 
         bool shows(const connection& body) const { return body.slot < shown.size() && shown[body.slot]; }
         void show(const connection& body, bool on) {
@@ -252,11 +291,16 @@ private:
                 continue; // the socket closes here, before any TLS
             }
             const std::uint64_t id = ++last_connection;
-            connections.emplace(id, std::make_unique<connection>(
-                                        id,
-                                        net::tls_connection::accept(context, std::move(*socket),
-                                                                    now + connection_limits::handshake_time),
-                                        address, now));
+            auto c = std::make_unique<connection>(
+                id, net::tls_connection::accept(context, std::move(*socket), now + connection_limits::handshake_time),
+                address, now);
+            try {
+                watch.add(c->tls.descriptor(), id);
+            } catch (const net::socket_error& e) {
+                log_line(address, std::string("refused: ") + e.what());
+                continue;
+            }
+            connections.emplace(id, std::move(c));
         }
     }
 
@@ -269,25 +313,43 @@ private:
     void send_frame(connection& c, const std::vector<std::uint8_t>& frame) {
         if (c.gone)
             return;
+        if (c.queued.empty())
+            sending.push_back(&c);
         c.queued.insert(c.queued.end(), frame.begin(), frame.end());
         stats.sent(frame.size());
     }
 
     // What the pass queued for the peer, encrypted and sent as far as the socket takes it; a peer gone
-    // is marked gone (and logged).
-    void send_queued(connection& c) {
+    // is marked gone (and logged). Whether there was anything to send.
+    bool send_queued(connection& c) {
         if (c.gone || c.queued.empty())
-            return;
+            return false;
         try {
             c.tls.send(c.queued);
         } catch (const net::tls_error& e) {
             c.queued.clear();
-            return drop(c, std::string("connection lost: ") + e.what());
+            drop(c, std::string("connection lost: ") + e.what());
+            return true;
         }
         c.queued.clear();
         // Measured once the socket took what it could: a pass's burst is not yet a peer that does not read.
         if (c.tls.unsent() > options.max_unsent)
             cut(c, net::refusal_reason::bad_message, "the client does not read what it is sent");
+        return true;
+    }
+
+    // The socket is watched for room to write only while bytes wait for it: always, and every pass
+    // would wake at once.
+    void watch_writes(connection& c) {
+        const bool waiting = c.tls.wants_write();
+        if (waiting == c.watching_writes || c.tls.descriptor() < 0)
+            return;
+        try {
+            watch.change(c.tls.descriptor(), c.id, waiting);
+            c.watching_writes = waiting;
+        } catch (const net::socket_error& e) {
+            drop(c, std::string("connection lost: ") + e.what());
+        }
     }
 
     // The end of a connection the peer ended or lost.
@@ -295,7 +357,7 @@ private:
         if (c.gone)
             return;
         c.queued.clear();
-        c.gone = true;
+        c.gone = some_gone = true;
         c.tls.close();
         log_line(c.who(), why);
         left(c);
@@ -318,7 +380,7 @@ private:
             } catch (const net::tls_error&) {
             }
         }
-        c.gone = true;
+        c.gone = some_gone = true;
         c.tls.close();
         log_line(c.who(), "refused: " + text);
         left(c);
@@ -331,7 +393,7 @@ private:
         places.keep(c.name, c.body.position);
         save_places();
         c.centre.reset();
-        keep_chunks_near_players();
+        centres_moved = true;
         for (auto& [id, other] : connections)
             if (other->stage == phase::playing && other.get() != &c && other->shows(c)) {
                 send(*other, net::player_left{c.player_id});
@@ -363,7 +425,7 @@ private:
             c.tls.flush();
             std::uint8_t buffer[16 * 1024];
             // Bounded per pass, like the connection's own reads.
-            for (int i = 0; i < 8 && !c.gone; ++i) {
+            for (int i = 0; i < 8 && !c.gone && (i == 0 || c.tls.holds_unread()); ++i) {
                 const std::size_t n = c.tls.receive(buffer);
                 if (n == 0)
                     break;
@@ -393,7 +455,12 @@ private:
             return drop(c, c.stage == phase::playing ? "left (connection closed)" : "closed before joining");
         if ((c.stage == phase::hello || c.stage == phase::login) && now > c.deadline)
             cut(c, net::refusal_reason::bad_message, "no login in time");
-        else if (c.stage == phase::playing && now - c.last_heard > options.idle_time)
+        else
+            check_silence(c, now);
+    }
+
+    void check_silence(connection& c, clock::time_point now) {
+        if (!c.gone && c.stage == phase::playing && now - c.last_heard > options.idle_time)
             cut(c, net::refusal_reason::bad_message,
                 "no message for " + std::to_string(options.idle_time.count()) + " s");
     }
@@ -539,7 +606,7 @@ private:
             return;
         c.centre = centre;
         std::erase_if(c.chunks_sent, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(c, chunk); });
-        keep_chunks_near_players();
+        centres_moved = true;
         const auto corner = [&](std::int64_t towards) {
             const auto held = [&](int v) {
                 return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + towards,
@@ -597,20 +664,34 @@ private:
             }
     }
 
-    // The 30 Hz step: the players that moved are shown to those whose range holds them, once per step at
-    // most; a player whose chunk changed is shown the bodies that came into its range and told of those
-    // that left it, and is taken from the view of those it left.
+    // The 30 Hz step. A player whose chunk changed is shown at once the bodies that came into its range,
+    // told of those that left it, and taken from the view of those it left. Bodies that moved are sent
+    // to the players whose range holds them at every other step, to half of the players at each step
+    // (by slot): each player then gets its news 15 times a second, in one write that holds every body
+    // that moved around it, and a step pays the writes of half of the players. The games show bodies
+    // 100 ms late, between two states, so 66 ms between states moves them as smoothly.
     void step(clock::time_point) {
+        ++steps_taken;
+        if (std::exchange(centres_moved, false))
+            keep_chunks_near_players();
         relay_grid<connection> near(options.view_range);
         for (connection* c : by_slot)
-            if (c && !c->gone && c->centre)
+            if (c && !c->gone && c->centre) {
                 near.add(*c->centre, c);
+                if (std::exchange(c->moved, false)) {
+                    c->moved_step = steps_taken;
+                    c->state_frame =
+                        net::encode_frame(net::other_player{c->player_id, c->name, c->body.position, c->view});
+                }
+            }
         for (connection* c : by_slot) {
             if (!c || c->gone || !c->centre || c->relayed_centre == c->centre)
                 continue;
-            // As a viewer: what its range holds now. A body that moved is sent below anyway.
+            if (!c->relayed_centre)
+                c->relayed_step = steps_taken; // just joined: what is around it is shown below, as it is now
+            // As a viewer: what its range holds now.
             near.each_around(*c->centre, [&](connection& body) {
-                if (&body != c && !c->shows(body) && in_range(*c, *body.centre) && !body.moved) {
+                if (&body != c && !c->shows(body) && in_range(*c, *body.centre)) {
                     send(*c, net::other_player{body.player_id, body.name, body.body.position, body.view});
                     c->show(body, true);
                 }
@@ -626,18 +707,16 @@ private:
                 });
             c->relayed_centre = c->centre;
         }
-        for (connection* c : by_slot) {
-            if (!c || c->gone || !c->centre || !c->moved)
+        for (connection* viewer : by_slot) {
+            if (!viewer || viewer->gone || !viewer->centre || (viewer->slot + steps_taken) % 2 != 0)
                 continue;
-            c->moved = false;
-            const std::vector<std::uint8_t> frame =
-                net::encode_frame(net::other_player{c->player_id, c->name, c->body.position, c->view});
-            near.each_around(*c->centre, [&](connection& viewer) {
-                if (&viewer != c && in_range(viewer, *c->centre)) {
-                    send_frame(viewer, frame);
-                    viewer.show(*c, true);
+            near.each_around(*viewer->centre, [&](connection& body) {
+                if (&body != viewer && body.moved_step > viewer->relayed_step && in_range(*viewer, *body.centre)) {
+                    send_frame(*viewer, body.state_frame);
+                    viewer->show(body, true);
                 }
             });
+            viewer->relayed_step = steps_taken;
         }
     }
 
@@ -660,6 +739,17 @@ private:
     login_desk desk;
     net::tcp_listener listener;
     std::map<std::uint64_t, std::unique_ptr<connection>> connections;
+    // The connections this pass queued frames for, and whether one went this pass: the loop's work
+    // follows what happened, not how many are connected.
+    std::vector<connection*> sending;
+    bool some_gone = false;
+    // Whether a player's chunk changed (or one left) since the grid last let go of far chunks.
+    bool centres_moved = false;
+    std::uint64_t steps_taken = 0;
+    // The sockets: each connection's under its id, the stop and listening descriptors under keys no id
+    // reaches.
+    net::socket_watch watch;
+    static constexpr std::uint64_t stop_key = ~std::uint64_t{0}, listener_key = stop_key - 1;
     // The playing connections by their slot; a slot whose player left is empty until the next joins.
     std::vector<connection*> by_slot;
     std::map<std::string, std::deque<clock::time_point>> failed_logins;
