@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A zib-server under load from zib-bots, on this machine (server and bots share its cores). For each
-# number of bots and each layout (clustered at the spawn, or spread: each bot first walks out in a
-# straight line for up to SPREAD seconds at walking speed), on a fresh world: starts zib-server on
+# number of bots and each layout (clustered at the spawn, or spread: each bot starts at its own place,
+# evenly over a disc around the spawn that grows with the number of bots, then walks out in a straight line for up to SPREAD
+# seconds at walking speed), on a fresh world: starts zib-server on
 # 127.0.0.1 with --stats 1, lets the bots join, spread and play for MEASURE seconds (walking, jumping,
 # EDITS edits per bot per second), and reads over that measured window:
 #   - the server's stats lines (step pass time, in wall time and in the loop thread's CPU time: the
-#     median of the per-second medians, the largest per-second p99 and the largest pass; how busy its
+#     median of the per-second medians, the p99 of every pass in the window and the largest; how busy its
 #     loop was; messages and frame bytes each way),
 #   - the server's CPU (utime+stime from /proc/PID/stat) and resident memory (VmRSS at the end, VmHWM),
 #   - the bots' own figures: join time, edit latency (sent by one bot until seen by another), TCP bytes
@@ -17,6 +18,9 @@
 #   COUNTS   numbers of bots                         (default "10 50 100 200 500")
 #   LAYOUTS  clustered and/or spread                 (default "clustered spread")
 #   MEASURE  seconds of measured play                (default 20)
+#   RADIUS   the spread layout's disc: its radius in cells over the square root of the bots (default 45:
+#            1,006 cells for 500 bots, 450 for 100), so a bot has about three others within a player's
+#            range (9 chunks, 144 cells, square) at every count
 #   SPREAD   longest walk out, seconds               (default 30)
 #   EDITS    edits per bot per second                (default 0.5)
 #   BUILD    the Release build directory             (default build-measure in the repository)
@@ -30,6 +34,7 @@ cd "$(dirname "$0")/.."
 COUNTS=${COUNTS:-10 50 100 200 500}
 LAYOUTS=${LAYOUTS:-clustered spread}
 MEASURE=${MEASURE:-20}
+RADIUS=${RADIUS:-45}
 SPREAD=${SPREAD:-30}
 EDITS=${EDITS:-0.5}
 BUILD=$(realpath -m "${BUILD:-build-measure}")
@@ -45,9 +50,9 @@ BOTS="$BUILD/bench/zib-bots"
 
 # The table and the picture, of every run so far (after each run, so a stopped measurement keeps its runs).
 tabulate() {
-python3 - "$results" "$DOC" "$WORK" "$MEASURE" "$SPREAD" "$EDITS" <<'EOF'
+python3 - "$results" "$DOC" "$WORK" "$MEASURE" "$SPREAD" "$EDITS" "$RADIUS" <<'EOF'
 import sys
-results, doc, work, measure, spread, edits = sys.argv[1:]
+results, doc, work, measure, spread, edits, radius = sys.argv[1:]
 rows = [dict(f.split("=", 1) for f in l.rstrip("\n").split("\t")) for l in open(results) if l.strip()]
 rows.sort(key=lambda r: (r["layout"], int(r["bots"])))
 cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s", "join time s"),
@@ -62,7 +67,7 @@ cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s",
         ("msgs_out_s", "server msgs out/s"), ("dropped", "dropped"), ("bot_loop_p99", "bots' loop ms p99"),
         ("load", "machine load (1 min, max)")]
 import os
-table = (f"Measured {measure} s of play per run, {edits} edits per bot per second, spread walks of up to {spread} s.\n\n"
+table = (f"Measured {measure} s of play per run, {edits} edits per bot per second; spread: placed over a disc of radius {radius} cells times the square root of the bots, then walks of up to {spread} s.\n\n"
          + "| " + " | ".join(c[1] for c in cols) + " |\n" + "|" + "---|" * len(cols) + "\n"
          + "".join("| " + " | ".join(r.get(c[0], "") for c in cols) + " |\n" for r in rows))
 # The table goes between its markers; the text around it stays.
@@ -74,7 +79,8 @@ for layout in ("clustered", "spread"):
     with open(f"{work}/{layout}.dat", "w") as out:
         for r in rows:
             if r["layout"] == layout:
-                out.write(f'{r["bots"]} {r["step_p99"]} {r["latency_p99"]}\n')
+                latency = r["latency_p99"] if r["latency_p99"] != "none seen" else "NaN"
+                out.write(f'{r["bots"]} {r["step_p99"]} {latency}\n')
 EOF
 gnuplot <<EOF || echo "no picture yet (a layout without runs)" >&2
 set terminal pngcairo size 900,540
@@ -110,6 +116,20 @@ for layout in $LAYOUTS; do
     run="$WORK/$layout-$n"
     mkdir -p "$run"
     echo "== $n bots, $layout" >&2
+    if [ "$layout" = spread ]; then
+      # Each bot's place, kept as the server keeps players' places (world.zib.places, mode 0600):
+      # golden-angle directions at the square roots of even steps of the radius, so evenly over the disc;
+      # above the highest terrain (8 cells), to land where it falls.
+      (umask 077 && python3 - "$n" "$RADIUS" >"$run/world.zib.places" <<'PLACES'
+import math, sys
+n = int(sys.argv[1])
+radius = float(sys.argv[2]) * math.sqrt(n)
+for i in range(n):
+    r, a = radius * math.sqrt((i + 0.5) / n), i * 2.39996323
+    print(f"bot-{i}\t{0.5 + r * math.cos(a):.1f} 12 {0.5 + r * math.sin(a):.1f}")
+PLACES
+      )
+    fi
     "$SERVER" --world "$run/world.zib" --bind 127.0.0.1 --port 0 --max-players 1000 --stats 1 >"$run/server.log" 2>&1 &
     server_pid=$!
     port=""
@@ -143,7 +163,7 @@ for layout in $LAYOUTS; do
     server_pid=""
     sampler_pid=""
     python3 - "$run" "$n" "$layout" "$bots_status" "$(getconf CLK_TCK)" >>"$results" <<'EOF'
-import calendar, re, statistics, sys, time
+import calendar, math, re, statistics, sys, time
 run, n, layout, status, hz = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 words = {}
 for line in open(f"{run}/bots.out"):
@@ -159,7 +179,9 @@ for line in open(f"{run}/server.log"):
         continue
     at = calendar.timegm(time.strptime(line.split()[0], "%Y-%m-%dT%H:%M:%SZ"))
     if start + 1 <= at <= end:
-        stats.append({k: float(v) for k, v in (w.split("=") for w in line.split()[3:])})
+        words_of_line = dict(w.split("=", 1) for w in line.split()[3:])
+        stats.append({k: [float(x) for x in v.split(",") if x] if k.endswith("_top") else float(v)
+                      for k, v in words_of_line.items()})
 samples = [list(map(float, l.split())) for l in open(f"{run}/server.samples") if len(l.split()) == 5]
 inside = [s for s in samples if start <= s[0] <= end]
 cpu = (inside[-1][1] - inside[0][1]) / hz / (inside[-1][0] - inside[0][0]) * 100 if len(inside) >= 2 else float("nan")
@@ -167,6 +189,12 @@ rss = inside[-1][2] / 1024 if inside else float("nan")
 hwm = max((s[3] for s in samples), default=float("nan")) / 1024
 def agg(f, key):
     return f(s[key] for s in stats) if stats else float("nan")
+# A percentile of every step pass in the window (nearest rank), from the slowest passes each line lists.
+def window_rank(key, fraction):
+    n = int(sum(s["steps"] for s in stats))
+    slowest = sorted((x for s in stats for x in s.get(key, [])), reverse=True)
+    behind = n - math.ceil(fraction * n)
+    return slowest[behind] if stats and behind < len(slowest) else float("nan")
 secs = agg(sum, "seconds")
 row = {
     "bots": n, "layout": layout, "status": status,
@@ -175,9 +203,9 @@ row = {
     "walked_out_median": words.get("walked_out_median", "nan"), "walked_out_max": words.get("walked_out_max", "nan"),
     "players": agg(max, "players"),
     "step_median": statistics.median(s["step_ms_median"] for s in stats) if stats else float("nan"),
-    "step_p99": agg(max, "step_ms_p99"), "step_max": agg(max, "step_ms_max"),
+    "step_p99": window_rank("step_ms_top", 0.99), "step_max": agg(max, "step_ms_max"),
     "step_cpu_median": statistics.median(s["step_cpu_ms_median"] for s in stats) if stats else float("nan"),
-    "step_cpu_p99": agg(max, "step_cpu_ms_p99"),
+    "step_cpu_p99": window_rank("step_cpu_ms_top", 0.99),
     "steps_per_s": agg(sum, "steps") / secs if stats else float("nan"),
     "busy_pct": sum(s["busy_pct"] * s["seconds"] for s in stats) / secs if stats else float("nan"),
     "loop_cpu_pct": sum(s["cpu_pct"] * s["seconds"] for s in stats) / secs if stats else float("nan"),
@@ -187,7 +215,8 @@ row = {
     "cpu_pct": cpu, "rss_MB": rss, "hwm_MB": hwm,
     "load": max((s[4] for s in inside), default=float("nan")),
     "edits_sent": words.get("edits_sent", "0"), "edits_seen": words.get("edits_seen", "0"),
-    "latency_median": words.get("latency_ms_median", "nan"), "latency_p99": words.get("latency_ms_p99", "nan"),
+    "latency_median": words.get("latency_ms_median", "nan") if words.get("edits_seen", "0") != "0" else "none seen",
+    "latency_p99": words.get("latency_ms_p99", "nan") if words.get("edits_seen", "0") != "0" else "none seen",
     "bytes_in_bot_s": words.get("bytes_in_per_bot_s", "nan"), "bytes_out_bot_s": words.get("bytes_out_per_bot_s", "nan"),
     "dropped": int(words.get("dropped", "0")) + int(words.get("dropped_joining", "0")),
     "bot_loop_p99": words.get("bot_loop_ms_p99", "nan"),

@@ -1,11 +1,12 @@
 #pragma once
 // The server's own figures under load, for `zib-server --stats SECONDS`: one line per interval with the
 // players, the time of the loop passes that ran the 30 Hz step, how busy the loop was, and the messages
-// and bytes each way. A "step pass" is the loop's work from poll's return to the next poll in a pass that
-// stepped: serving every connection, answering logins, and the step itself. That is the delay the step
+// and bytes each way. A "step pass" is the loop's work from the wait's return to the next wait in a
+// pass that stepped: serving the connections that were ready, answering logins, the step itself and
+// sending what it queued. That is the delay the step
 // adds to everything, and what must stay well under 33 ms for the server to keep 30 Hz. On a machine
 // shared with other work the pass's wall time includes waiting for a core, so its CPU time (the loop
-// thread's, from the end of the last pass to the end of this one: the poll between costs next to
+// thread's, from the end of the last pass to the end of this one: the wait between costs next to
 // nothing) is given too: that is the work itself.
 //
 // Bytes are frame bytes (header, type and payload) as the protocol encodes them, before TLS.
@@ -40,10 +41,14 @@ inline double nearest_rank(const std::vector<double>& sorted, double fraction) {
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
+// The largest step passes of an interval given in its line, slowest first: with them a script finds the
+// percentiles of a longer window from its lines exactly (its 99th of up to 1,000 passes, over 30 s).
+inline constexpr std::size_t stats_top_passes = 10;
+
 // "stats players=100 steps=150 step_ms_median=0.42 step_ms_p99=3.10 step_ms_max=5.20 step_cpu_ms_median=0.40
 //  step_cpu_ms_p99=2.90 busy_pct=12.3 cpu_pct=11.8 msgs_in=3000 bytes_in=120000 msgs_out=30000
-//  bytes_out=2100000 seconds=5.00", on one line: words
-// a script can split on spaces and '=', totals over the interval (rates are totals over seconds).
+//  bytes_out=2100000 seconds=5.00 step_ms_top=5.20,4.80,... step_cpu_ms_top=3.00,2.90,...", on one line:
+// words a script can split on spaces and '=', totals over the interval (rates are totals over seconds).
 inline std::string stats_line(const stats_interval& s) {
     const auto percent = [&s](double ms) { return s.seconds > 0 ? 100.0 * ms / (1000.0 * s.seconds) : 0.0; };
     char text[400];
@@ -59,7 +64,16 @@ inline std::string stats_line(const stats_interval& s) {
                   static_cast<unsigned long long>(s.bytes_in),
                   static_cast<unsigned long long>(s.messages_out),
                   static_cast<unsigned long long>(s.bytes_out), s.seconds);
-    return text;
+    const auto top = [](const std::vector<double>& sorted) {
+        std::string list;
+        char number[32];
+        for (std::size_t i = 0; i < std::min(sorted.size(), stats_top_passes); ++i) {
+            std::snprintf(number, sizeof number, "%s%.2f", i == 0 ? "" : ",", sorted[sorted.size() - 1 - i]);
+            list += number;
+        }
+        return list;
+    };
+    return std::string(text) + " step_ms_top=" + top(s.step_pass_ms) + " step_cpu_ms_top=" + top(s.step_cpu_ms);
 }
 
 // Gathers the figures on the server's loop thread; does nothing while `every` is zero.
@@ -79,7 +93,7 @@ public:
         current.bytes_out += bytes;
     }
 
-    // One loop pass's work, from `began` (poll returned) to `ended`, on the loop's thread.
+    // One loop pass's work, from `began` (the wait returned) to `ended`, on the loop's thread.
     void pass(clock::time_point began, clock::time_point ended, bool stepped) {
         if (!enabled())
             return;

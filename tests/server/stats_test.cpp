@@ -64,7 +64,9 @@ TEST(StepStats, OneIntervalAsOneLine) {
     EXPECT_EQ(server::stats_line(stats.take(start + 10s, 7)),
               "stats players=7 steps=100 step_ms_median=50.00 step_ms_p99=99.00 step_ms_max=100.00 "
               "step_cpu_ms_median=10.00 step_cpu_ms_p99=19.80 busy_pct=52.5 cpu_pct=12.1 "
-              "msgs_in=3 bytes_in=120 msgs_out=2 bytes_out=70 seconds=10.00");
+              "msgs_in=3 bytes_in=120 msgs_out=2 bytes_out=70 seconds=10.00 "
+              "step_ms_top=100.00,99.00,98.00,97.00,96.00,95.00,94.00,93.00,92.00,91.00 "
+              "step_cpu_ms_top=20.00,19.80,19.60,19.40,19.20,19.00,18.80,18.60,18.40,18.20");
 }
 
 TEST(StepStats, TheNextIntervalStartsWhereTheLastEnded) {
@@ -79,7 +81,7 @@ TEST(StepStats, TheNextIntervalStartsWhereTheLastEnded) {
               "stats players=2 steps=1 step_ms_median=3.00 step_ms_p99=3.00 step_ms_max=3.00 "
               "step_cpu_ms_median=2.00 "
               "step_cpu_ms_p99=2.00 busy_pct=0.3 cpu_pct=0.2 msgs_in=0 bytes_in=0 msgs_out=0 bytes_out=0 "
-              "seconds=1.00");
+              "seconds=1.00 step_ms_top=3.00 step_cpu_ms_top=2.00");
     EXPECT_FALSE(server::step_stats(0s, start).due(start + 1h)); // off without --stats
 }
 
