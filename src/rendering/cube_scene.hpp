@@ -111,15 +111,18 @@ inline float anisotropy_to_use() {
 
 // Loads a PNG file into a new texture with linear filtering, keeping red, green and blue. Pictures
 // with one to three channels are widened to four, so the upload always reads exactly the pixels
-// decoded. For the shaded frame the texture also gets mipmaps, filtered between levels, and
-// anisotropic filtering where it is worth it (anisotropy_to_use), so far ground does not shimmer; the plain
-// frame samples level 0 as it always has. The texture is left bound on the active unit. Throws
-// texture_load_error.
+// decoded. For the shaded frame the texture also gets mipmaps, and anisotropic filtering where it is
+// worth it (anisotropy_to_use), so far ground does not shimmer; the plain frame samples level 0 as it
+// always has. Minified, the shaded frame takes the nearest texel of the two levels nearest in size and
+// blends between them: blending the levels keeps the switch from one to the next from showing as a line
+// across the ground, and the nearest texel within each (two reads a pixel, where trilinear filtering
+// takes eight and the plain frame's four) is what lets the shaded frame keep up with the plain one on a
+// software rasteriser. The texture is left bound on the active unit. Throws texture_load_error.
 inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = frame_look::plain) {
     const rgba_image image = load_texture_image(file);
     vorr::Texture2d texture;
     texture.setFiltering(vorr::textureOptions::FilterDirection::Minification,
-                         look == frame_look::shaded ? vorr::textureOptions::FilterMode::LinearMipmapLinear
+                         look == frame_look::shaded ? vorr::textureOptions::FilterMode::NearestMipmapLinear
                                                     : vorr::textureOptions::FilterMode::Linear);
     texture.setFiltering(vorr::textureOptions::FilterDirection::Magnification,
                          vorr::textureOptions::FilterMode::Linear);

@@ -258,7 +258,43 @@ TEST_F(shading_GLTest, the_sky_follows_its_curve_across_the_window) {
     }
 }
 
-// The shaded frame's textures are mipmapped and filtered between levels; the plain frame's keep level
+// What mipmaps are for: a floor seen at a grazing angle, far off, as the eye glides forward by a tenth
+// of a cell a frame. Sampled from level 0 alone its texels alias, so its pixels change much from frame
+// to frame (shimmer); with the shaded frame's mipmaps they change far less.
+TEST_F(shading_GLTest, far_ground_shimmers_far_less_with_mipmaps) {
+    for (int x = 0; x <= 44; ++x)
+        for (int z = -12; z <= 28; ++z)
+            app.world.set(world_coord(x, 30, z), app.white_cube_template);
+    const glm::vec3 eye(8.5f, 33.0f, 8.5f);
+    look_from(eye, eye + glm::vec3(1.0f, -0.12f, 0.0f));
+    settle();
+    // The rows that show the floor from 12 to 28 cells ahead.
+    const int near_row = pixel_of(glm::vec3(eye.x + 12.0f, 30.0f, eye.z)).y;
+    const int far_row = pixel_of(glm::vec3(eye.x + 28.0f, 30.0f, eye.z)).y;
+    ASSERT_GT(far_row - near_row, 20) << "the floor must fill rows to mean anything";
+    const texture_table level_0 = load_cube_textures(frame_look::plain);
+    const auto frame_to_frame_change = [&](const texture_table& table) {
+        std::vector<std::uint8_t> last, now(static_cast<std::size_t>(800 * (far_row - near_row) * 4));
+        double change = 0;
+        for (int frame = 0; frame <= 10; ++frame) {
+            look_from(eye + glm::vec3(0.1f * static_cast<float>(frame), 0.0f, 0.0f),
+                      eye + glm::vec3(1.0f + 0.1f * static_cast<float>(frame), -0.12f, 0.0f));
+            app.render(scene.cubeShader, scene.cubeVao, table);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, near_row, 800, far_row - near_row, GL_RGBA, GL_UNSIGNED_BYTE, now.data());
+            if (!last.empty())
+                for (std::size_t i = 0; i < now.size(); ++i)
+                    if (i % 4 != 3)
+                        change += std::abs(int{now[i]} - int{last[i]});
+            last = now;
+        }
+        return change / (10.0 * 800 * (far_row - near_row) * 3); // levels a channel, per frame
+    };
+    const double mipmapped = frame_to_frame_change(textures), unfiltered = frame_to_frame_change(level_0);
+    EXPECT_LT(mipmapped, 0.6 * unfiltered) << "mipmapped " << mipmapped << ", level 0 alone " << unfiltered;
+}
+
+// The shaded frame's textures are mipmapped and blended between levels; the plain frame's keep level
 // 0 and linear filtering.
 TEST_F(shading_GLTest, textures_for_the_shaded_frame_have_mipmaps) {
     const texture_table plain = load_cube_textures(frame_look::plain);
@@ -267,7 +303,7 @@ TEST_F(shading_GLTest, textures_for_the_shaded_frame_have_mipmaps) {
         const texture_table& table;
         GLint min_filter;
         bool level_1;
-    } cases[] = {{"shaded", textures, GL_LINEAR_MIPMAP_LINEAR, true}, {"plain", plain, GL_LINEAR, false}};
+    } cases[] = {{"shaded", textures, GL_NEAREST_MIPMAP_LINEAR, true}, {"plain", plain, GL_LINEAR, false}};
     for (const auto& c : cases) {
         for (const auto& [name, texture] : c.table) {
             SCOPED_TRACE(testing::Message() << c.name << " " << name);
