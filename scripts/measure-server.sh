@@ -6,8 +6,8 @@
 # 127.0.0.1 with --stats 1, lets the bots join, spread and play for MEASURE seconds (walking, jumping,
 # EDITS edits per bot per second), and reads over that measured window:
 #   - the server's stats lines (step pass time, in wall time and in the loop thread's CPU time: the
-#     median of the per-second medians, the p99 of every pass in the window and the largest; how busy its
-#     loop was; messages and frame bytes each way),
+#     median of the per-second medians, the p99 of every pass in the window and the largest; the
+#     longest pass of any kind; how busy its loop was; messages and frame bytes each way),
 #   - the server's CPU (utime+stime from /proc/PID/stat) and resident memory (VmRSS at the end, VmHWM),
 #   - the bots' own figures: join time, edit latency (sent by one bot until seen by another), TCP bytes
 #     per bot each way, bots dropped.
@@ -58,6 +58,7 @@ rows.sort(key=lambda r: (r["layout"], int(r["bots"])))
 cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s", "join time s"),
         ("join_ms_median", "join ms (median)"), ("walked_out_max", "spread radius (max)"),
         ("step_median", "step pass ms median"), ("step_p99", "step pass ms p99"), ("step_max", "step pass ms max"),
+        ("pass_max", "longest pass ms"),
         ("step_cpu_median", "step pass CPU ms median"), ("step_cpu_p99", "step pass CPU ms p99"),
         ("steps_per_s", "steps/s"), ("busy_pct", "loop busy %"), ("loop_cpu_pct", "loop CPU %"),
         ("cpu_pct", "server CPU %"),
@@ -204,6 +205,7 @@ row = {
     "players": agg(max, "players"),
     "step_median": statistics.median(s["step_ms_median"] for s in stats) if stats else float("nan"),
     "step_p99": window_rank("step_ms_top", 0.99), "step_max": agg(max, "step_ms_max"),
+    "pass_max": agg(max, "pass_ms_max"),
     "step_cpu_median": statistics.median(s["step_cpu_ms_median"] for s in stats) if stats else float("nan"),
     "step_cpu_p99": window_rank("step_cpu_ms_top", 0.99),
     "steps_per_s": agg(sum, "steps") / secs if stats else float("nan"),

@@ -126,8 +126,9 @@ public:
         std::vector<std::uint64_t> due, unread;
         for (;;) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_step - clock::now());
+            const bool more_now = !unread.empty() || !sending.empty();
             const auto ready =
-                watch.wait(unread.empty() ? static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 34)) : 0);
+                watch.wait(more_now ? 0 : static_cast<int>(std::clamp<long long>(wait.count() + 1, 0, 34)));
             const auto now = clock::now();
             const bool stepping = now >= next_step;
             // Only the connections with something to do are served: those whose socket is ready, those
@@ -145,11 +146,12 @@ public:
             if (stopping)
                 break;
             if (stepping)
-                for (const auto& [id, c] : connections)
+                for (const auto& [id, c] : connections) {
                     if (c->stage != phase::playing)
                         due.push_back(id);
                     else
                         check_silence(*c, now);
+                }
             std::sort(due.begin(), due.end());
             due.erase(std::unique(due.begin(), due.end()), due.end());
             for (const std::uint64_t id : due)
@@ -165,11 +167,15 @@ public:
                 if (next_step < now)
                     next_step = now; // a loop that fell behind does not step many times to catch up
             }
-            // By index: a peer cut here has the others told, which queues more.
-            for (std::size_t i = 0; i < sending.size(); ++i)
-                if (send_queued(*sending[i]))
-                    due.push_back(sending[i]->id);
-            sending.clear();
+            // The oldest queues first, a bounded number per pass: a step queues news for hundreds of
+            // players, and sending it all at once held the loop from reading for as long. A peer cut
+            // here has the others told, which queues more, behind.
+            for (int sent = 0; sent < sends_per_pass && !sending.empty(); ++sent) {
+                const std::uint64_t id = sending.front();
+                sending.pop_front();
+                if (const auto found = connections.find(id); found != connections.end() && send_queued(*found->second))
+                    due.push_back(id);
+            }
             // What the served and sent-to connections wait for next.
             for (const std::uint64_t id : due)
                 if (const auto found = connections.find(id); found != connections.end() && !found->second->gone) {
@@ -304,9 +310,10 @@ private:
         }
     }
 
-    // Queues a message for the end of this pass of the loop, when each connection's messages go out
-    // together (send_queued): one TLS record and one write for all of them, where a record and a write
-    // each cost the server most of its time with many players.
+    // Queues a message for the peer. A connection's messages go out together when its turn in `sending`
+    // comes, at the end of this pass or of one soon after (send_queued): one TLS record and one write
+    // for all of them, where a record and a write each cost the server most of its time with many
+    // players.
     void send(connection& c, const net::message& m) { send_frame(c, net::encode_frame(m)); }
 
     // A message already encoded, as one sent to many is, once.
@@ -314,12 +321,12 @@ private:
         if (c.gone)
             return;
         if (c.queued.empty())
-            sending.push_back(&c);
+            sending.push_back(c.id);
         c.queued.insert(c.queued.end(), frame.begin(), frame.end());
         stats.sent(frame.size());
     }
 
-    // What the pass queued for the peer, encrypted and sent as far as the socket takes it; a peer gone
+    // What was queued for the peer, encrypted and sent as far as the socket takes it; a peer gone
     // is marked gone (and logged). Whether there was anything to send.
     bool send_queued(connection& c) {
         if (c.gone || c.queued.empty())
@@ -739,9 +746,13 @@ private:
     login_desk desk;
     net::tcp_listener listener;
     std::map<std::uint64_t, std::unique_ptr<connection>> connections;
-    // The connections this pass queued frames for, and whether one went this pass: the loop's work
-    // follows what happened, not how many are connected.
-    std::vector<connection*> sending;
+    // The connections with frames queued, each once, oldest first (by id: one may be gone by its turn),
+    // and whether one went this pass: the loop's work follows what happened, not how many are connected.
+    std::deque<std::uint64_t> sending;
+    // The connections sent to at the end of a pass, at most. A record and a write cost about 10 us, so
+    // a pass spends at most about 1 ms writing before it reads again; the loop does not wait while
+    // queues remain.
+    static constexpr int sends_per_pass = 64;
     bool some_gone = false;
     // Whether a player's chunk changed (or one left) since the grid last let go of far chunks.
     bool centres_moved = false;

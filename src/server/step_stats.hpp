@@ -3,8 +3,9 @@
 // players, the time of the loop passes that ran the 30 Hz step, how busy the loop was, and the messages
 // and bytes each way. A "step pass" is the loop's work from the wait's return to the next wait in a
 // pass that stepped: serving the connections that were ready, answering logins, the step itself and
-// sending what it queued. That is the delay the step
-// adds to everything, and what must stay well under 33 ms for the server to keep 30 Hz. On a machine
+// the first of the writes it queued (the rest go out over the next passes, between reads). That is the
+// delay the step adds to everything, and what must stay well under 33 ms for the server to keep 30 Hz.
+// The longest pass of any kind is given too: no reader waits longer than that. On a machine
 // shared with other work the pass's wall time includes waiting for a core, so its CPU time (the loop
 // thread's, from the end of the last pass to the end of this one: the wait between costs next to
 // nothing) is given too: that is the work itself.
@@ -29,6 +30,7 @@ struct stats_interval {
     std::vector<double> step_pass_ms; // sorted
     std::vector<double> step_cpu_ms;  // sorted
     double busy_ms = 0;               // every pass's work, stepping or not
+    double longest_pass_ms = 0;       // of every pass: the longest the loop held everything up
     double cpu_ms = 0;                // the loop thread's CPU time
     std::uint64_t messages_in = 0, bytes_in = 0, messages_out = 0, bytes_out = 0;
 };
@@ -45,22 +47,23 @@ inline double nearest_rank(const std::vector<double>& sorted, double fraction) {
 // percentiles of a longer window from its lines exactly (its 99th of up to 1,000 passes, over 30 s).
 inline constexpr std::size_t stats_top_passes = 10;
 
-// "stats players=100 steps=150 step_ms_median=0.42 step_ms_p99=3.10 step_ms_max=5.20 step_cpu_ms_median=0.40
+// "stats players=100 steps=150 step_ms_median=0.42 step_ms_p99=3.10 step_ms_max=5.20 pass_ms_max=5.20
+//  step_cpu_ms_median=0.40
 //  step_cpu_ms_p99=2.90 busy_pct=12.3 cpu_pct=11.8 msgs_in=3000 bytes_in=120000 msgs_out=30000
 //  bytes_out=2100000 seconds=5.00 step_ms_top=5.20,4.80,... step_cpu_ms_top=3.00,2.90,...", on one line:
 // words a script can split on spaces and '=', totals over the interval (rates are totals over seconds).
 inline std::string stats_line(const stats_interval& s) {
     const auto percent = [&s](double ms) { return s.seconds > 0 ? 100.0 * ms / (1000.0 * s.seconds) : 0.0; };
-    char text[400];
+    char text[512];
     std::snprintf(text, sizeof text,
                   "stats players=%d steps=%zu step_ms_median=%.2f step_ms_p99=%.2f step_ms_max=%.2f "
-                  "step_cpu_ms_median=%.2f "
+                  "pass_ms_max=%.2f step_cpu_ms_median=%.2f "
                   "step_cpu_ms_p99=%.2f busy_pct=%.1f cpu_pct=%.1f "
                   "msgs_in=%llu bytes_in=%llu msgs_out=%llu bytes_out=%llu seconds=%.2f",
                   s.players, s.step_pass_ms.size(), nearest_rank(s.step_pass_ms, 0.5),
                   nearest_rank(s.step_pass_ms, 0.99), s.step_pass_ms.empty() ? 0.0 : s.step_pass_ms.back(),
-                  nearest_rank(s.step_cpu_ms, 0.5), nearest_rank(s.step_cpu_ms, 0.99), percent(s.busy_ms),
-                  percent(s.cpu_ms), static_cast<unsigned long long>(s.messages_in),
+                  s.longest_pass_ms, nearest_rank(s.step_cpu_ms, 0.5), nearest_rank(s.step_cpu_ms, 0.99),
+                  percent(s.busy_ms), percent(s.cpu_ms), static_cast<unsigned long long>(s.messages_in),
                   static_cast<unsigned long long>(s.bytes_in),
                   static_cast<unsigned long long>(s.messages_out),
                   static_cast<unsigned long long>(s.bytes_out), s.seconds);
@@ -73,7 +76,8 @@ inline std::string stats_line(const stats_interval& s) {
         }
         return list;
     };
-    return std::string(text) + " step_ms_top=" + top(s.step_pass_ms) + " step_cpu_ms_top=" + top(s.step_cpu_ms);
+    return std::string(text) + " step_ms_top=" + top(s.step_pass_ms) +
+           " step_cpu_ms_top=" + top(s.step_cpu_ms);
 }
 
 // Gathers the figures on the server's loop thread; does nothing while `every` is zero.
@@ -107,6 +111,7 @@ public:
         const double ms = std::chrono::duration<double, std::milli>(ended - began).count();
         const double cpu_ms = std::chrono::duration<double, std::milli>(cpu).count();
         current.busy_ms += ms;
+        current.longest_pass_ms = std::max(current.longest_pass_ms, ms);
         current.cpu_ms += cpu_ms;
         if (stepped) {
             current.step_pass_ms.push_back(ms);

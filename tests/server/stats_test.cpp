@@ -63,6 +63,7 @@ TEST(StepStats, OneIntervalAsOneLine) {
     // Busy: 5050 ms of step passes and 200 of the others over 10 s; on a core 1010 and 200.
     EXPECT_EQ(server::stats_line(stats.take(start + 10s, 7)),
               "stats players=7 steps=100 step_ms_median=50.00 step_ms_p99=99.00 step_ms_max=100.00 "
+              "pass_ms_max=100.00 "
               "step_cpu_ms_median=10.00 step_cpu_ms_p99=19.80 busy_pct=52.5 cpu_pct=12.1 "
               "msgs_in=3 bytes_in=120 msgs_out=2 bytes_out=70 seconds=10.00 "
               "step_ms_top=100.00,99.00,98.00,97.00,96.00,95.00,94.00,93.00,92.00,91.00 "
@@ -77,11 +78,12 @@ TEST(StepStats, TheNextIntervalStartsWhereTheLastEnded) {
     stats.take(start + 2s, 3);
     EXPECT_FALSE(stats.due(start + 2500ms));
     stats.pass(start + 2s, start + 2s + 3ms, true, 2ms);
-    EXPECT_EQ(server::stats_line(stats.take(start + 3s, 2)),
-              "stats players=2 steps=1 step_ms_median=3.00 step_ms_p99=3.00 step_ms_max=3.00 "
-              "step_cpu_ms_median=2.00 "
-              "step_cpu_ms_p99=2.00 busy_pct=0.3 cpu_pct=0.2 msgs_in=0 bytes_in=0 msgs_out=0 bytes_out=0 "
-              "seconds=1.00 step_ms_top=3.00 step_cpu_ms_top=2.00");
+    EXPECT_EQ(
+        server::stats_line(stats.take(start + 3s, 2)),
+        "stats players=2 steps=1 step_ms_median=3.00 step_ms_p99=3.00 step_ms_max=3.00 pass_ms_max=3.00 "
+        "step_cpu_ms_median=2.00 "
+        "step_cpu_ms_p99=2.00 busy_pct=0.3 cpu_pct=0.2 msgs_in=0 bytes_in=0 msgs_out=0 bytes_out=0 "
+        "seconds=1.00 step_ms_top=3.00 step_cpu_ms_top=2.00");
     EXPECT_FALSE(server::step_stats(0s, start).due(start + 1h)); // off without --stats
 }
 
@@ -128,6 +130,7 @@ TEST(StepStats, TheServerLogsItsFiguresWhileServing) {
     EXPECT_GE(std::stoull(words.at("msgs_out")), 1u) << log;
     EXPECT_GE(std::stoull(words.at("bytes_out")), 5 * std::stoull(words.at("msgs_out"))) << log;
     EXPECT_GE(std::stod(words.at("step_ms_max")), std::stod(words.at("step_ms_p99"))) << log;
+    EXPECT_GE(std::stod(words.at("pass_ms_max")), std::stod(words.at("step_ms_max"))) << log;
     // The loop's own CPU time: some, and never more than the wall time it ran.
     EXPECT_GT(std::stod(words.at("cpu_pct")), 0.0) << log;
     EXPECT_LE(std::stod(words.at("cpu_pct")), std::stod(words.at("busy_pct")) + 1.0) << log;
