@@ -3,7 +3,8 @@
 // reference frame) or from the chunks' batched face buffers. A third measurement times the batched
 // frame's own CPU work with every GL call it makes stubbed out; two more time the HUD that --hud draws
 // over the frame, and the camera positions drawn per second while walking, with and without --smooth.
-// The batched frame is also timed with the shaded look, against the plain one, by view distance.
+// The batched frame is also timed with the shaded look, against the plain one, by view distance, and
+// with parts of the shaded look's work done twice or not at all, to tell what each costs.
 // Needs a display: run it through scripts/with-display.sh.
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 #include <memory>
@@ -114,19 +116,19 @@ BENCHMARK(batched_frame_at_view_distance)
     ->MeasureProcessCPUTime()
     ->MinTime(2.0);
 
-// The same with the shaded frame (lit faces, corner shading, sky and fog, mipmapped textures): the
-// figure to hold against the plain one's at the same view distance.
-void shaded_batched_frame_at_view_distance(benchmark::State& state) {
+// The shaded frame at a view distance of arg 0, drawn with `textures`; `then` runs after each frame,
+// before the wait for it to be drawn.
+void time_shaded_frame(benchmark::State& state, const texture_table& textures, const std::function<void()>& then) {
     app_test::running_game& game = landed_game();
     application& app = game.app;
-    static const texture_table shaded_textures = load_cube_textures(frame_look::shaded);
     const voxel_grid::view_range saved = app.drawn_range;
     app.frame = application::frame_path::batched;
     app.drawn_range = voxel_grid::view_range::for_view_distance(static_cast<int>(state.range(0)));
     app.batched_frame.set_look(frame_look::shaded);
     const auto frame = [&] {
         app.cam.pos = app.player.eye_point();
-        app.display(game.scene.cubeShader, game.scene.cubeVao, shaded_textures);
+        app.display(game.scene.cubeShader, game.scene.cubeVao, textures);
+        then();
     };
     frame();
     for (auto _ : state) {
@@ -141,10 +143,47 @@ void shaded_batched_frame_at_view_distance(benchmark::State& state) {
     app.drawn_range = saved;
     game.frame();
 }
+
+const texture_table& mipmapped_textures() {
+    static const texture_table textures = load_cube_textures(frame_look::shaded);
+    return textures;
+}
+
+// The same with the shaded frame (lit faces, corner shading, sky and fog, mipmapped textures): the
+// figure to hold against the plain one's at the same view distance.
+void shaded_batched_frame_at_view_distance(benchmark::State& state) {
+    time_shaded_frame(state, mipmapped_textures(), [] {});
+}
 BENCHMARK(shaded_batched_frame_at_view_distance)
     ->Arg(2)
     ->Arg(8)
     ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2.0);
+
+// Where the shaded frame's time goes beyond the plain one's, without changing what it draws: arg 1 = 0,
+// the frame with the plain frame's textures (level 0 alone, filtered linearly): the difference to the
+// shaded frame is what reading mipmaps costs; arg 1 = 1, the frame with its sky painted a second time
+// (the same pixels: those the world left at the far plane): the difference is what the sky costs.
+void shaded_frame_parts(benchmark::State& state) {
+    static const texture_table level_0_textures = load_cube_textures(frame_look::plain);
+    if (state.range(1) == 0) {
+        time_shaded_frame(state, level_0_textures, [] {});
+        return;
+    }
+    static const shaded_frame::programs sky;
+    const application& app = landed_game().app;
+    time_shaded_frame(state, mipmapped_textures(), [&] {
+        sky.draw_sky(app.cam.projectionMatrix() * app.cam.viewMatrix());
+    });
+}
+BENCHMARK(shaded_frame_parts)
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({8, 0})
+    ->Args({8, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
