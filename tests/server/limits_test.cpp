@@ -233,18 +233,30 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
             deaf.send(state);
         } catch (const net::tls_error&) {
         }
-        // The reader takes everything it is sent before its next step.
-        while (const auto m = reader.receive(150ms)) {
+        // The reader takes everything it is sent before its next step, and each step beside the spawn
+        // brings the plane, which it waits for however slow the server is (a sanitizer's build takes
+        // seconds to encode it): a step sent before the server read the last would reach it at once
+        // after it, as too fast a move, and bring nothing.
+        const std::size_t expected = chunks_read + (step % 2 ? 81 : 0);
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while (reader.open() && std::chrono::steady_clock::now() < give_up) {
+            const auto m = reader.receive(chunks_read < expected ? 1000ms : 150ms);
+            if (!m) {
+                if (chunks_read >= expected)
+                    break;
+                continue;
+            }
             chunks_read += std::holds_alternative<net::chunk_data>(*m);
             ASSERT_FALSE(std::holds_alternative<net::refusal>(*m)) << std::get<net::refusal>(*m).text;
         }
+        ASSERT_GE(chunks_read, expected) << "step " << step << ": the plane did not come\n" << server.read_log();
         cut = server.read_log().find("deaf (127.0.0.1) refused: the client does not read what it is sent") !=
               std::string::npos;
     }
     EXPECT_TRUE(cut) << server.read_log();
     EXPECT_GE(chunks_read, 81u);
     EXPECT_TRUE(reader.open());
-    EXPECT_TRUE(served.edit_goes_through());
+    EXPECT_TRUE(served.edit_goes_through()) << server.read_log();
     EXPECT_EQ(server.stop(), 0);
 }
 
