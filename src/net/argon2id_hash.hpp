@@ -4,7 +4,9 @@
 // against it takes. The accounts file is read from disk, so a damaged or hostile one could ask for any
 // cost: a billion passes would hold every login, and the server's stop that waits for the login in
 // progress, for good. The server writes libsodium's INTERACTIVE costs (2 passes over 64 MiB); a hash
-// may ask for at most four times either, and for no less than libsodium's own minimum.
+// may ask for at most four times either, and for no more than four times their work together (passes
+// times memory), so a check takes at most about four times the server's own; and for no less than
+// libsodium's own minimum.
 
 #include <sodium.h>
 
@@ -20,6 +22,8 @@ inline constexpr std::uint64_t min_hash_passes = crypto_pwhash_argon2id_OPSLIMIT
 inline constexpr std::uint64_t max_hash_passes = 4 * std::uint64_t{crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE};
 inline constexpr std::uint64_t min_hash_kib = crypto_pwhash_argon2id_MEMLIMIT_MIN / 1024;
 inline constexpr std::uint64_t max_hash_kib = 4 * std::uint64_t{crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE} / 1024;
+inline constexpr std::uint64_t max_hash_work = 4 * std::uint64_t{crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE} *
+                                                (crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE / 1024);
 // The longest hash libsodium writes, without its terminating zero.
 inline constexpr std::size_t max_hash_bytes = crypto_pwhash_STRBYTES - 1;
 
@@ -69,6 +73,10 @@ inline std::optional<std::string> argon2id_hash_problem(std::string_view hash) {
         return "an Argon2id hash of " + std::to_string(*kib) + " KiB, outside the " +
                std::to_string(min_hash_kib) + " to " + std::to_string(max_hash_kib) +
                " KiB this server accepts";
+    if (*passes * *kib > max_hash_work)
+        return "an Argon2id hash of " + std::to_string(*passes) + " passes over " + std::to_string(*kib) +
+               " KiB, more work than this server accepts (passes times KiB at most " +
+               std::to_string(max_hash_work) + ")";
     if (*lanes != 1)
         return "an Argon2id hash of " + std::to_string(*lanes) + " lanes, where libsodium makes 1";
     // libsodium's own reading of the whole string, salt and digest too; the costs it is compared with

@@ -103,7 +103,8 @@ TEST(NetAccounts, HashesAtTheBoundsOfTheirCostsAreTakenAndVerify) {
         std::size_t kib;
     } cases[] = {{"fewest", min_hash_passes, min_hash_kib},
                  {"most passes", max_hash_passes, min_hash_kib},
-                 {"most memory", min_hash_passes, max_hash_kib}};
+                 {"most memory", min_hash_passes, max_hash_kib},
+                 {"most work", max_hash_passes, max_hash_work / max_hash_passes}};
     std::string text;
     for (const auto& c : cases) {
         const std::string hash = hash_of(std::string("password of ") + c.name, c.passes, c.kib);
@@ -119,7 +120,7 @@ TEST(NetAccounts, HashesAtTheBoundsOfTheirCostsAreTakenAndVerify) {
     write_private_file(file, text);
 
     account_store store(file);
-    EXPECT_EQ(store.size(), 4u);
+    EXPECT_EQ(store.size(), 5u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.join(c.name, std::string("password of ") + c.name), account_store::outcome::verified);
@@ -154,6 +155,12 @@ TEST(NetAccounts, ALineWhoseHashCouldNotBeUsedIsRefusedWithTheReason) {
          "holds an Argon2id hash of 7 KiB, outside the 8 to 262144 KiB this server accepts"},
         {"four TiB", "Bob\t" + with_parameters(good, "v=19$m=4294967295,t=2,p=1"),
          "holds an Argon2id hash of 4294967295 KiB, outside the 8 to 262144 KiB this server accepts"},
+        {"most passes over a KiB too many", "Bob\t" + with_parameters(good, "v=19$m=65537,t=8,p=1"),
+         "holds an Argon2id hash of 8 passes over 65537 KiB, more work than this server accepts "
+         "(passes times KiB at most 524288)"},
+        {"most memory a pass too often", "Bob\t" + with_parameters(good, "v=19$m=262144,t=3,p=1"),
+         "holds an Argon2id hash of 3 passes over 262144 KiB, more work than this server accepts "
+         "(passes times KiB at most 524288)"},
         {"two lanes", "Bob\t" + with_parameters(good, "v=19$m=65536,t=2,p=2"),
          "holds an Argon2id hash of 2 lanes, where libsodium makes 1"},
         {"argon2i", "Bob\t$argon2i$v=19$m=65536,t=2,p=1" + salt_and_digest,
