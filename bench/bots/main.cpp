@@ -34,6 +34,7 @@
 #include "server/step_stats.hpp"
 #include "socket_bytes.hpp"
 #include "threading/mailbox.hpp"
+#include "threading/usable_cpus.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct options {
     double join_rate = 0; // bots a second; 0: as fast as the server answers
     std::string name_prefix = "bot";
     double pump_hz = 100;
-    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = usable_cpus();
     std::filesystem::path pins;
 };
 

@@ -10,9 +10,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <CLI/CLI.hpp>
+
+#include "threading/usable_cpus.hpp"
 
 #ifndef ZIB_VERSION
 #define ZIB_VERSION "unknown"
@@ -40,10 +41,10 @@ struct game_options {
     // password itself: a command line is seen by every user of the machine.
     std::optional<std::string> password_file;
 
-    // One core is left to the frame thread and the GL driver's own threads.
+    // One of the CPUs the game may run on is left to the frame thread and the GL driver's own threads.
     static int default_worker_threads() {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return cores > 2 ? static_cast<int>(cores) - 1 : 1;
+        const int cpus = usable_cpus();
+        return cpus > 2 ? cpus - 1 : 1;
     }
 };
 
@@ -91,7 +92,7 @@ inline void describe_options(CLI::App& cli, game_options& options) {
         ->option_text("FILE");
     cli.add_option("--worker-threads", options.worker_threads,
                    "Threads that generate terrain and build chunk meshes while the game draws (1 to 64; "
-                   "default: one less than the cores, at least 1)")
+                   "default: one less than the CPUs it may run on, at least 1)")
         ->check(CLI::Range(1, 64))
         ->option_text("N");
     const CLI::Validator not_empty([](const std::string& value) { return value.empty() ? "empty" : ""; }, "",

@@ -7,7 +7,8 @@
 // file then costs an attacker that much per guess and per name, while the server, which hashes at every
 // join, can take several joins at once without running out of memory or stalling for long. MODERATE
 // (256 MiB, near a second) would let a handful of simultaneous joins exhaust a small server. A hash
-// takes that long on purpose: the server calls join() off its network loop.
+// takes that long on purpose: the server calls join() off its network loop. A file's hash whose costs
+// are beyond four times that, which would hold every login with it, is refused (argon2id_hash.hpp).
 //
 // The store is a small text file beside the world, one "NAME<TAB>HASH" line per account, written whole
 // and atomically (private_file.hpp) with mode 0600: names are printable ASCII without tabs, hashes are
@@ -18,18 +19,21 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <sodium.h>
 
+#include "net/argon2id_hash.hpp"
 #include "net/private_file.hpp"
 #include "net/protocol.hpp"
 
 namespace net {
 
 inline constexpr std::size_t max_accounts_file_bytes = 64 << 20;
+inline constexpr std::size_t max_account_line_bytes = max_player_name_bytes + 1 + max_hash_bytes;
 
 // The accounts beside the world file: world.zib gives world.zib.accounts.
 inline std::filesystem::path accounts_path(const std::filesystem::path& world_file) {
@@ -41,7 +45,8 @@ public:
     enum class outcome { claimed, verified, wrong_password };
 
     // Reads the store at `file`, or starts an empty one that is written at the first claim. Throws
-    // file_error for a file others may read or one with a line that is no account (naming the line).
+    // file_error for a file others may read, and for one with a line that is no account or whose hash
+    // could not be used (the message names the file, the line and what is wrong with it).
     explicit account_store(std::filesystem::path file) : file(std::move(file)) {
         if (sodium_init() < 0)
             throw std::runtime_error("libsodium cannot start");
@@ -49,13 +54,11 @@ public:
         if (!text)
             return;
         for (const auto& [number, line] : numbered_lines(*text)) {
+            if (const auto problem = line_problem(line))
+                throw file_error("The accounts file " + this->file.string() + " was not opened: its line " +
+                                 std::to_string(number) + " " + *problem + ". The file was left as it was.");
             const std::size_t tab = line.find('\t');
-            const std::string_view name = line.substr(0, tab);
-            const std::string_view hash = tab == std::string_view::npos ? "" : line.substr(tab + 1);
-            if (!is_player_name(name) || !is_hash(hash) || hashes.count(name) != 0)
-                throw file_error("line " + std::to_string(number) + " of " + this->file.string() +
-                                 " is no account (a name, a tab and an Argon2id hash, each name once)");
-            hashes.emplace(name, hash);
+            hashes.emplace(line.substr(0, tab), line.substr(tab + 1));
         }
     }
 
@@ -87,13 +90,22 @@ public:
     }
 
 private:
-    static bool is_hash(std::string_view hash) {
-        if (hash.size() >= crypto_pwhash_STRBYTES || hash.substr(0, 10) != crypto_pwhash_argon2id_STRPREFIX)
-            return false;
-        for (const char c : hash)
-            if (c <= ' ' || c > '~')
-                return false;
-        return true;
+    // What is wrong with a line, said to follow "its line N", or nothing for an account not seen before.
+    std::optional<std::string> line_problem(std::string_view line) const {
+        if (line.size() > max_account_line_bytes)
+            return "is longer than any account's (" + std::to_string(max_account_line_bytes) + " bytes)";
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos)
+            return std::string("is no account: it has no tab between a name and a hash");
+        const std::string_view name = line.substr(0, tab);
+        if (!is_player_name(name))
+            return std::string("starts with no player's name (1 to 32 printable ASCII characters, no space "
+                               "at either end)");
+        if (hashes.count(name) != 0)
+            return "names " + std::string(name) + " again";
+        if (const auto problem = argon2id_hash_problem(line.substr(tab + 1)))
+            return "holds " + *problem;
+        return std::nullopt;
     }
 
     void save() const {

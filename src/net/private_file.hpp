@@ -103,15 +103,42 @@ inline std::optional<std::string> read_file_if_any(const std::filesystem::path& 
     return bytes;
 }
 
-// The lines of a file's text, numbered from 1 for messages; a last line may lack its line break.
-inline std::vector<std::pair<std::size_t, std::string_view>> numbered_lines(std::string_view text) {
-    std::vector<std::pair<std::size_t, std::string_view>> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        lines.emplace_back(lines.size() + 1, text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
+// The lines of a file's text, numbered from 1 for messages; a last line may lack its line break. Each is
+// found as the loop reaches it, so a file of nothing but line breaks costs no memory per line, and a
+// reader that refuses a line stops there.
+class numbered_lines {
+public:
+    explicit numbered_lines(std::string_view text) : text(text) {}
+
+    class iterator {
+    public:
+        std::pair<std::size_t, std::string_view> operator*() const {
+            return {number, text.substr(at, line_end() - at)};
+        }
+        iterator& operator++() {
+            at = line_end() + 1;
+            if (at > text.size())
+                at = text.size();
+            ++number;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return at == other.at; }
+
+    private:
+        friend class numbered_lines;
+        iterator(std::string_view text, std::size_t at) : text(text), at(at) {}
+        std::size_t line_end() const { return std::min(text.find('\n', at), text.size()); }
+
+        std::string_view text;
+        std::size_t at = 0;
+        std::size_t number = 1;
+    };
+
+    iterator begin() const { return {text, 0}; }
+    iterator end() const { return {text, text.size()}; }
+
+private:
+    std::string_view text;
+};
 
 } // namespace net

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../threading/pinned_thread.hpp"
 #include "game/game_options.hpp"
 
 namespace {
@@ -105,6 +106,24 @@ TEST(options, joining_takes_a_server_a_name_and_a_password_file) {
     const parsed alone = parse({});
     ASSERT_TRUE(alone.result.options);
     EXPECT_FALSE(alone.result.options->connect);
+}
+
+// One less than the CPUs the game may run on (taskset, a cpuset), at least 1; not the machine's cores.
+TEST(options, the_default_worker_threads_follow_the_cpus_the_game_may_run_on) {
+    const std::vector<int> allowed = pinned_thread::allowed_cpus();
+    ASSERT_FALSE(allowed.empty());
+    const auto default_threads = [] {
+        const parsed p = parse({});
+        return p.result.options ? p.result.options->worker_threads : -1;
+    };
+    for (std::size_t cpus = 1; cpus <= 3 && cpus <= allowed.size(); ++cpus) {
+        SCOPED_TRACE(std::to_string(cpus) + " CPUs");
+        const pinned_thread pin(std::vector<int>(allowed.begin(), allowed.begin() + cpus));
+        ASSERT_TRUE(pin.ok());
+        EXPECT_EQ(default_threads(), cpus > 2 ? static_cast<int>(cpus) - 1 : 1);
+        EXPECT_EQ(parse({"--worker-threads", "7"}).result.options->worker_threads, 7);
+    }
+    EXPECT_EQ(default_threads(), allowed.size() > 2 ? static_cast<int>(allowed.size()) - 1 : 1);
 }
 
 TEST(options, a_player_name_is_1_to_32_printable_ascii_characters_with_no_space_at_either_end) {
