@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,10 +42,13 @@ struct game_options {
     // password itself: a command line is seen by every user of the machine.
     std::optional<std::string> password_file;
 
+    // As many as --worker-threads accepts.
+    static constexpr int max_worker_threads = 64;
+
     // One of the CPUs the game may run on is left to the frame thread and the GL driver's own threads.
     static int default_worker_threads() {
         const int cpus = usable_cpus();
-        return cpus > 2 ? cpus - 1 : 1;
+        return std::clamp(cpus - 1, 1, max_worker_threads);
     }
 };
 
@@ -93,7 +97,7 @@ inline void describe_options(CLI::App& cli, game_options& options) {
     cli.add_option("--worker-threads", options.worker_threads,
                    "Threads that generate terrain and build chunk meshes while the game draws (1 to 64; "
                    "default: one less than the CPUs it may run on, at least 1)")
-        ->check(CLI::Range(1, 64))
+        ->check(CLI::Range(1, game_options::max_worker_threads))
         ->option_text("N");
     const CLI::Validator not_empty([](const std::string& value) { return value.empty() ? "empty" : ""; }, "",
                                    "not empty");
