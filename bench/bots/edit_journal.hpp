@@ -26,7 +26,10 @@ class edit_journal {
 public:
     static constexpr auto forget_after = std::chrono::seconds(30);
 
-    // Bot `sender` sent this edit at `when`. A later edit of the same cell replaces it.
+    // Bot `sender` sent this edit at `when`. A later edit of the same cell replaces it. One that makes the
+    // cell what the last made it is one the server refuses unless it refused the last (a bot whose world
+    // had not shown the last yet): the bots that showed the last show it already, and are no arrival of it
+    // when their world next changes in the chunk.
     void sent(int sender, const voxel_grid::world_coord& cell, const voxel_grid::cube_template& cube,
               clock::time_point when) {
         if (!measuring)
@@ -34,7 +37,10 @@ public:
         const std::lock_guard hold(lock);
         ++edits_sent;
         entry& e = by_chunk[voxel_grid::from_world_coord(cell).first][cell];
-        e = entry{sender, cube.textureName, when, {}};
+        std::set<int> showing;
+        if (e.cube == cube.textureName)
+            showing = std::move(e.seen_by);
+        e = entry{sender, cube.textureName, when, std::move(showing)};
         if (trace)
             std::fprintf(trace, "sent\t%.3f\t%d\t%d %d %d\t%s\n", since_start(when), sender, cell.x, cell.y,
                          cell.z, cube.textureName.c_str());

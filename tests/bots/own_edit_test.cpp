@@ -1,7 +1,7 @@
-// A bot's own edit, made through the journal as bench/bots/bot.hpp makes it: its world's edit listener
-// tells the journal of every set, as a bot's does, so the bot's own set of a cell must not count as its
-// arrival of an earlier edit of that cell by another bot. That edit was refused by the server (a body was
-// in the cell) and never relayed; counted, it made the multi-second edit latencies of the clustered bots.
+// Edits the server refuses, in the bots' journal: the bots' worlds here tell the journal of every set, as a
+// bot's world does (bench/bots/bot.hpp), and the bots make their edits through it. A refused edit is never
+// relayed, so no later change of a bot's world may be taken for its arrival: counted, such changes made
+// the multi-second slowest edits of the clustered bots (docs/server-load.md).
 
 #include <chrono>
 #include <memory>
@@ -73,6 +73,23 @@ TEST_F(own_edit_fixture, AnOwnEditOfACellIsNoArrivalOfAnotherBotsEarlierEdit) {
         EXPECT_EQ(journal.latencies_ms, (std::vector<double>{12.0}));
         EXPECT_EQ(journal.edits_seen, 1u);
     }
+}
+
+// Two bots make the same edit of a cell, the second before its world showed the first: the server takes
+// the first and refuses the second (the cell is that already). A bot that showed the first must not count
+// the second when its world next changes in the chunk: no relayed edit came, and the sample would be as
+// old as the second edit.
+TEST_F(own_edit_fixture, AnEditOfACellToWhatItShowsAlreadyIsNoArrivalAtTheBotsThatShowIt) {
+    const voxel_grid::cube_template green("green_cube");
+    journal.made(0, *worlds[0], cell, green, t0);
+    now = t0 + 10ms;
+    worlds[2]->set(cell, green); // relayed
+    now = t0 + 20ms;
+    journal.made(1, *worlds[1], cell, green, now); // its world had not shown bot 0's yet
+    now = t0 + 3s;
+    worlds[2]->set({cell.x + 1, cell.y, cell.z}, voxel_grid::cube_template("stone")); // another cell
+    EXPECT_EQ(journal.latencies_ms, (std::vector<double>{10.0}));
+    EXPECT_EQ(journal.edits_seen, 1u);
 }
 
 } // namespace
