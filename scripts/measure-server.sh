@@ -31,7 +31,9 @@
 #   EDIT_TRACE  1: the bots write every edit and arrival to WORK/LAYOUT-N/edits.tsv (zib-bots --edit-trace)
 #   BUILD    the Release build directory             (default build-measure in the repository)
 #   WORK     logs and worlds                         (default a fresh folder under /tmp)
-#   APPEND   1: add to the runs already in WORK (a table of all of them)
+#   APPEND   1: add to the runs already in WORK (a table of all of them, each row with its window's
+#            start; a case run again keeps its logs in LAYOUT-N-2, -3, ...; the picture gives each
+#            case's median). Running the script again with APPEND=1 alternates the cases' runs.
 #   DOC, PLOT  the outputs                           (default docs/server-load.md, docs/server-load.png)
 set -euo pipefail
 export LC_ALL=C
