@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# A zib-server under load from zib-bots, on this machine (server and bots share its cores). For each
+# A zib-server under load from zib-bots, on this machine: server and bots share the CPUs in CPUS (both
+# started under `taskset -c "$CPUS"`, the bots with a thread per CPU there), so other work on the machine
+# runs beside them on its other CPUs rather than on theirs; the build is pinned to them too. For each
 # number of bots and each layout (clustered at the spawn, or spread: each bot starts at its own place,
 # evenly over a disc around the spawn that grows with the number of bots, then walks out in a straight line for up to SPREAD
 # seconds at walking speed), on a fresh world: starts zib-server on
@@ -9,8 +11,10 @@
 #     median of the per-second medians, the p99 of every pass in the window and the largest; the
 #     longest pass of any kind; how busy its loop was; messages and frame bytes each way),
 #   - the server's CPU (utime+stime from /proc/PID/stat) and resident memory (VmRSS at the end, VmHWM),
-#   - the bots' own figures: join time, edit latency (sent by one bot until seen by another), TCP bytes
-#     per bot each way, bots dropped.
+#   - the bots' own figures: join time, edit latency (sent by one bot until seen by another: median,
+#     p99 and the slowest), TCP bytes per bot each way, bots dropped.
+# The window is the bots' measured play: it ends before they leave, and only the server's stats lines
+# whose whole second lies inside it count (the second of 500 players leaving would be the slowest).
 # Writes the table into docs/server-load.md (between its markers, the text around it kept) and docs/server-load.png (step p99 and edit latency p99
 # against bots), and keeps every log in WORK.
 #
@@ -23,9 +27,13 @@
 #            range (9 chunks, 144 cells, square) at every count
 #   SPREAD   longest walk out, seconds               (default 30)
 #   EDITS    edits per bot per second                (default 0.5)
+#   CPUS     the CPUs server and bots run on, a taskset list (default: the CPUs this script may run on)
+#   EDIT_TRACE  1: the bots write every edit and arrival to WORK/LAYOUT-N/edits.tsv (zib-bots --edit-trace)
 #   BUILD    the Release build directory             (default build-measure in the repository)
 #   WORK     logs and worlds                         (default a fresh folder under /tmp)
-#   APPEND   1: add to the runs already in WORK (a table of all of them)
+#   APPEND   1: add to the runs already in WORK (a table of all of them, each row with its window's
+#            start; a case run again keeps its logs in LAYOUT-N-2, -3, ...; the picture gives each
+#            case's median). Running the script again with APPEND=1 alternates the cases' runs.
 #   DOC, PLOT  the outputs                           (default docs/server-load.md, docs/server-load.png)
 set -euo pipefail
 export LC_ALL=C
@@ -42,20 +50,29 @@ WORK=${WORK:-$(mktemp -d /tmp/zib-measure.XXXXXX)}
 DOC=$(realpath -m "${DOC:-docs/server-load.md}")
 PLOT=$(realpath -m "${PLOT:-docs/server-load.png}")
 mkdir -p "$WORK"
+CPUS=${CPUS:-$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0)))))')}
+cpu_count=$(python3 -c 'import sys
+n = 0
+for part in sys.argv[1].split(","):
+    low, _, high = part.partition("-")
+    n += int(high or low) - int(low) + 1
+print(n)' "$CPUS")
+pinned=(taskset -c "$CPUS")
+echo "server and bots on CPUs $CPUS ($cpu_count), the bots on $cpu_count threads" >&2
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIB_BUILD_TESTS=OFF -DZIB_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$BUILD" -j 2 --target zib-server zib-bots >/dev/null
+"${pinned[@]}" cmake --build "$BUILD" -j 2 --target zib-server zib-bots >/dev/null
 SERVER="$BUILD/zib-server"
 BOTS="$BUILD/bench/zib-bots"
 
 # The table and the picture, of every run so far (after each run, so a stopped measurement keeps its runs).
 tabulate() {
-python3 - "$results" "$DOC" "$WORK" "$MEASURE" "$SPREAD" "$EDITS" "$RADIUS" <<'EOF'
+python3 - "$results" "$DOC" "$WORK" "$MEASURE" "$SPREAD" "$EDITS" "$RADIUS" "$CPUS" <<'EOF'
 import sys
-results, doc, work, measure, spread, edits, radius = sys.argv[1:]
+results, doc, work, measure, spread, edits, radius, cpus = sys.argv[1:]
 rows = [dict(f.split("=", 1) for f in l.rstrip("\n").split("\t")) for l in open(results) if l.strip()]
-rows.sort(key=lambda r: (r["layout"], int(r["bots"])))
-cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s", "join time s"),
+rows.sort(key=lambda r: (r["layout"], int(r["bots"]), r.get("started", "")))
+cols = [("bots", "bots"), ("layout", "layout"), ("started", "run (UTC)"), ("joined", "joined"), ("join_s", "join time s"),
         ("join_ms_median", "join ms (median)"), ("walked_out_max", "spread radius (max)"),
         ("step_median", "step pass ms median"), ("step_p99", "step pass ms p99"), ("step_max", "step pass ms max"),
         ("pass_max", "longest pass ms"),
@@ -64,11 +81,12 @@ cols = [("bots", "bots"), ("layout", "layout"), ("joined", "joined"), ("join_s",
         ("cpu_pct", "server CPU %"),
         ("rss_MB", "server RSS MB"), ("edits_seen", "edits seen"), ("edits_sent", "edits sent"),
         ("latency_median", "edit latency ms median"), ("latency_p99", "edit latency ms p99"),
+        ("latency_max", "edit latency ms max"),
         ("bytes_in_bot_s", "B/s per bot in"), ("bytes_out_bot_s", "B/s per bot out"),
         ("msgs_out_s", "server msgs out/s"), ("dropped", "dropped"), ("bot_loop_p99", "bots' loop ms p99"),
         ("load", "machine load (1 min, max)")]
 import os
-table = (f"Measured {measure} s of play per run, {edits} edits per bot per second; spread: placed over a disc of radius {radius} cells times the square root of the bots, then walks of up to {spread} s.\n\n"
+table = (f"Measured {measure} s of play per run, {edits} edits per bot per second; spread: placed over a disc of radius {radius} cells times the square root of the bots, then walks of up to {spread} s. Server and bots pinned to CPUs {cpus}.\n\n"
          + "| " + " | ".join(c[1] for c in cols) + " |\n" + "|" + "---|" * len(cols) + "\n"
          + "".join("| " + " | ".join(r.get(c[0], "") for c in cols) + " |\n" for r in rows))
 # The table goes between its markers; the text around it stays.
@@ -76,17 +94,25 @@ begin, end = "<!-- table: scripts/measure-server.sh -->\n", "<!-- end of table -
 text = open(doc).read() if os.path.exists(doc) else "# zib-server under load\n\n" + begin + end
 head, rest = text.split(begin, 1)
 open(doc, "w").write(head + begin + table + end + rest.split(end, 1)[1])
+# The picture: each case's median over its runs.
+import statistics
+def number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return float("nan")
 for layout in ("clustered", "spread"):
     with open(f"{work}/{layout}.dat", "w") as out:
-        for r in rows:
-            if r["layout"] == layout:
-                latency = r["latency_p99"] if r["latency_p99"] != "none seen" else "NaN"
-                out.write(f'{r["bots"]} {r["step_p99"]} {latency}\n')
+        for bots in sorted({int(r["bots"]) for r in rows if r["layout"] == layout}):
+            runs = [r for r in rows if r["layout"] == layout and int(r["bots"]) == bots]
+            step = statistics.median(number(r["step_p99"]) for r in runs)
+            latency = statistics.median(number(r["latency_p99"]) for r in runs)
+            out.write(f"{bots} {step} {latency}\n")
 EOF
 gnuplot <<EOF || echo "no picture yet (a layout without runs)" >&2
 set terminal pngcairo size 900,540
 set output "$PLOT"
-set title "zib-server under load from zib-bots (server and bots on one 2-core machine)"
+set title "zib-server under load from zib-bots (server and bots on CPUs $CPUS)"
 set xlabel "bots"
 set ylabel "milliseconds (p99)"
 set logscale x
@@ -114,7 +140,12 @@ trap finish EXIT
 
 for layout in $LAYOUTS; do
   for n in $COUNTS; do
+    # A run of a case already in WORK (APPEND=1) keeps its own logs beside the earlier ones'.
     run="$WORK/$layout-$n"
+    for again in $(seq 2 99); do
+      [ -e "$run" ] || break
+      run="$WORK/$layout-$n-$again"
+    done
     mkdir -p "$run"
     echo "== $n bots, $layout" >&2
     if [ "$layout" = spread ]; then
@@ -131,7 +162,7 @@ for i in range(n):
 PLACES
       )
     fi
-    "$SERVER" --world "$run/world.zib" --bind 127.0.0.1 --port 0 --max-players 1000 --stats 1 >"$run/server.log" 2>&1 &
+    "${pinned[@]}" "$SERVER" --world "$run/world.zib" --bind 127.0.0.1 --port 0 --max-players 1000 --stats 1 >"$run/server.log" 2>&1 &
     server_pid=$!
     port=""
     for _ in $(seq 100); do
@@ -153,8 +184,10 @@ PLACES
     sampler_pid=$!
     spread_options=()
     [ "$layout" = spread ] && spread_options=(--spread --spread-seconds "$SPREAD")
+    [ "${EDIT_TRACE:-0}" = 1 ] && spread_options+=(--edit-trace "$run/edits.tsv")
     set +e
-    "$BOTS" --connect "127.0.0.1:$port" --bots "$n" --seconds "$MEASURE" --edits-per-second "$EDITS" \
+    "${pinned[@]}" "$BOTS" --connect "127.0.0.1:$port" --bots "$n" --seconds "$MEASURE" --edits-per-second "$EDITS" \
+      --threads "$cpu_count" \
       "${spread_options[@]}" >"$run/bots.out" 2>"$run/bots.err"
     bots_status=$?
     set -e
@@ -173,14 +206,16 @@ for line in open(f"{run}/bots.out"):
             k, v = w.split("=", 1)
             words[k] = v
 start, end = float(words.get("start_unix", 0)), float(words.get("end_unix", 0))
-# Stats lines of whole seconds inside the measured window.
+# Stats lines whose whole second lies inside the measured window. A line is stamped with the second it
+# was written in, truncated, and covers the `seconds` before it: it ended before stamp + 1 and began
+# after stamp - seconds.
 stats = []
 for line in open(f"{run}/server.log"):
     if " server stats " not in line:
         continue
     at = calendar.timegm(time.strptime(line.split()[0], "%Y-%m-%dT%H:%M:%SZ"))
-    if start + 1 <= at <= end:
-        words_of_line = dict(w.split("=", 1) for w in line.split()[3:])
+    words_of_line = dict(w.split("=", 1) for w in line.split()[3:])
+    if start <= at - float(words_of_line["seconds"]) and at + 1 <= end:
         stats.append({k: [float(x) for x in v.split(",") if x] if k.endswith("_top") else float(v)
                       for k, v in words_of_line.items()})
 samples = [list(map(float, l.split())) for l in open(f"{run}/server.samples") if len(l.split()) == 5]
@@ -199,6 +234,7 @@ def window_rank(key, fraction):
 secs = agg(sum, "seconds")
 row = {
     "bots": n, "layout": layout, "status": status,
+    "started": time.strftime("%H:%M", time.gmtime(start)),
     "joined": words.get("joined", "0"), "join_s": words.get("join_seconds", "nan"),
     "join_ms_median": words.get("join_ms_median", "nan"),
     "walked_out_median": words.get("walked_out_median", "nan"), "walked_out_max": words.get("walked_out_max", "nan"),
@@ -219,6 +255,7 @@ row = {
     "edits_sent": words.get("edits_sent", "0"), "edits_seen": words.get("edits_seen", "0"),
     "latency_median": words.get("latency_ms_median", "nan") if words.get("edits_seen", "0") != "0" else "none seen",
     "latency_p99": words.get("latency_ms_p99", "nan") if words.get("edits_seen", "0") != "0" else "none seen",
+    "latency_max": words.get("latency_ms_max", "nan") if words.get("edits_seen", "0") != "0" else "none seen",
     "bytes_in_bot_s": words.get("bytes_in_per_bot_s", "nan"), "bytes_out_bot_s": words.get("bytes_out_per_bot_s", "nan"),
     "dropped": int(words.get("dropped", "0")) + int(words.get("dropped_joining", "0")),
     "bot_loop_p99": words.get("bot_loop_ms_p99", "nan"),

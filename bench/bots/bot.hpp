@@ -180,9 +180,8 @@ private:
 
     void made(const voxel_grid::world_coord& cell, const voxel_grid::cube_template& cube,
               clock::time_point now) {
-        world->set(cell, cube);
+        journal.made(index, *world, cell, cube, now);
         link->edit_made(cell, cube);
-        journal.sent(index, cell, cube, now);
     }
 
     int index;

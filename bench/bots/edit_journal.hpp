@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <atomic>
 #include <map>
@@ -25,7 +26,10 @@ class edit_journal {
 public:
     static constexpr auto forget_after = std::chrono::seconds(30);
 
-    // Bot `sender` sent this edit at `when`. A later edit of the same cell replaces it.
+    // Bot `sender` sent this edit at `when`. A later edit of the same cell replaces it. One that makes the
+    // cell what the last made it is one the server refuses unless it refused the last (a bot whose world
+    // had not shown the last yet): the bots that showed the last show it already, and are no arrival of it
+    // when their world next changes in the chunk.
     void sent(int sender, const voxel_grid::world_coord& cell, const voxel_grid::cube_template& cube,
               clock::time_point when) {
         if (!measuring)
@@ -33,7 +37,23 @@ public:
         const std::lock_guard hold(lock);
         ++edits_sent;
         entry& e = by_chunk[voxel_grid::from_world_coord(cell).first][cell];
-        e = entry{sender, cube.textureName, when, {}};
+        std::set<int> showing;
+        if (e.cube == cube.textureName)
+            showing = std::move(e.seen_by);
+        e = entry{sender, cube.textureName, when, std::move(showing)};
+        if (trace)
+            std::fprintf(trace, "sent\t%.3f\t%d\t%d %d %d\t%s\n", since_start(when), sender, cell.x, cell.y,
+                         cell.z, cube.textureName.c_str());
+    }
+
+    // Bot `sender` makes an edit: written down, then shown in its own world. In that order: the world's
+    // edit listener tells the journal of the change at once, and with the cell shown first the sender's
+    // own edit was taken for its arrival from an earlier edit of that cell by another bot (one the server
+    // refused, a body being in the cell, and so never relayed): a sample as old as that edit, seconds.
+    void made(int sender, voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& cell,
+              const voxel_grid::cube_template& cube, clock::time_point when) {
+        sent(sender, cell, cube, when);
+        world.set(cell, cube);
     }
 
     // Bot `receiver`'s world changed in `chunk` at `now`: every recorded edit of another bot in that
@@ -53,6 +73,9 @@ public:
                 ++edits_seen;
             e.seen_by.insert(receiver);
             latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - e.when).count());
+            if (trace)
+                std::fprintf(trace, "seen\t%.3f\t%d\t%d %d %d\t%s\t%d\t%.1f\n", since_start(now), receiver,
+                             cell.x, cell.y, cell.z, e.cube.c_str(), e.sender, latencies_ms.back());
         }
     }
 
@@ -66,8 +89,12 @@ public:
             return;
         for (auto& [cell, e] : found->second)
             if (e.sender != receiver &&
-                cells.get(voxel_grid::from_world_coord(cell).second).textureName == e.cube)
+                cells.get(voxel_grid::from_world_coord(cell).second).textureName == e.cube) {
+                if (trace && !e.seen_by.contains(receiver))
+                    std::fprintf(trace, "whole\t%.3f\t%d\t%d %d %d\t%s\t%d\n", since_start(clock::now()),
+                                 receiver, cell.x, cell.y, cell.z, e.cube.c_str(), e.sender);
                 e.seen_by.insert(receiver);
+            }
     }
 
     void forget_old(clock::time_point now) {
@@ -81,12 +108,19 @@ public:
 
     // Edits are recorded only while measuring (after the joins and the spreading).
     std::atomic<bool> measuring = false;
+    // Every edit sent and every arrival counted, one line each, when set (before the bots run).
+    std::FILE* trace = nullptr;
+    clock::time_point trace_start = clock::now();
     // Read once the bots' threads are done.
     std::uint64_t edits_sent = 0;
     std::uint64_t edits_seen = 0; // by at least one other bot
     std::vector<double> latencies_ms;
 
 private:
+    double since_start(clock::time_point t) const {
+        return std::chrono::duration<double>(t - trace_start).count();
+    }
+
     struct entry {
         int sender = -1;
         std::string cube;

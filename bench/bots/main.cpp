@@ -53,6 +53,7 @@ struct options {
     double pump_hz = 100;
     int threads = usable_cpus();
     std::filesystem::path pins;
+    std::filesystem::path edit_trace;
 };
 
 struct joined {
@@ -199,10 +200,14 @@ int main(int argc, char** argv) {
                    "How often each bot reads its connection (arrivals are seen that late)")
         ->check(CLI::Range(30.0, 1000.0))
         ->capture_default_str();
-    cli.add_option("--threads", o.threads, "Threads that run the bots (each owns its share of them)")
+    cli.add_option("--threads", o.threads,
+                   "Threads that run the bots (each owns its share of them; default: one per CPU this "
+                   "process may run on)")
         ->check(CLI::Range(1, 256))
         ->capture_default_str();
     cli.add_option("--pins", o.pins, "The known-servers file the bots share (default: a fresh one)");
+    cli.add_option("--edit-trace", o.edit_trace,
+                   "Write every edit sent and every arrival counted to this file, for finding slow ones");
     CLI11_PARSE(cli, argc, argv);
     std::optional<std::filesystem::path> own_pins;
     if (o.pins.empty()) {
@@ -214,6 +219,17 @@ int main(int argc, char** argv) {
     how.edits_per_second = o.edits_per_second;
     how.spread = std::chrono::duration<double>(o.spread ? o.spread_seconds : 0.0);
     bots::edit_journal journal;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(nullptr, &std::fclose);
+    if (!o.edit_trace.empty()) {
+        trace.reset(std::fopen(o.edit_trace.c_str(), "w"));
+        if (!trace) {
+            std::cerr << "zib-bots: cannot write " << o.edit_trace << '\n';
+            return 1;
+        }
+        journal.trace = trace.get();
+        std::fprintf(trace.get(), "start_unix\t%.3f\n",
+                     std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    }
     run_control control;
     std::vector<double> join_ms;
     int join_failures = 0;
@@ -244,7 +260,8 @@ int main(int argc, char** argv) {
 
     bots::mode phase = bots::mode::waiting;
     clock::time_point joins_done, spread_done, measure_start, measure_end;
-    std::chrono::system_clock::time_point measure_start_unix; // for matching the server's log and /proc
+    // For matching the server's log and /proc.
+    std::chrono::system_clock::time_point measure_start_unix, measure_end_unix;
     bots::socket_bytes bytes_at_start;
     const auto tick =
         std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(1.0 / o.pump_hz));
@@ -283,8 +300,13 @@ int main(int argc, char** argv) {
                 now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(o.seconds));
         }
         control.phase.store(phase);
-        if (journal.measuring && now >= measure_end)
+        if (journal.measuring && now >= measure_end) {
+            // The window ends here, before the bots hand back their figures and leave: a leave in it
+            // would be measured as play (hundreds of players leaving at once make the server's slowest
+            // passes).
+            measure_end_unix = std::chrono::system_clock::now();
             break;
+        }
         std::this_thread::sleep_until(now + tick);
     }
 
@@ -324,7 +346,7 @@ int main(int argc, char** argv) {
         static_cast<double>(bytes_at_end.sent - bytes_at_start.sent) / per_bot_second,
         figures("bot_loop_ms", loop_ms).c_str());
     std::printf("bots window start_unix=%.3f end_unix=%.3f\n", unix_seconds(measure_start_unix),
-                unix_seconds(std::chrono::system_clock::now()));
+                unix_seconds(measure_end_unix));
     std::fflush(stdout);
 
     joiner.request_stop();

@@ -658,7 +658,8 @@ private:
         static const zib::player body;
         const glm::vec3 eye = c.body.position + glm::vec3(0.0f, body.eye_height, 0.0f);
         if (const auto why = edit_refusal(world, eye, e.cell, e.cube, bodies)) {
-            log_line(c.who(), "edit refused: " + *why);
+            log_line(c.who(), "edit refused: " + *why + " (" + std::to_string(e.cell.x) + " " + std::to_string(e.cell.y) +
+                                  " " + std::to_string(e.cell.z) + ", " + e.cube.textureName + ")");
             return send(c, net::edit_result{e.request_id, false, e.cell, world.get(e.cell)});
         }
         world.set(e.cell, e.cube);
