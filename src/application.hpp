@@ -248,7 +248,8 @@ private:
     // The player's chunk when far chunks were last dropped.
     std::optional<voxel_grid::chunk_coord> residency_centre;
 
-    // Calls handler once per press: on the step that first sees the button down.
+    // Calls handler once per press: on the step that first sees the button down. The window's buttons
+    // are sticky, so a press already released since the last step reads as down once, and clicks.
     void click(int button, bool& was_down, const std::function<void(application&)>& handler) {
         if (glfwGetMouseButton(window.glfw_handle(), button) == GLFW_PRESS) {
             if (!was_down) {

@@ -4,7 +4,8 @@
 // destroyed. Once the game begins to shut down, the process ends within a few seconds, whatever
 // teardown runs into. With a saved world, the world file is opened (or refused) before the window,
 // and everything is written to it before the game ends; a failure to write it ends the game with
-// status 1. A lost display ends the game at once with status 1, after the world was written.
+// status 1. A lost display ends the game at once with status 1, after the world was written, also when
+// it is noticed by a write to the dead connection (SIGPIPE is ignored).
 // Joined to a server (--connect), the server is joined before the window, so that a refusal costs
 // nothing, and a connection that ends ends the game with status 1.
 
@@ -33,6 +34,7 @@
 #include "game/smooth_view.hpp"
 #include "game/world_keeping.hpp"
 #include "net/known_servers.hpp"
+#include "process/broken_pipes.hpp"
 #include "process/freed_memory.hpp"
 #include "process/shutdown_deadline.hpp"
 #include "process/stop_signals.hpp"
@@ -141,6 +143,7 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
 } // namespace
 
 int main(int argc, char** argv) {
+    broken_pipes::ignore();
     keep_freed_memory_for_reuse();
     // The one place the environment is read: where the user's settings file and pinned server keys lie.
     const char* const home = std::getenv("HOME");

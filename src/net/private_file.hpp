@@ -66,9 +66,11 @@ inline void write_private_file(const std::filesystem::path& file, std::string_vi
 // The whole file, or nothing when it does not exist. With `private_only`, a file that others than its
 // owner may read or write is refused, as ssh refuses such a key: its secret may already be out. The mode
 // is read from the descriptor the bytes come from, so a file swapped in between cannot slip past.
+// Anything but a regular file is refused (a FIFO, a folder, a device); it is opened without waiting, as
+// opening a FIFO no one writes to would wait for a writer forever, and without becoming the terminal.
 inline std::optional<std::string> read_file_if_any(const std::filesystem::path& file, bool private_only,
                                                    std::size_t max_bytes) {
-    unique_fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    unique_fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;

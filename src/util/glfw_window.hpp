@@ -1,7 +1,9 @@
 #pragma once
 // The program's one window: owns the initialised GLFW library, the 800x600 "ZIB V3" window with its
 // OpenGL 3.3 core context, and relative mouse input kept by warping the cursor back to the centre of
-// the window as it is now.
+// the window as it is now. Mouse buttons are sticky: a button pressed and released again between two
+// polls still reads as pressed at the next one, so a quick tap between two simulation steps is not lost.
+// Keys are not: a sticky movement key would walk one more step after its release.
 // Window events are gathered only in swap_buffers, right after the buffer swap; nowhere else.
 
 #include <cmath>
@@ -54,6 +56,7 @@ public:
             throw std::runtime_error("glload::LoadFunctions failed");
         }
         glfwSetWindowTitle(handle, title.c_str());
+        glfwSetInputMode(handle, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
         cursor = read_cursor();
     }
 

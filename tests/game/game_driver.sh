@@ -79,7 +79,8 @@ wait_for_startup_lines() {
 }
 
 # Starts the game in the background, with the environment settings given and, after "--", its
-# arguments, and waits for its window; sets pid and wid.
+# arguments, and waits for its window; sets pid and wid. SIGPIPE starts at its default action, as from
+# a user's shell, whatever the test's caller ignores.
 start_game() {
   local settings=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do
@@ -87,7 +88,7 @@ start_game() {
     shift
   done
   [ $# -eq 0 ] || shift
-  env "${settings[@]}" "$zib" "$@" >"$work/out" 2>"$work/err" &
+  env --default-signal=PIPE "${settings[@]}" "$zib" "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   wid=
   local deadline=$((SECONDS + 60))

@@ -1,5 +1,6 @@
 // The application's input under a real X server: real pointer motion turns the view, real buttons
-// click once per press, real keys move the player, choose the cube to place and quit.
+// click once per press, held or tapped between two steps, real keys move the player, choose the cube
+// to place and quit.
 
 #include <memory>
 #include <vector>
@@ -37,7 +38,28 @@ protected:
     void gather_button(int glfw_button, int state) {
         gather_events([&] { return glfwGetMouseButton(app.window.glfw_handle(), glfw_button) == state; });
     }
+
+    // The clicks each button's handler has had since count_clicks.
+    int left_clicks = 0, right_clicks = 0;
+    void count_clicks() {
+        left_clicks = right_clicks = 0;
+        app.on_left_click_fn = [this](application&) { ++left_clicks; };
+        app.on_right_click_fn = [this](application&) { ++right_clicks; };
+    }
+    const int& clicks_of(int glfw_button) const {
+        return glfw_button == GLFW_MOUSE_BUTTON_LEFT ? left_clicks : right_clicks;
+    }
+    static int other_than(int glfw_button) {
+        return glfw_button == GLFW_MOUSE_BUTTON_LEFT ? GLFW_MOUSE_BUTTON_RIGHT : GLFW_MOUSE_BUTTON_LEFT;
+    }
 };
+
+const struct {
+    const char* name;
+    x_input::mouse_button x_button;
+    int glfw_button;
+} both_buttons[] = {{"left", x_input::mouse_button::left, GLFW_MOUSE_BUTTON_LEFT},
+                    {"right", x_input::mouse_button::right, GLFW_MOUSE_BUTTON_RIGHT}};
 
 } // namespace
 
@@ -74,19 +96,11 @@ TEST_F(input_GLTest, cursor_offset_turns_the_view_one_degree_per_whole_ten_pixel
 }
 
 TEST_F(input_GLTest, held_button_clicks_once_per_press) {
-    const struct {
-        const char* name;
-        x_input::mouse_button x_button;
-        int glfw_button;
-    } cases[] = {{"left", x_input::mouse_button::left, GLFW_MOUSE_BUTTON_LEFT},
-                 {"right", x_input::mouse_button::right, GLFW_MOUSE_BUTTON_RIGHT}};
-    for (const auto& c : cases) {
+    for (const auto& c : both_buttons) {
         SCOPED_TRACE(c.name);
-        int left_clicks = 0, right_clicks = 0;
-        app.on_left_click_fn = [&](application&) { ++left_clicks; };
-        app.on_right_click_fn = [&](application&) { ++right_clicks; };
-        int& clicks = c.glfw_button == GLFW_MOUSE_BUTTON_LEFT ? left_clicks : right_clicks;
-        const int& other_clicks = c.glfw_button == GLFW_MOUSE_BUTTON_LEFT ? right_clicks : left_clicks;
+        count_clicks();
+        const int& clicks = clicks_of(c.glfw_button);
+        const int& other_clicks = clicks_of(other_than(c.glfw_button));
 
         x_input::held button(input, c.x_button);
         gather_button(c.glfw_button, GLFW_PRESS);
@@ -112,6 +126,36 @@ TEST_F(input_GLTest, held_button_clicks_once_per_press) {
         gather_button(c.glfw_button, GLFW_RELEASE);
         app.update(physics_step);
     }
+}
+
+TEST_F(input_GLTest, button_pressed_and_released_between_two_steps_clicks_once) {
+    // Which button events GLFW has taken in, counted without polling the buttons, as a poll would
+    // consume the tap before the step does.
+    static int presses = 0, releases = 0;
+    glfwSetMouseButtonCallback(app.window.glfw_handle(), [](GLFWwindow*, int, int action, int) {
+        ++(action == GLFW_PRESS ? presses : releases);
+    });
+    for (const auto& c : both_buttons) {
+        SCOPED_TRACE(c.name);
+        count_clicks();
+        const int& clicks = clicks_of(c.glfw_button);
+        const int& other_clicks = clicks_of(other_than(c.glfw_button));
+        app.update(physics_step);
+
+        presses = releases = 0;
+        input.button(c.x_button, true);
+        input.button(c.x_button, false);
+        gather_events([] { return releases == 1; });
+        EXPECT_EQ(presses, 1);
+        app.update(physics_step);
+        EXPECT_EQ(clicks, 1);
+        app.update(physics_step);
+        app.window.swap_buffers();
+        app.update(physics_step);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(other_clicks, 0);
+    }
+    glfwSetMouseButtonCallback(app.window.glfw_handle(), nullptr);
 }
 
 TEST_F(input_GLTest, number_keys_choose_the_cube_to_place_lowest_first) {

@@ -1,11 +1,17 @@
 // The server's key on disk and the client's pins: the key file made private, a key file others may read
 // refused, the same key (and fingerprint) at the next start, and the pin file's first use, match,
-// mismatch naming the file and line, and its refusal of lines that are no pin.
+// mismatch naming the file and line, and its refusal of lines that are no pin or of a pin file that is
+// no regular file.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,4 +119,45 @@ TEST(NetKnownServers, ALineThatIsNoPinIsRefusedNotSkipped) {
         EXPECT_NE(std::string(e.what()).find("line 3 of"), std::string::npos) << e.what();
     }
     EXPECT_THROW(pins.pin("bad host:1", "SHA256:" + std::string(64, 'c')), std::invalid_argument);
+}
+
+TEST(NetKnownServers, APinFileThatIsNoRegularFileIsRefusedAtOnce) {
+    temp_folder dir;
+    const fs::path fifo = dir.path / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir.path / "folder";
+    fs::create_directory(folder);
+    const std::string key = "SHA256:" + std::string(64, 'e');
+    const struct {
+        const char* name;
+        fs::path file;
+        std::function<void(const known_servers&)> use;
+    } cases[] = {
+        {"fifo_checked", fifo, [&](const known_servers& pins) { pins.check("127.0.0.1:4000", key); }},
+        {"fifo_pinned", fifo, [&](const known_servers& pins) { pins.pin("127.0.0.1:4000", key); }},
+        {"folder_checked", folder, [&](const known_servers& pins) { pins.check("127.0.0.1:4000", key); }},
+        {"folder_pinned", folder, [&](const known_servers& pins) { pins.pin("127.0.0.1:4000", key); }},
+        // Only checked: a pin that got past the check would write into /dev.
+        {"device_checked", "/dev/null", [&](const known_servers& pins) { pins.check("127.0.0.1:4000", key); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const known_servers pins(c.file);
+        std::future<void> use = std::async(std::launch::async, [&] { c.use(pins); });
+        if (use.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "still reading " << c.file << " after 5 s";
+            // A writer lets a reader stuck in opening the FIFO go, so the test ends.
+            const int writer = ::open(c.file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        try {
+            use.get();
+            ADD_FAILURE() << c.file << " was used as a pin file";
+        } catch (const file_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.file.string() + " is not a regular file");
+        }
+    }
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_empty(folder));
 }

@@ -1,18 +1,21 @@
 // The secure transport over loopback (127.0.0.1 and an ephemeral port only): a real TLS 1.3 handshake
 // between the server's and the game's contexts, both non-blocking in one thread, and a message each
 // way; trust on first use of the server's key, a changed key refused naming the pin file's line; a peer
-// that speaks no TLS, or only TLS 1.2, refused; a handshake not done by its deadline; a clean close.
+// that speaks no TLS, or only TLS 1.2, refused; a handshake not done by its deadline; a clean close;
+// a send to a peer that went away an error, never SIGPIPE.
 // Every loop is bounded in rounds and time and ends by itself.
 
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,4 +239,25 @@ TEST(NetTls, AHandshakeNotDoneByItsDeadlineFails) {
     EXPECT_FALSE(server.handshake_done_by(start + 100ms));
     EXPECT_THROW(server.handshake_done_by(start + 200ms), tls_error);
     EXPECT_EQ(server.status(), tls_connection::state::closed);
+}
+
+TEST(NetTls, ASendToAPeerThatWentAwayFailsWithoutSigpipe) {
+    // SIGPIPE's default action ends the process: a send that raised it would end the test here.
+    std::signal(SIGPIPE, SIG_DFL);
+    server_fixture f;
+    pair_of_ends ends = connect_pair(f, f.context, f.pins);
+    ASSERT_EQ(handshake_both(ends), std::nullopt);
+    ends.server.close();
+    // The first bytes after the close still leave; the peer's reset makes a later send fail.
+    std::optional<std::string> error;
+    for (const auto give_up = clock_type::now() + 10s; !error && clock_type::now() < give_up;) {
+        try {
+            ends.client.send(encode_frame(login{"Ada", "secret"}));
+        } catch (const tls_error& e) {
+            error = e.what();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(error) << "sends still succeed 10 s after the peer closed";
+    EXPECT_NE(error->find("the connection broke"), std::string::npos) << *error;
 }
