@@ -12,10 +12,14 @@
 #include <CLI/CLI.hpp>
 
 #include "net/tcp_socket.hpp"
+#include "process/broken_pipes.hpp"
 #include "server/game_server.hpp"
 #include "server/server_log.hpp"
 
 int main(int argc, char** argv) {
+    // Before any thread starts. A host reading the log through a pipe (`zib-server | tee log`) whose
+    // reader ends must not take the world down with it: the log's writes then fail, and play goes on.
+    broken_pipes::ignore();
     server::server_options options;
     CLI::App cli("zib-server: one world kept for many players", "zib-server");
     cli.set_version_flag("--version", std::string("zib-server ") + ZIB_VERSION, "Print the version and exit");

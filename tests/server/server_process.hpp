@@ -26,6 +26,8 @@ public:
         pid = ::fork();
         if (pid == 0) {
             ::dup2(fds[1], STDOUT_FILENO);
+            // As a shell starts it: a test runner that ignores SIGPIPE must not pass that on.
+            ::signal(SIGPIPE, SIG_DFL);
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -102,6 +104,15 @@ public:
         if (::waitpid(pid, &s, 0) == pid)
             status = s;
     }
+
+    // The log's reader goes away, as a `tee` that ends would: the server's next line meets a closed pipe.
+    void close_log() {
+        if (out >= 0)
+            ::close(out);
+        out = -1;
+    }
+
+    bool running() { return pid > 0 && !exited(); }
 
     std::uint16_t port = 0;
 
