@@ -262,7 +262,8 @@ TEST(RelayedLinks, ConnectionsCutInTheMiddleOfMessagesJoinAgainAndEndAsTheServer
                 p.link->pump(client::clock::now());
                 std::this_thread::sleep_for(10ms);
             }
-            ASSERT_EQ(p.link->chunks_kept(), 1u) << p.name << " holds no chunk after joining again";
+            ASSERT_EQ(p.link->chunks_kept(), 1u) << p.name << " holds no chunk 20 s after joining again: "
+                                                  << state_of(*p.link);
             EXPECT_NE(std::find(possible.begin(), possible.end(), p.grid->get(p.own)), possible.end())
                 << p.name << " lost an edit the server had answered";
             p.answered = p.grid->get(p.own);
