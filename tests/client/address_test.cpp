@@ -11,6 +11,15 @@
 
 namespace {
 
+// A name of 253 characters, the longest DNS allows, in labels of at most 63; and one character more.
+const std::string longest_label(63, 'a');
+const std::string longest_host = longest_label + "." + longest_label + "." + longest_label + "." + std::string(61, 'b');
+const std::string longest_host_port = longest_host + ":1";
+const std::string too_long_host = longest_host + "b";
+const std::string too_long_label = std::string(64, 'a') + ".org";
+const std::string longest_label_host = longest_label + ".org";
+const std::string longest_label_shown = longest_label_host + ":28600";
+
 struct good_case {
     const char* text;
     const char* host;
@@ -29,6 +38,8 @@ TEST(ServerAddress, GoodFormsGiveHostAndPort) {
         {"[2001:db8::7]", "2001:db8::7", 28600, "[2001:db8::7]:28600"},
         {"2001:db8::7", "2001:db8::7", 28600, "[2001:db8::7]:28600"},
         {"::ffff:10.0.0.1", "::ffff:10.0.0.1", 28600, "[::ffff:10.0.0.1]:28600"},
+        {longest_host_port.c_str(), longest_host.c_str(), 1, longest_host_port.c_str()},
+        {longest_label_host.c_str(), longest_label_host.c_str(), 28600, longest_label_shown.c_str()},
     };
     for (const good_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,6 +80,9 @@ TEST(ServerAddress, BadFormsAreRefusedWithTheirReason) {
         {"[example.org]:80", "\"example.org\" is not an IPv6 address"},
         {"fe80::1:2:3:4:5:6:7:8", "as [ADDRESS]:PORT"},
         {"host:1:2", "as [ADDRESS]:PORT"},
+        {too_long_host.c_str(), "is not a host name"},
+        {too_long_label.c_str(), "is not a host name"},
+        {"host:99999", "the port \"99999\" is not"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -92,6 +92,9 @@ TEST(ClientSession, EachFailedJoinSaysWhyInOneLine) {
     server_process server((dir.path / "world.zib").string());
     ASSERT_NE(server.port, 0) << server.read_log();
     ASSERT_FALSE(join_error(local(server.port), "bob", "right", dir.path / "pins"));
+    // The longest name and password a join takes; one byte more of either is refused below.
+    const std::string longest_name(net::max_player_name_bytes, 'n'), longest_password(net::max_password_bytes, 'p');
+    EXPECT_EQ(join_error(local(server.port), longest_name, longest_password, dir.path / "pins"), std::nullopt);
 
     struct failing_join {
         const char* what;
@@ -122,6 +125,14 @@ TEST(ClientSession, EachFailedJoinSaysWhyInOneLine) {
          [&] { return "127.0.0.1:" + std::to_string(silent.port()) + " did not answer within 1 s"; }},
         {"no name", [&] { return join_error(local(server.port), " bob", "right", dir.path / "pins"); },
          [] { return std::string("\" bob\" cannot be a player's name"); }},
+        {"a name of 33",
+         [&] { return join_error(local(server.port), longest_name + "n", "right", dir.path / "pins"); },
+         [] { return std::string("cannot be a player's name: 1 to 32 printable ASCII characters"); }},
+        {"a password of 129",
+         [&] { return join_error(local(server.port), "bob", longest_password + "p", dir.path / "pins"); },
+         [] { return std::string("a password is 1 to 128 bytes, without NUL"); }},
+        {"no password", [&] { return join_error(local(server.port), "bob", "", dir.path / "pins"); },
+         [] { return std::string("a password is 1 to 128 bytes"); }},
     };
     for (const failing_join& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,18 +27,27 @@ client::game_link join(const server_process& server, const std::string& name, co
                              grid);
 }
 
-// Pumps every link until `done`, for 10 s at most.
-bool pump_until(std::initializer_list<client::game_link*> links, const std::function<bool()>& done) {
+// Pumps every link until `done`, for 10 s at most; a failure tells where each link stood.
+testing::AssertionResult pump_until(std::initializer_list<client::game_link*> links, const std::function<bool()>& done) {
     const auto give_up = client::clock::now() + 10s;
     for (;;) {
         for (client::game_link* link : links)
             link->pump(client::clock::now());
         if (done())
-            return true;
+            return testing::AssertionSuccess();
         if (client::clock::now() > give_up)
-            return false;
+            break;
         std::this_thread::sleep_for(5ms);
     }
+    testing::AssertionResult late = testing::AssertionFailure() << "not within 10 s:";
+    int number = 0;
+    for (const client::game_link* link : links) {
+        late << " link " << ++number << (link->open() ? " open" : " closed")
+             << (link->failure() ? " (" + *link->failure() + ")" : std::string()) << ", " << link->edits_waiting()
+             << " edits unanswered, " << link->chunks_kept() << " chunks kept, "
+             << link->players_at(client::clock::now()).size() << " players shown;";
+    }
+    return late;
 }
 
 const voxel_grid::cube_template stone("stone", false);

@@ -57,14 +57,22 @@ voxel_grid::cube_template other_than(const voxel_grid::cube_template& shown, std
     return shown.is_passable ? kinds[random() % kinds.size()] : voxel_grid::cube_template();
 }
 
-// Pumps until `settled` holds (or 20 s passed), then a second more for the others' last relayed edits.
-void settle(const std::function<void()>& pump_all, const std::function<bool()>& settled) {
+// Where a link stands, for a test that waited for it in vain.
+std::string state_of(const client::game_link& link) {
+    return (link.open() ? "open, " : "closed (" + link.failure().value_or("") + "), ") +
+           std::to_string(link.edits_waiting()) + " edits unanswered";
+}
+
+// Pumps until `settled` holds (or 20 s passed), then a second more for the others' last relayed edits;
+// `state` says where the links stood when they did not settle.
+void settle(const std::function<void()>& pump_all, const std::function<bool()>& settled,
+            const std::function<std::string()>& state) {
     const auto give_up = client::clock::now() + 20s;
     while (!settled() && client::clock::now() < give_up) {
         pump_all();
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled()) << "not settled within 20 s: " << state();
     for (const auto until = client::clock::now() + 1s; client::clock::now() < until;) {
         pump_all();
         std::this_thread::sleep_for(10ms);
@@ -141,6 +149,12 @@ TEST(RelayedLinks, RandomEditsThroughADelayingNetworkEndAsTheServerKeptThem) {
                     if (l.edits_waiting() != 0)
                         return false;
                 return true;
+            },
+            [&] {
+                std::string text;
+                for (const client::game_link& l : links)
+                    text += state_of(l) + "; ";
+                return text;
             }));
         for (client::game_link& l : links) {
             EXPECT_FALSE(l.failure()) << *l.failure();
@@ -248,7 +262,8 @@ TEST(RelayedLinks, ConnectionsCutInTheMiddleOfMessagesJoinAgainAndEndAsTheServer
                 p.link->pump(client::clock::now());
                 std::this_thread::sleep_for(10ms);
             }
-            ASSERT_EQ(p.link->chunks_kept(), 1u) << p.name << " holds no chunk after joining again";
+            ASSERT_EQ(p.link->chunks_kept(), 1u) << p.name << " holds no chunk 20 s after joining again: "
+                                                  << state_of(*p.link);
             EXPECT_NE(std::find(possible.begin(), possible.end(), p.grid->get(p.own)), possible.end())
                 << p.name << " lost an edit the server had answered";
             p.answered = p.grid->get(p.own);
@@ -289,6 +304,12 @@ TEST(RelayedLinks, ConnectionsCutInTheMiddleOfMessagesJoinAgainAndEndAsTheServer
                     if (!p.link->open() || p.link->edits_waiting() != 0)
                         return false;
                 return true;
+            },
+            [&] {
+                std::string text;
+                for (const restarting_player& p : players)
+                    text += p.name + ": " + state_of(*p.link) + "; ";
+                return text;
             }));
         cuts = network.cuts();
         std::cout << cuts << " cuts, " << edits << " edits\n";

@@ -73,6 +73,11 @@ start_and_stop() {
   grep -qE '^app took [0-9.e+-]+ milliseconds to start\.$' "$work/out" || fail "$what: no start-up time"
   grep -qxF 'physics_step set to: 33.3333' "$work/out" || fail "$what: no physics step"
   kill -TERM "$pid"
+  local ends=$((SECONDS + 30))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $SECONDS -lt $ends ] || fail "$what: still running 30 s after SIGTERM"
+    sleep 0.2
+  done
   wait "$pid" || status=$?
   pid=
   [ "$status" = 0 ] || fail "$what: status $status after SIGTERM, expected 0"

@@ -92,9 +92,14 @@ start_server() {
   done
   say "server listening on port $port"
 }
-# Ends the server with the signal $1; sets server_status.
+# Ends the server with the signal $1, within 20 s; sets server_status.
 stop_server() {
   kill -s "$1" "$server_pid"
+  local deadline=$((SECONDS + 20))
+  while kill -0 "$server_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { tail -20 "$server_log" >&2; fail "the server did not end within 20 s of SIG$1"; }
+    sleep 0.2
+  done
   server_status=0
   wait "$server_pid" || server_status=$?
   server_pid=
@@ -257,8 +262,11 @@ refused() {
   local started_at
   started_at=$(now_ms)
   status=0
-  env "XDG_DATA_HOME=$root/$current/data" "$zib" "$@" >"$work/out" 2>"$work/err" || status=$?
+  # A game let in would play on: it is ended after 10 s (SIGKILL 5 s later if SIGTERM does not end it).
+  timeout -k 5 10 env "XDG_DATA_HOME=$root/$current/data" "$zib" "$@" >"$work/out" 2>"$work/err" || status=$?
   local took=$(($(now_ms) - started_at))
+  [ "$status" != 124 ] && [ "$status" != 137 ] ||
+    fail "the game was still running 10 s after it started, expected a refusal naming '$expected': $*"
   [ "$status" = 1 ] || fail "exit status $status, expected 1: $*"
   [ "$(grep -c . "$work/err")" = 1 ] && grep -q "^zib: .*$expected" "$work/err" ||
     fail "standard error is not one line naming '$expected': $(cat "$work/err")"

@@ -77,6 +77,28 @@ TEST(NetIdentity, AKeyFileOthersMayReadOrThatHoldsNoKeyIsRefused) {
     EXPECT_THROW(server_identity::load_or_make(key_file), file_error);
 }
 
+// A key file is read up to 16 KiB: the key with line breaks after it up to that size is the same key,
+// one byte more is refused by its size before it is read.
+TEST(NetIdentity, AKeyFileIsReadUpToItsSizeBound) {
+    temp_folder dir;
+    const fs::path key_file = dir.path / "world.key";
+    const std::string made = server_identity::load_or_make(key_file).fingerprint();
+    const std::string pem = read_all(key_file);
+    ASSERT_LT(pem.size(), max_key_file_bytes);
+    for (const std::size_t size : {max_key_file_bytes, max_key_file_bytes + 1}) {
+        SCOPED_TRACE(size);
+        std::ofstream(key_file, std::ios::binary | std::ios::trunc) << pem << std::string(size - pem.size(), '\n');
+        ASSERT_EQ(fs::file_size(key_file), size);
+        try {
+            EXPECT_EQ(server_identity::load_or_make(key_file).fingerprint(), made);
+            EXPECT_EQ(size, max_key_file_bytes) << "a key file past the bound was read";
+        } catch (const file_error& e) {
+            EXPECT_EQ(size, max_key_file_bytes + 1) << e.what();
+            EXPECT_NE(std::string(e.what()).find("more than the 16384"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(NetKnownServers, ThePathFollowsTheXdgRules) {
     EXPECT_EQ(known_servers_path("/x/data", "/home/ada"), fs::path("/x/data/zib/known_servers"));
     EXPECT_EQ(known_servers_path("", "/home/ada"), fs::path("/home/ada/.local/share/zib/known_servers"));

@@ -200,6 +200,139 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
     }
 }
 
+namespace {
+
+// The bytes of messages as a peer that ignores the bounds would write them.
+std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string& password) {
+    byte_writer w;
+    w.text(name);
+    w.text(password);
+    return frame(2, w.bytes);
+}
+std::vector<std::uint8_t> refusal_bytes(std::uint8_t reason, const std::string& text) {
+    byte_writer w;
+    w.u8(reason);
+    w.text(text);
+    return frame(4, w.bytes);
+}
+template <typename Tag> void put_coord(byte_writer& w, const voxel_grid::coord<Tag>& c) {
+    w.i32(c.x);
+    w.i32(c.y);
+    w.i32(c.z);
+}
+std::vector<std::uint8_t> edit_bytes(const voxel_grid::world_coord& cell, const std::string& cube) {
+    byte_writer w;
+    w.u32(1);
+    put_coord(w, cell);
+    w.text(cube);
+    w.u8(0);
+    return frame(7, w.bytes);
+}
+std::vector<std::uint8_t> chunk_bytes(const voxel_grid::chunk_coord& coord) {
+    byte_writer w;
+    put_coord(w, coord);
+    w.raw(world_save::encode_chunk_blob(world_save::cells_of(voxel_grid::data_chunk())));
+    return frame(9, w.bytes);
+}
+std::vector<std::uint8_t> input_bytes(std::uint8_t moves, const glm::vec3& view) {
+    byte_writer w;
+    w.u32(1);
+    w.u8(moves);
+    w.vec3(view);
+    return frame(5, w.bytes);
+}
+std::vector<std::uint8_t> state_bytes(const glm::vec3& position, const glm::vec3& velocity) {
+    byte_writer w;
+    w.u32(1);
+    w.vec3(position);
+    w.vec3(velocity);
+    w.u8(1);
+    return frame(6, w.bytes);
+}
+
+float above(float bound) { return std::nextafter(bound, std::numeric_limits<float>::infinity()); }
+float below(float bound) { return std::nextafter(bound, 0.0f); }
+
+} // namespace
+
+// Each bound of a message at its edge: the frame just inside it is a message, the one just past it is
+// refused with the reason.
+TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
+    const std::string cube_name(64, 'k');
+    // The world file's bound on positions (2^30) and the fastest a body may be said to move.
+    const float p = 1073741824.0f, v = 1000.0f;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> inside;
+        std::vector<std::uint8_t> past;
+        const char* reason;
+    } cases[] = {
+        {"name of 32 and of 33", login_bytes(std::string(32, 'n'), "x"), login_bytes(std::string(33, 'n'), "x"),
+         "a player name has 33 bytes"},
+        {"name of 1 and of 0", login_bytes("n", "x"), login_bytes("", "x"), "a player name has 0 bytes"},
+        {"name up to '~' and with DEL", login_bytes("a~b", "x"), login_bytes("a\x7f" "b", "x"), "printable ASCII"},
+        {"name with a space inside and before its end", login_bytes("a b", "x"), login_bytes(" ab", "x"),
+         "printable ASCII"},
+        {"password of 128 and of 129", login_bytes("n", std::string(128, 'p')),
+         login_bytes("n", std::string(129, 'p')), "a password has 129 bytes"},
+        {"password of 1 and of 0", login_bytes("n", "p"), login_bytes("n", ""), "a password has 0 bytes"},
+        {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
+         refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
+        {"refusal reason 6 and 7", refusal_bytes(6, ""), refusal_bytes(7, ""), "reason 7 is unknown"},
+        {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
+        {"cube name of 64 and of 65", edit_bytes({0, 0, 0}, cube_name), edit_bytes({0, 0, 0}, cube_name + "k"),
+         "a cube name has 65 bytes"},
+        {"chunk at the world's last and beyond", chunk_bytes({134217727, -134217728, 0}),
+         chunk_bytes({134217728, 0, 0}), "outside the world"},
+        {"chunk at the world's first and before", chunk_bytes({0, -134217728, 0}),
+         chunk_bytes({0, -134217728 - 1, 0}), "outside the world"},
+        {"every move and one more", input_bytes(player_input::all_moves, {0, 0, -1}),
+         input_bytes(player_input::all_moves + 1, {0, 0, -1}), "unknown moves"},
+        {"view of length 0.5 and shorter", input_bytes(0, {0.5f, 0, 0}), input_bytes(0, {below(0.5f), 0, 0}),
+         "unit length"},
+        {"view of length 2 and longer", input_bytes(0, {2.0f, 0, 0}), input_bytes(0, {2.0f, 0.05f, 0}),
+         "unit length"},
+        {"view component of 2 and more", input_bytes(0, {0, -2.0f, 0}), input_bytes(0, {0, -above(2.0f), 0}),
+         "not a finite number within 2"},
+        {"position at the world's bound and past it", state_bytes({p, -p, p}, {}), state_bytes({0, -above(p), 0}, {}),
+         "a position is not a finite number"},
+        {"speed at its bound and past it", state_bytes({}, {v, -v, v}), state_bytes({}, {0, 0, above(v)}),
+         "a velocity is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_EQ(encode_frame(decode_frame(c.inside)), c.inside);
+        } catch (const protocol_error& e) {
+            ADD_FAILURE() << "the frame just inside is refused: " << e.what();
+        }
+        try {
+            decode_frame(c.past);
+            ADD_FAILURE() << "the frame just past is accepted";
+        } catch (const protocol_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+    // The largest message, a chunk whose every cell is a kind of its own under a name of 64 bytes, is
+    // taken whole; a frame one byte longer is refused at its header, before its body is awaited.
+    chunk_data largest{{0, 0, 0}, {}};
+    for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i) {
+        std::string name = "kind_" + std::to_string(i) + "_";
+        name.resize(64, 'x');
+        largest.cells.kinds.emplace_back(name, false);
+        largest.cells.rows.push_back(static_cast<std::uint16_t>(i));
+    }
+    const std::vector<std::uint8_t> bytes = encode_frame(largest);
+    EXPECT_EQ(decode_frame(bytes), message(largest));
+    std::vector<std::uint8_t> longer = appended(bytes, 0);
+    try {
+        frame_reader().feed(std::span(longer).first(frame_header_bytes));
+        ADD_FAILURE() << "a frame one byte longer than the largest message is awaited";
+    } catch (const protocol_error& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the"), std::string::npos) << e.what();
+    }
+}
+
 TEST(NetProtocol, TheReaderGivesTheSameMessagesForPiecesOfAnySize) {
     std::vector<std::uint8_t> stream;
     std::vector<message> sent;
@@ -252,6 +385,11 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(login{"Ada", ""}), std::invalid_argument);
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, "line\nbreak"}), std::invalid_argument);
     EXPECT_THROW(encode_frame(login{"Ada", std::string(129, 'x')}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{std::string(33, 'n'), "x"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(other_player{1, std::string(33, 'n'), {}, {0, 0, 1}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, std::string(201, 't')}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template(std::string(65, 'k'))}),
+                 std::invalid_argument);
     EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template("../etc")}), std::invalid_argument);
     EXPECT_THROW(encode_frame(chunk_data{{0, 200000000, 0}, dug_terrain()}), std::invalid_argument);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -81,18 +82,48 @@ net::chunk_data chunk_of_many_kinds() {
     return m;
 }
 
-// A player sending far more than its buckets allow is cut with their reason, while another plays on.
+std::vector<net::message> inputs(int count) {
+    std::vector<net::message> m;
+    for (int i = 0; i < count; ++i)
+        m.push_back(net::player_input{static_cast<std::uint32_t>(i), 0, glm::vec3(0.0f, 0.0f, -1.0f)});
+    return m;
+}
+
+std::vector<net::message> edits(int count) {
+    std::vector<net::message> m;
+    for (int i = 0; i < count; ++i) // out of reach: answered, never applied
+        m.push_back(net::edit_request{static_cast<std::uint32_t>(i + 1), {1000, 5, 1000}, voxel_grid::cube_template()});
+    return m;
+}
+
+// The first `count` bytes of a frame announcing the largest payload: bytes that make no message yet.
+std::vector<std::uint8_t> start_of_a_frame(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count, 0);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(net::max_frame_payload >> (8 * i));
+    bytes[4] = 9; // chunk_data
+    return bytes;
+}
+
+// A player sending more than its buckets allow in one write is cut with their reason, while another
+// plays on; one sending as much as a full bucket holds plays on too. Each bucket is full when its flood
+// starts and the flood arrives at once, so no token comes back during it.
 TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
     struct flood {
         std::string name;
         std::vector<std::uint8_t> bytes;
-        std::string text;
+        std::string text; // the refusal, or empty: not cut
     };
-    std::vector<net::message> small;
-    for (std::uint32_t i = 0; i < 300; ++i) // message_burst is 240
-        small.push_back(net::player_input{i, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
+    // The buckets: 240 messages, 20 edits, 128 KiB; bytes come back at 32 KiB a second, so the
+    // bytes' edges are 4 KiB (an eighth of a second) from the ceiling each way.
     const std::vector<flood> floods{
-        {"chatter", frames_of(small), "too many messages per second"},
+        {"talker", frames_of(inputs(240)), ""},
+        {"chatterer", frames_of(inputs(241)), "too many messages per second"},
+        {"chatter", frames_of(inputs(300)), "too many messages per second"},
+        {"builder", frames_of(edits(20)), ""},
+        {"hasty", frames_of(edits(21)), "too many edits per second"},
+        {"sender", start_of_a_frame(124 << 10), ""},
+        {"pusher", start_of_a_frame(132 << 10), "too many bytes per second"},
         // Cut by the bytes before the frame is whole, so never as a message out of turn.
         {"bulk", frames_of({chunk_of_many_kinds()}), "too many bytes per second"},
     };
@@ -107,13 +138,22 @@ TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
         SCOPED_TRACE(f.name);
         test_client c(server.port, dir.path / "pins");
         joined(c, f.name);
+        // The hello and the login came out of the buckets: a tenth of a second fills them again.
+        std::this_thread::sleep_for(100ms);
         try {
             c.send_bytes(f.bytes);
         } catch (const net::tls_error&) {
             // Cut before all was sent: the refusal may still be waiting to be read.
         }
+        if (f.text.empty()) {
+            const auto refused = refusal_for(c, 1s);
+            EXPECT_FALSE(refused) << refused->text;
+            EXPECT_TRUE(c.open()) << server.read_log();
+            EXPECT_TRUE(served.edit_goes_through());
+            continue;
+        }
         const auto refused = refusal_for(c);
-        ASSERT_TRUE(refused) << server.read_log();
+        ASSERT_TRUE(refused) << c.what_came() << "\n" << server.read_log();
         EXPECT_EQ(*refused, (net::refusal{net::refusal_reason::bad_message, f.text}));
         EXPECT_TRUE(c.closed_within(5s));
         EXPECT_TRUE(server.log_shows(f.name + " (127.0.0.1) refused: " + f.text));
@@ -150,12 +190,12 @@ TEST(ServerLimits, TheSeventeenthConnectionLoggingInIsClosedBeforeTLS) {
         waiting[i]->send(net::login{"joiner" + std::to_string(i), "a password"});
     }
     for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE(waiting[i]->wait_for<net::welcome>(30s)) << "joiner" << i;
+        EXPECT_TRUE(waiting[i]->wait_for<net::welcome>(30s)) << "joiner" << i << ": " << waiting[i]->what_came();
     test_client later(server.port, dir.path / "pins");
     EXPECT_TRUE(later.open()) << "no room once eight of the sixteen play";
     for (int i = 8; i < 16; ++i) {
         const auto refused = refusal_for(*waiting[i], 20s);
-        ASSERT_TRUE(refused) << "stalled " << i;
+        ASSERT_TRUE(refused) << "stalled " << i << ": " << waiting[i]->what_came();
         EXPECT_EQ(refused->text, "no login in time");
     }
     EXPECT_TRUE(served.edit_goes_through());
@@ -163,7 +203,8 @@ TEST(ServerLimits, TheSeventeenthConnectionLoggingInIsClosedBeforeTLS) {
 }
 
 // A TCP connection that never starts TLS is closed after the handshake's 5 s, and one that says hello
-// but never logs in is cut after the login's 10 s; both bounds are generous, only an endless wait fails.
+// but never logs in is cut after the login's 10 s: not before either (less half a second for the start
+// of the test's clock), and at most 5 s after it.
 TEST(ServerLimits, StalledHandshakesAndLoginsAreClosedByTheirDeadlines) {
     temp_folder dir;
     server_process server((dir.path / "world.zib").string());
@@ -172,12 +213,14 @@ TEST(ServerLimits, StalledHandshakesAndLoginsAreClosedByTheirDeadlines) {
     const net::unique_fd silent = net::tcp_connect("127.0.0.1", server.port);
     test_client quiet(server.port, dir.path / "pins");
     quiet.send(net::hello{});
-    ASSERT_TRUE(quiet.wait_for<net::hello>());
+    ASSERT_TRUE(quiet.wait_for<net::hello>()) << quiet.what_came();
 
     EXPECT_TRUE(ended_within(silent, 15s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms) << "the handshake was cut before its 5 s";
     EXPECT_TRUE(server.log_shows("127.0.0.1 refused: the TLS handshake did not finish in time"));
     const auto refused = refusal_for(quiet, 15s);
-    ASSERT_TRUE(refused);
+    ASSERT_TRUE(refused) << quiet.what_came();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms) << "the login was cut before its 10 s";
     EXPECT_EQ(*refused, (net::refusal{net::refusal_reason::bad_message, "no login in time"}));
     EXPECT_TRUE(quiet.closed_within(2s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);

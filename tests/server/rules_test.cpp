@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -17,6 +18,8 @@
 
 #include "../net/temp_folder.hpp"
 #include "net/tcp_socket.hpp"
+#include "server/edit_rules.hpp"
+#include "server/move_check.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
 
@@ -61,9 +64,43 @@ void expect_edit_refused(test_client& c, const std::string& name, const std::fun
     voxel_grid::chunked_voxel_grid terrain;
     c.send(net::edit_request{41, cell, voxel_grid::cube_template("green_cube", false)});
     const auto answer = c.wait_for<net::edit_result>();
-    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer) << c.what_came();
     EXPECT_EQ(*answer, (net::edit_result{41, false, cell, terrain.get(cell)}));
     EXPECT_TRUE(c.open());
+}
+
+// The distance from the eye to the nearest point of a cell, which spans [x, x + 1], [y - 1, y] and
+// [z, z + 1].
+double reach_to(const glm::vec3& eye, const voxel_grid::world_coord& cell) {
+    const auto gap = [](double p, double low) { return std::max({low - p, 0.0, p - (low + 1.0)}); };
+    return std::hypot(gap(eye.x, cell.x), gap(eye.y, cell.y - 1.0), gap(eye.z, cell.z));
+}
+
+// The solid cells of the terrain around a body standing at `feet` nearest to the 5.5 units an edit
+// reaches (5 and the slack for the eye's motion) from either side: the farthest within and the nearest
+// beyond, each within a tenth of a unit of the edge.
+std::pair<voxel_grid::world_coord, voxel_grid::world_coord> solid_cells_at_the_edge_of_reach(const glm::vec3& feet) {
+    static const zib::player body;
+    const glm::vec3 eye = feet + glm::vec3(0.0f, body.eye_height, 0.0f);
+    voxel_grid::chunked_voxel_grid terrain;
+    std::optional<voxel_grid::world_coord> within, beyond;
+    const auto base = voxel_grid::world_coord::fromGlmVec3(eye);
+    for (int dx = -7; dx <= 7; ++dx)
+        for (int dy = -7; dy <= 7; ++dy)
+            for (int dz = -7; dz <= 7; ++dz) {
+                const voxel_grid::world_coord cell(base.x + dx, base.y + dy, base.z + dz);
+                const double d = reach_to(eye, cell);
+                if (std::abs(d - 5.5) < 1e-3 || std::abs(d - 5.5) > 0.1 || terrain.get(cell).is_passable)
+                    continue; // on the edge itself a float's rounding decides
+                auto& best = d < 5.5 ? within : beyond;
+                if (!best || std::abs(d - 5.5) < std::abs(reach_to(eye, *best) - 5.5))
+                    best = cell;
+            }
+    if (!within || !beyond) {
+        ADD_FAILURE() << "no solid cell within a tenth of a unit of the reach's edge";
+        return {{0, 0, 0}, {0, 0, 0}};
+    }
+    return {*within, *beyond};
 }
 
 TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
@@ -119,16 +156,23 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
          net::refusal_reason::bad_message, "too many edits per second"},
     };
     std::uint32_t probe = 100;
-    const auto good_is_served = [&] {
+    const auto good_is_served = [&]() -> testing::AssertionResult {
         good.send(net::edit_request{++probe, {500, 5, 500}, voxel_grid::cube_template()});
-        const auto answer = good.wait_for<net::edit_result>();
-        return answer && answer->request_id == probe && !answer->applied;
+        for (;;) {
+            const auto answer = good.wait_for<net::edit_result>();
+            if (answer && answer->request_id == 0)
+                continue; // another player's edit near the spawn, relayed
+            if (answer && answer->request_id == probe && !answer->applied)
+                return testing::AssertionSuccess();
+            return testing::AssertionFailure() << "the good player's edit " << probe << " was not answered: "
+                                               << good.what_came() << "\n" << server.read_log();
+        }
     };
     for (const hostile_case& hostile : cases) {
         SCOPED_TRACE(hostile.name);
         test_client c(server.port, dir.path / "pins-hostile");
         const auto refused = hostile.act(c);
-        ASSERT_TRUE(refused);
+        ASSERT_TRUE(refused) << c.what_came();
         EXPECT_EQ(refused->reason, hostile.reason);
         EXPECT_NE(refused->text.find(hostile.text), std::string::npos) << refused->text;
         EXPECT_TRUE(c.closed_within(5s));
@@ -153,6 +197,24 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
         EXPECT_TRUE(good_is_served());
     }
     {
+        SCOPED_TRACE("breaks at the edge of reach");
+        test_client c(server.port, dir.path / "pins-hostile");
+        const auto joined = c.join("edger", "password of edger");
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(joined));
+        const auto [within, beyond] = solid_cells_at_the_edge_of_reach(std::get<net::welcome>(joined).position);
+        voxel_grid::chunked_voxel_grid terrain;
+        c.send(net::edit_request{51, within, voxel_grid::cube_template()});
+        const auto taken = c.wait_for<net::edit_result>();
+        ASSERT_TRUE(taken) << c.what_came() << "\n" << server.read_log();
+        EXPECT_EQ(*taken, (net::edit_result{51, true, within, voxel_grid::cube_template()})) << server.read_log();
+        c.send(net::edit_request{52, beyond, voxel_grid::cube_template()});
+        const auto refused = c.wait_for<net::edit_result>();
+        ASSERT_TRUE(refused) << c.what_came() << "\n" << server.read_log();
+        EXPECT_EQ(*refused, (net::edit_result{52, false, beyond, terrain.get(beyond)}));
+        EXPECT_TRUE(server.log_shows("edger (127.0.0.1) edit refused: the cell is out of reach"));
+        EXPECT_TRUE(good_is_served());
+    }
+    {
         SCOPED_TRACE("an edit into a body");
         test_client c(server.port, dir.path / "pins-hostile");
         // The air cell the feet stand in, on the solid cell below: placeable but for the body.
@@ -174,6 +236,121 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
 
 namespace {
 
+// The click rules' bounds, each just inside and just past: the reach to the nearest point of a cell
+// along each axis (a cell spans [y - 1, y] in y), and a placement beside the body's box on each side.
+TEST(EditRules, ReachAndBodiesAreBoundedFromBothSides) {
+    voxel_grid::chunked_voxel_grid world;
+    // High in the sky, where the terrain leaves only air: a solid cell to break or to build on.
+    const voxel_grid::world_coord solid(0, 100, 0), air(1, 100, 0);
+    const voxel_grid::cube_template stone("stone", false), empty;
+    world.set(solid, stone);
+    const struct {
+        const char* name;
+        glm::vec3 eye;
+        bool taken;
+    } reaches[] = {
+        // The solid cell spans x [0, 1], y [99, 100], z [0, 1]; 5.5 units are the reach and its slack.
+        {"along +x within", {6.49f, 99.5f, 0.5f}, true},   {"along +x beyond", {6.51f, 99.5f, 0.5f}, false},
+        {"along -x within", {-5.49f, 99.5f, 0.5f}, true},  {"along -x beyond", {-5.51f, 99.5f, 0.5f}, false},
+        {"above within", {0.5f, 105.49f, 0.5f}, true},     {"above beyond", {0.5f, 105.51f, 0.5f}, false},
+        {"below within", {0.5f, 93.51f, 0.5f}, true},      {"below beyond", {0.5f, 93.49f, 0.5f}, false},
+        {"along +z within", {0.5f, 99.5f, 6.49f}, true},   {"along +z beyond", {0.5f, 99.5f, 6.51f}, false},
+        {"diagonal within", {4.88f, 99.5f, 4.88f}, true},  {"diagonal beyond", {4.9f, 99.5f, 4.9f}, false},
+    };
+    for (const auto& r : reaches) {
+        SCOPED_TRACE(r.name);
+        const auto why = server::edit_refusal(world, r.eye, solid, empty, {});
+        EXPECT_EQ(why, r.taken ? std::nullopt : std::optional<std::string>("the cell is out of reach"));
+    }
+    // The air cell spans x [1, 2], y [99, 100], z [0, 1]. A body is 0.8 wide and 1.72 high from its feet.
+    const glm::vec3 eye(1.5f, 101.0f, 0.5f);
+    const struct {
+        const char* name;
+        glm::vec3 feet;
+        bool taken;
+    } bodies[] = {
+        {"beside it, short of x = 1", {0.59f, 99.0f, 0.5f}, true},
+        {"into it past x = 1", {0.61f, 99.0f, 0.5f}, false},
+        {"beside it beyond x = 2", {2.41f, 99.0f, 0.5f}, true},
+        {"into it short of x = 2", {2.39f, 99.0f, 0.5f}, false},
+        {"beside it beyond z = 1", {1.5f, 99.0f, 1.41f}, true},
+        {"into it short of z = 1", {1.5f, 99.0f, 1.39f}, false},
+        {"on top of it", {1.5f, 100.01f, 0.5f}, true},
+        {"sunk into its top", {1.5f, 99.99f, 0.5f}, false},
+        {"under it, the head below y = 99", {1.5f, 97.27f, 0.5f}, true},
+        {"under it, the head into it", {1.5f, 97.29f, 0.5f}, false},
+    };
+    for (const auto& b : bodies) {
+        SCOPED_TRACE(b.name);
+        const auto why = server::edit_refusal(world, eye, air, stone, {glm::vec3(1.5f, 200.0f, 0.5f), b.feet});
+        EXPECT_EQ(why, b.taken ? std::nullopt : std::optional<std::string>("a player's body is in the cell"));
+    }
+}
+
+// The move check's bounds, each just inside and just past, from a body standing still: a walk of
+// walk_speed on both axes, a rise at jump_start_speed and a fall under gravity from the last accepted
+// vertical speed, over the time since the last state and a jitter slack of 0.25 s, plus 0.5 units.
+TEST(MoveCheck, WalkingJumpingAndFallingAreBoundedFromBothSides) {
+    static const zib::player body;
+    const float diagonal = body.walk_speed * std::sqrt(2.0f);
+    const auto walk = [&](double elapsed) { return diagonal * static_cast<float>(elapsed + 0.25) + 0.5f; };
+    const auto rise = [&](double elapsed) { return body.jump_start_speed * static_cast<float>(elapsed + 0.25) + 0.5f; };
+    const auto fall = [&](float speed, double elapsed) {
+        const float t = static_cast<float>(elapsed + 0.25);
+        return speed * t + 0.5f * body.gravity * t * t + 0.5f;
+    };
+    const glm::vec3 from(10.0f, 20.0f, 30.0f);
+    const auto along = [&](float dx, float dy, float dz) { return from + glm::vec3(dx, dy, dz); };
+    const float e = 0.01f;
+    const struct {
+        const char* name;
+        float falling; // the last accepted vertical speed downwards
+        glm::vec3 to;
+        double elapsed;
+        bool possible;
+    } cases[] = {
+        {"a walk along x at once", 0, along(walk(0) - e, 0, 0), 0, true},
+        {"too far along x at once", 0, along(walk(0) + e, 0, 0), 0, false},
+        {"a diagonal walk over a second", 0, along((walk(1) - e) / std::sqrt(2.0f), 0, (walk(1) - e) / std::sqrt(2.0f)), 1, true},
+        {"too far diagonally over a second", 0, along((walk(1) + e) / std::sqrt(2.0f), 0, -(walk(1) + e) / std::sqrt(2.0f)), 1, false},
+        {"a rise at once", 0, along(0, rise(0) - e, 0), 0, true},
+        {"too high at once", 0, along(0, rise(0) + e, 0), 0, false},
+        {"a rise over half a second", 0, along(0, rise(0.5) - e, 0), 0.5, true},
+        {"too high over half a second", 0, along(0, rise(0.5) + e, 0), 0.5, false},
+        {"a fall at once", 0, along(0, -(fall(0, 0) - e), 0), 0, true},
+        {"too deep at once", 0, along(0, -(fall(0, 0) + e), 0), 0, false},
+        {"a fall over a second", 0, along(0, -(fall(0, 1) - e), 0), 1, true},
+        {"too deep over a second", 0, along(0, -(fall(0, 1) + e), 0), 1, false},
+        {"a fall already at 10 a second", 10, along(0, -(fall(10, 0.2) - e), 0), 0.2, true},
+        {"too deep when already at 10 a second", 10, along(0, -(fall(10, 0.2) + e), 0), 0.2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const server::body_state state{from, glm::vec3(0.0f, -c.falling, 0.0f), c.falling == 0};
+        EXPECT_EQ(server::move_is_possible(state, c.to, c.elapsed), c.possible);
+    }
+    // The velocity kept is the one reported while a body could have it, and cut to that bound past it.
+    const server::body_state still{from, glm::vec3(0.0f), true};
+    const float fastest_fall = body.gravity * 0.25f;
+    const struct {
+        const char* name;
+        glm::vec3 reported, kept;
+    } speeds[] = {
+        {"a diagonal walk", {diagonal - e, 0, -(diagonal - e)}, {diagonal - e, 0, -(diagonal - e)}},
+        {"faster than a walk", {diagonal + 1, 0, -(diagonal + 1)}, {diagonal, 0, -diagonal}},
+        {"a jump", {0, body.jump_start_speed - e, 0}, {0, body.jump_start_speed - e, 0}},
+        {"faster than a jump", {0, body.jump_start_speed + 1, 0}, {0, body.jump_start_speed, 0}},
+        {"a fall", {0, -(fastest_fall - e), 0}, {0, -(fastest_fall - e), 0}},
+        {"faster than a fall", {0, -(fastest_fall + 1), 0}, {0, -fastest_fall, 0}},
+    };
+    for (const auto& v : speeds) {
+        SCOPED_TRACE(v.name);
+        const glm::vec3 kept = server::possible_velocity(still, v.reported, 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(kept[i], v.kept[i], 1e-4f) << "axis " << i;
+    }
+}
+
 // Reported states: a move no body could make, or a body inside solid cells, is answered with the last
 // accepted state; a walking step is accepted and becomes the place corrections return to.
 TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
@@ -191,19 +368,19 @@ TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
     };
     const glm::vec3 far = spawn + glm::vec3(40.0f, 0.0f, 0.0f);
     const auto teleport = correction_for(1, far);
-    ASSERT_TRUE(teleport);
+    ASSERT_TRUE(teleport) << c.what_came();
     EXPECT_EQ(*teleport, (net::player_state{1, spawn, glm::vec3(0.0f), false}));
     // Into the solid cell under the spawn (the spawn is the lowest place the body fits), after long
     // enough for a fall that deep.
     std::this_thread::sleep_for(1s);
     const auto sunk = correction_for(2, spawn - glm::vec3(0.0f, 1.0f, 0.0f));
-    ASSERT_TRUE(sunk);
+    ASSERT_TRUE(sunk) << c.what_came();
     EXPECT_EQ(sunk->position, spawn);
 
     const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
     EXPECT_FALSE(correction_for(3, step)) << "a walking step was corrected";
     const auto back = correction_for(4, far);
-    ASSERT_TRUE(back);
+    ASSERT_TRUE(back) << c.what_came();
     EXPECT_EQ(back->position, step);
     EXPECT_TRUE(c.open());
     EXPECT_EQ(server.stop(), 0);
@@ -251,12 +428,24 @@ TEST(ServerLogins, NewNamesFullServerFailedLoginsAndKeptPlaces) {
     const auto stranger = refusal_of(join("stranger", "a password"));
     ASSERT_TRUE(stranger);
     EXPECT_EQ(stranger->text, "this server takes no new players");
-    // The stranger counts as the first failed login.
-    for (int i = 0; i < 4; ++i) {
-        const auto wrong = refusal_of(join("friend", "a guess"));
-        ASSERT_TRUE(wrong);
-        EXPECT_EQ(wrong->reason, net::refusal_reason::wrong_password);
+    // The stranger counts as the first failed login; after four the right password still joins, after
+    // the fifth it does not.
+    const auto wrong_guesses = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto wrong = refusal_of(join("friend", "a guess"));
+            ASSERT_TRUE(wrong);
+            EXPECT_EQ(wrong->reason, net::refusal_reason::wrong_password);
+        }
+    };
+    wrong_guesses(3);
+    {
+        test_client friend_(server.port, dir.path / "pins");
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(friend_.join("friend", "friend's password")))
+            << "refused after four failed logins\n" << server.read_log();
+        friend_.send(net::leave{});
+        ASSERT_TRUE(server.log_shows("friend (127.0.0.1) left"));
     }
+    wrong_guesses(1);
     const auto shut = refusal_of(join("friend", "friend's password"));
     ASSERT_TRUE(shut);
     EXPECT_EQ(shut->text, "too many failed logins from this address; wait a minute");

@@ -28,14 +28,15 @@ class served_player {
 public:
     served_player(test_client& client, const glm::vec3& feet) : client(client), cell(free_cell_beside(feet)) {}
 
-    bool edit_goes_through() {
+    testing::AssertionResult edit_goes_through() {
         const voxel_grid::cube_template cube = filled ? voxel_grid::cube_template() : voxel_grid::cube_template("green_cube", false);
-        client.send(net::edit_request{++request, cell, cube});
+        const net::edit_request asked{++request, cell, cube};
+        client.send(asked);
         const auto answer = client.wait_for<net::edit_result>();
         if (!answer || *answer != net::edit_result{request, true, cell, cube})
-            return false;
+            return testing::AssertionFailure() << text_of(asked) << " was not applied: " << client.what_came();
         filled = !filled;
-        return true;
+        return testing::AssertionSuccess();
     }
 
     // The cell it edits, filled after an odd number of edits that went through.

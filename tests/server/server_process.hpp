@@ -95,6 +95,16 @@ public:
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
+    // Its exit status once it ends by itself, within 10 s; -1 when it does not (it is killed then) or
+    // does not exit normally.
+    int exit_status() {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid > 0 && !exited() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        read_log(0);
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    }
+
     // SIGKILL, as a crash or the system would end it: nothing of its own runs after.
     void kill_now() {
         if (pid <= 0 || exited())

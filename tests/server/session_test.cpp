@@ -3,9 +3,11 @@
 // holds the cube; a new server on that file sends the changed chunk to a player who joins.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,39 @@ TEST(ServerSession, AnEditReachesOthersIsSavedAndIsSentFromTheFileAgain) {
         world_save::fill_chunk(sent->cells, received);
         EXPECT_EQ(received.get(intra), cube);
         EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+// Each option's range at both ends: the server starts with the value just inside it and refuses the
+// one just past it with the usage and status 2, before it opens the world.
+TEST(ServerOptions, EachRangeTakesItsEndsAndRefusesJustPastThem) {
+    const struct {
+        std::vector<std::string> options;
+        bool starts;
+    } cases[] = {
+        {{"--max-players", "1"}, true},           {{"--max-players", "0"}, false},
+        {{"--max-players", "1000"}, true},        {{"--max-players", "1001"}, false},
+        {{"--idle-timeout", "1"}, true},          {{"--idle-timeout", "0"}, false},
+        {{"--idle-timeout", "3600"}, true},       {{"--idle-timeout", "3601"}, false},
+        {{"--stats", "1"}, true},                 {{"--stats", "0"}, false},
+        {{"--stats", "3600"}, true},              {{"--stats", "3601"}, false},
+        {{"--max-unsent", "65536"}, true},        {{"--max-unsent", "65535"}, false},
+        {{"--max-unsent", "1073741824"}, true},   {{"--max-unsent", "1073741825"}, false},
+        {{"--port", "65536"}, false},             {{"--port", "-1"}, false},
+    };
+    temp_folder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+        const auto world = dir.path / ("world-" + c.options[0].substr(2) + "-" + c.options[1] + ".zib");
+        server_process server(world.string(), c.options);
+        if (c.starts) {
+            EXPECT_NE(server.port, 0) << server.read_log();
+            EXPECT_EQ(server.stop(), 0) << server.read_log();
+        } else {
+            EXPECT_EQ(server.port, 0) << server.read_log();
+            EXPECT_EQ(server.exit_status(), 2) << server.read_log();
+            EXPECT_FALSE(std::filesystem::exists(world)) << "the world was opened";
+        }
     }
 }
 

@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -19,6 +23,70 @@
 #include "net/tcp_socket.hpp"
 #include "net/tls_connection.hpp"
 #include "net/tls_context.hpp"
+
+// A message in words, as a failed test tells what it got.
+namespace message_text {
+
+inline std::ostream& operator<<(std::ostream& out, const glm::vec3& v) {
+    return out << "(" << v.x << ", " << v.y << ", " << v.z << ")";
+}
+template <typename Tag> std::ostream& operator<<(std::ostream& out, const voxel_grid::coord<Tag>& c) {
+    return out << "(" << c.x << ", " << c.y << ", " << c.z << ")";
+}
+
+inline void put(std::ostream& out, const net::hello& m) {
+    out << "hello{protocol " << m.protocol << ", terrain " << m.terrain_generator << "}";
+}
+inline void put(std::ostream& out, const net::login& m) { out << "login{" << m.name << "}"; }
+inline void put(std::ostream& out, const net::welcome& m) {
+    out << "welcome{player " << m.player_id << " at " << m.position << "}";
+}
+inline void put(std::ostream& out, const net::refusal& m) {
+    out << "refusal{reason " << static_cast<int>(m.reason) << ", \"" << m.text << "\"}";
+}
+inline void put(std::ostream& out, const net::player_input& m) {
+    out << "player_input{" << m.sequence << ", moves " << static_cast<int>(m.moves) << ", view " << m.view << "}";
+}
+inline void put(std::ostream& out, const net::player_state& m) {
+    out << "player_state{" << m.sequence << " at " << m.position << ", velocity " << m.velocity
+        << (m.grounded ? ", grounded}" : ", in the air}");
+}
+inline void put(std::ostream& out, const net::edit_request& m) {
+    out << "edit_request{" << m.request_id << ", " << m.cube.textureName << " at " << m.cell << "}";
+}
+inline void put(std::ostream& out, const net::edit_result& m) {
+    out << "edit_result{" << m.request_id << (m.applied ? ", applied, " : ", refused, ") << m.cube.textureName
+        << (m.cube.is_passable ? " (passable)" : "") << " at " << m.cell << "}";
+}
+inline void put(std::ostream& out, const net::chunk_data& m) {
+    out << "chunk_data{" << m.coord << ", " << m.cells.kinds.size() << " kinds}";
+}
+inline void put(std::ostream& out, const net::other_player& m) {
+    out << "other_player{" << m.player_id << " " << m.name << " at " << m.position << "}";
+}
+inline void put(std::ostream& out, const net::leave&) { out << "leave{}"; }
+inline void put(std::ostream& out, const net::player_left& m) { out << "player_left{" << m.player_id << "}"; }
+
+template <typename T, typename Variant> struct is_alternative : std::false_type {};
+template <typename T, typename... Types>
+struct is_alternative<T, std::variant<Types...>> : std::bool_constant<(std::is_same_v<T, Types> || ...)> {};
+
+} // namespace message_text
+
+inline std::string text_of(const net::message& m) {
+    std::ostringstream out;
+    std::visit([&out](const auto& body) { message_text::put(out, body); }, m);
+    return out.str();
+}
+
+// How gtest prints a message that differs from the one expected.
+namespace net {
+template <typename T>
+    requires message_text::is_alternative<T, message>::value
+void PrintTo(const T& m, std::ostream* out) {
+    message_text::put(*out, m);
+}
+} // namespace net
 
 class test_client {
 public:
@@ -53,7 +121,22 @@ public:
                 return got.has_value() || !open();
             },
             wait);
+        if (got) {
+            recent.push_back(text_of(*got));
+            if (recent.size() > 8)
+                recent.pop_front();
+        }
         return got;
+    }
+
+    // What came last and whether the connection is still open: for a test that did not get what it
+    // waited for.
+    std::string what_came() const {
+        std::string text = open() ? "the connection is open" : "the connection is closed";
+        text += recent.empty() ? "; nothing came" : "; the last messages that came:";
+        for (const std::string& m : recent)
+            text += " " + m;
+        return text;
     }
 
     // The first message of type T within `wait`; the others before it are kept in `skipped`.
@@ -124,6 +207,7 @@ private:
         }
     }
 
+    std::deque<std::string> recent; // what the last messages were, in words
     net::tls_context context = net::tls_context::client();
     net::known_servers pins;
     net::frame_reader reader;
