@@ -82,8 +82,9 @@ TEST(ClientSession, JoinsPinsTheKeyOnFirstUseAndLeaves) {
     EXPECT_FALSE(s.failure());
     EXPECT_TRUE(server.log_shows("alice (127.0.0.1) left"));
     // By name: every address of it is tried (localhost may be ::1 first, the server is on IPv4 only).
-    if (localhost_has_ipv4_loopback())
+    if (localhost_has_ipv4_loopback()) {
         EXPECT_FALSE(join_error({"localhost", server.port}, "alice", "alice's secret", dir.path / "pins"));
+    }
     EXPECT_EQ(server.read_log().find("secret"), std::string::npos);
 }
 
