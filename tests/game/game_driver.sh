@@ -65,6 +65,17 @@ start_own_x_server() {
 # Ends the test's own X server with the signal $1.
 kill_own_x_server() {
   kill -s "$1" "$xvfb_pid"
+  # An X server that ignores the signal gets a KILL after 10 s, so the test ends and says so.
+  local deadline=$((SECONDS + 10))
+  while kill -0 "$xvfb_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+  done
+  if kill -0 "$xvfb_pid" 2>/dev/null; then
+    kill -s KILL "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+    fail "the X server was still running 10 s after SIG$1"
+  fi
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
 }
