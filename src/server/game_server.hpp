@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "saving/chunk_blob.hpp"
 #include "saving/on_demand_world.hpp"
 #include "server/edit_rules.hpp"
+#include "server/log_limiter.hpp"
 #include "server/login_desk.hpp"
 #include "server/move_check.hpp"
 #include "server/player_places.hpp"
@@ -166,6 +168,7 @@ public:
                 next_step += std::chrono::microseconds(static_cast<long long>(physics_step * 1000));
                 if (next_step < now)
                     next_step = now; // a loop that fell behind does not step many times to catch up
+                write_summaries(peer_lines.ended(now));
             }
             // The oldest queues first, a bounded number per pass: a step queues news for hundreds of
             // players, and sending it all at once held the loop from reading for as long. A peer cut
@@ -193,6 +196,7 @@ public:
         for (auto& [id, c] : connections)
             cut(*c, net::refusal_reason::shutting_down, "the server is stopping");
         connections.clear();
+        write_summaries(peer_lines.all(clock::now()));
         save_places();
         saved.flush();
         return saved.failure();
@@ -286,14 +290,15 @@ private:
             try {
                 socket = listener.accept();
             } catch (const net::socket_error& e) {
-                log_line("server", std::string("cannot accept: ") + e.what());
+                log_peer_fault("failures to accept a connection", "server", std::string("cannot accept: ") + e.what());
                 return;
             }
             if (!socket)
                 return;
             const std::string address = peer_address(socket->get());
             if (unauthenticated() >= connection_limits::max_unauthenticated) {
-                log_line(address, "refused: too many connections are logging in at once");
+                log_peer_fault("refusals: too many connections are logging in at once", address,
+                               "refused: too many connections are logging in at once");
                 continue; // the socket closes here, before any TLS
             }
             const std::uint64_t id = ++last_connection;
@@ -303,7 +308,7 @@ private:
             try {
                 watch.add(c->tls.descriptor(), id);
             } catch (const net::socket_error& e) {
-                log_line(address, std::string("refused: ") + e.what());
+                log_peer_fault("refusals: the socket could not be watched", address, std::string("refused: ") + e.what());
                 continue;
             }
             connections.emplace(id, std::move(c));
@@ -359,19 +364,26 @@ private:
         }
     }
 
-    // The end of a connection the peer ended or lost.
-    void drop(connection& c, const std::string& why) {
+    // The end of a connection the peer ended or lost. A player's leave is always logged; a connection
+    // that had not joined is logged under `kind`, a few a while (log_limiter.hpp).
+    void drop(connection& c, const std::string& why, std::string_view kind = "connections ended before joining") {
         if (c.gone)
             return;
         c.queued.clear();
         c.gone = some_gone = true;
         c.tls.close();
-        log_line(c.who(), why);
+        if (c.stage == phase::playing)
+            log_line(c.who(), why);
+        else
+            log_peer_fault(kind, c.who(), why);
         left(c);
     }
 
     // The end of a connection the server ends: the refusal first, with its reason, then a clean close.
-    void cut(connection& c, net::refusal_reason reason, std::string text) {
+    // A player's is always logged; one that had not joined is logged under `kind`, a few a while
+    // (log_limiter.hpp): by default "refusals: " and the text, so a text that holds a peer's bytes (a
+    // name, a number it sent) names its kind instead.
+    void cut(connection& c, net::refusal_reason reason, std::string text, std::string_view kind = {}) {
         if (c.gone)
             return;
         if (text.size() > net::max_refusal_text_bytes)
@@ -389,7 +401,10 @@ private:
         }
         c.gone = some_gone = true;
         c.tls.close();
-        log_line(c.who(), "refused: " + text);
+        if (c.stage == phase::playing)
+            log_line(c.who(), "refused: " + text);
+        else
+            log_peer_fault(kind.empty() ? "refusals: " + text : std::string(kind), c.who(), "refused: " + text);
         left(c);
     }
 
@@ -409,6 +424,20 @@ private:
         by_slot[c.slot] = nullptr;
         c.shown.clear();
         c.stage = phase::handshake; // no longer counted as playing
+    }
+
+    // A line a peer's fault or flood causes: written in full while its kind is under the bound, else
+    // counted; the summaries of kinds whose interval ended go first, so the log keeps its order.
+    void log_peer_fault(std::string_view kind, std::string_view who, std::string_view what) {
+        const auto now = clock::now();
+        write_summaries(peer_lines.ended(now));
+        if (peer_lines.admit(kind, now))
+            log_line(who, what);
+    }
+
+    static void write_summaries(const std::vector<log_limiter::summary>& summaries) {
+        for (const log_limiter::summary& s : summaries)
+            log_line("server", log_limiter::describe(s));
     }
 
     void save_places() {
@@ -451,10 +480,13 @@ private:
                 }
             }
         } catch (const net::protocol_error& e) {
-            return cut(c, net::refusal_reason::bad_message, std::string("broken message: ") + e.what());
+            return cut(c, net::refusal_reason::bad_message, std::string("broken message: ") + e.what(),
+                       "refusals: a broken message");
         } catch (const net::tls_error& e) {
-            return drop(c, c.stage == phase::handshake ? std::string("refused: ") + e.what()
-                                                       : std::string("connection lost: ") + e.what());
+            if (c.stage == phase::handshake)
+                return drop(c, std::string("refused: ") + e.what(),
+                            "refusals: the TLS handshake failed or did not finish in time");
+            return drop(c, std::string("connection lost: ") + e.what());
         }
         if (c.gone)
             return;
@@ -500,7 +532,8 @@ private:
         default:
             break;
         }
-        cut(c, net::refusal_reason::bad_message, "a message out of turn (type " + std::to_string(net::type_of(m)) + ")");
+        cut(c, net::refusal_reason::bad_message, "a message out of turn (type " + std::to_string(net::type_of(m)) + ")",
+            "refusals: a message out of turn");
     }
 
     void greet(connection& c, const net::hello& h) {
@@ -509,11 +542,13 @@ private:
         if (h.protocol != ours.protocol)
             return cut(c, net::refusal_reason::version_mismatch,
                        "the server speaks protocol " + std::to_string(ours.protocol) + ", the game " +
-                           std::to_string(h.protocol));
+                           std::to_string(h.protocol),
+                       "refusals: another version of the game");
         if (h.terrain_generator != ours.terrain_generator)
             return cut(c, net::refusal_reason::version_mismatch,
                        "the server's terrain generator is version " + std::to_string(ours.terrain_generator) +
-                           ", the game's " + std::to_string(h.terrain_generator));
+                           ", the game's " + std::to_string(h.terrain_generator),
+                       "refusals: another version of the game");
         c.stage = phase::login;
     }
 
@@ -527,7 +562,8 @@ private:
         for (const auto& [id, other] : connections)
             if (other.get() != &c && !other->gone && other->name == l.name &&
                 (other->stage == phase::playing || other->stage == phase::hashing))
-                return cut(c, net::refusal_reason::name_in_use, "the name " + l.name + " is playing already");
+                return cut(c, net::refusal_reason::name_in_use, "the name " + l.name + " is playing already",
+                           "refusals: the name is playing already");
         if (players_and_joining() >= options.max_players)
             return cut(c, net::refusal_reason::server_full,
                        "the server is full (" + std::to_string(options.max_players) + " players)");
@@ -544,12 +580,13 @@ private:
         switch (answer.outcome) {
         case verdict::wrong_password:
             failed_logins[c.address].push_back(now);
-            return cut(c, net::refusal_reason::wrong_password, "wrong password for " + c.name);
+            return cut(c, net::refusal_reason::wrong_password, "wrong password for " + c.name,
+                       "refusals: a wrong password");
         case verdict::unknown_name:
             failed_logins[c.address].push_back(now);
             return cut(c, net::refusal_reason::wrong_password, "this server takes no new players");
         case verdict::failed:
-            log_line("server", "cannot check an account: " + answer.problem);
+            log_peer_fault("failures to check an account", "server", "cannot check an account: " + answer.problem);
             return cut(c, net::refusal_reason::shutting_down, "the server cannot check accounts now");
         case verdict::claimed:
         case verdict::verified:
@@ -658,8 +695,9 @@ private:
         static const zib::player body;
         const glm::vec3 eye = c.body.position + glm::vec3(0.0f, body.eye_height, 0.0f);
         if (const auto why = edit_refusal(world, eye, e.cell, e.cube, bodies)) {
-            log_line(c.who(), "edit refused: " + *why + " (" + std::to_string(e.cell.x) + " " + std::to_string(e.cell.y) +
-                                  " " + std::to_string(e.cell.z) + ", " + e.cube.textureName + ")");
+            log_peer_fault("refused edits", c.who(),
+                           "edit refused: " + *why + " (" + std::to_string(e.cell.x) + " " + std::to_string(e.cell.y) +
+                               " " + std::to_string(e.cell.z) + ", " + e.cube.textureName + ")");
             return send(c, net::edit_result{e.request_id, false, e.cell, world.get(e.cell)});
         }
         world.set(e.cell, e.cube);
@@ -767,6 +805,11 @@ private:
     std::map<std::string, std::deque<clock::time_point>> failed_logins;
     std::uint64_t last_connection = 0;
     std::uint32_t last_player_id = 0;
+    // The log of what peers cause, bounded: the first 5 lines of a kind in 10 s in full, the rest as one
+    // count when the 10 s end. Five show the addresses and reasons of a flood as it starts, and an
+    // honest peer's rare refusal always; 10 s is soon enough to watch a flood by. A kind's worst is then
+    // 6 lines every 10 s (about 5 MB a day), where one client sending garbage made 400,000 lines in 25 s.
+    log_limiter peer_lines{5, std::chrono::seconds(10)};
     std::atomic<std::size_t> chunks_held_count{0};
     step_stats stats{options.stats_every};
 };

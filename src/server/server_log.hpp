@@ -1,7 +1,8 @@
 #pragma once
 // The server's log: one line per join, leave and refusal on stdout, starting with the UTC time in ISO
 // 8601, then who (the player's name or the peer's address) and what happened. Passwords never reach it:
-// callers pass names, addresses and reasons only.
+// callers pass names, addresses and reasons only. The lines peers can cause are bounded before they
+// come here (log_limiter.hpp).
 
 #include <chrono>
 #include <cstdio>
