@@ -14,7 +14,7 @@ stages=()
 # Ends the stage under way: "NAME took N s".
 stage_done() {
   local line
-  line=$(printf '%-34s %5d s' "$1" $((SECONDS - stage_start)))
+  line=$(printf '%-38s %5d s' "$1" $((SECONDS - stage_start)))
   echo "== $line"
   stages+=("$line")
   stage_start=$SECONDS
@@ -60,5 +60,5 @@ stage_done "fuzzing (build and runs)"
 
 echo "== stages, on $jobs CPUs"
 printf '   %s\n' "${stages[@]}"
-printf '   %-34s %5d s\n' "all" $((SECONDS - started))
+printf '   %-38s %5d s\n' "all" $((SECONDS - started))
 exit $status
