@@ -108,6 +108,17 @@ private:
     void apply(net::edit_result& m, clock::time_point) {
         if (!edits.settles(m))
             return;
+        const auto [chunk, intra] = voxel_grid::from_world_coord(m.cell);
+        if (world.find_data_chunk(chunk) == nullptr) {
+            // Not made in the grid for this (edits anywhere would fill it): the kept chunk changes, and
+            // the grid takes it from there when it needs it.
+            voxel_grid::data_chunk cells;
+            if (!chunks->fill(chunk, cells))
+                cells.generate(chunk);
+            cells.set(intra, m.cube);
+            chunks->keep(chunk, cells);
+            return;
+        }
         if (world.get(m.cell) != m.cube)
             world.set(m.cell, m.cube);
         keep_chunk_of(m.cell);
