@@ -39,6 +39,7 @@ public:
             [kept = chunks](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
                 return kept->fill(coord, chunk);
             });
+        chunks->centre_on(chunk_of(this->session.welcome().position));
     }
 
     // The grid's source holds the kept chunks, not the link: a link may move.
@@ -47,8 +48,11 @@ public:
     game_link& operator=(const game_link&) = delete;
 
     void pump(clock::time_point now) {
-        for (net::message& m : session.pump())
+        for (net::message& m : session.pump()) {
+            if (!session.open())
+                break; // the server broke the protocol in an earlier message
             std::visit([&](auto& body) { apply(body, now); }, m);
+        }
     }
 
     void edit_made(const voxel_grid::world_coord& cell, const voxel_grid::cube_template& cube) {
@@ -57,7 +61,9 @@ public:
     }
 
     void stepped(const zib::player& body, const glm::vec3& view) {
-        session.send(sync.sent(body.position, body.velocity, body.grounded));
+        const net::player_state state = sync.sent(body.position, body.velocity, body.grounded);
+        chunks->centre_on(chunk_of(state.position));
+        session.send(state);
         // The server uses an input message only for its view; sent when it changed.
         const float length = glm::length(view);
         if (!(length > 1e-3f))
@@ -102,6 +108,17 @@ private:
     void apply(net::edit_result& m, clock::time_point) {
         if (!edits.settles(m))
             return;
+        const auto [chunk, intra] = voxel_grid::from_world_coord(m.cell);
+        if (world.find_data_chunk(chunk) == nullptr) {
+            // Not made in the grid for this (edits anywhere would fill it): the kept chunk changes, and
+            // the grid takes it from there when it needs it.
+            voxel_grid::data_chunk cells;
+            if (!chunks->fill(chunk, cells))
+                cells.generate(chunk);
+            cells.set(intra, m.cube);
+            chunks->keep(chunk, cells);
+            return;
+        }
         if (world.get(m.cell) != m.cube)
             world.set(m.cell, m.cube);
         keep_chunk_of(m.cell);
@@ -110,13 +127,20 @@ private:
     void apply(net::player_state& m, clock::time_point) { sync.corrected(m); }
 
     void apply(net::other_player& m, clock::time_point now) {
-        others.update(m.player_id, m.name, m.position, m.view, now);
+        if (!others.update(m.player_id, m.name, m.position, m.view, now))
+            session.broke_protocol("more than " + std::to_string(remote_players::max_players) +
+                                   " other players at once");
     }
 
     void apply(net::player_left& m, clock::time_point) { others.remove(m.player_id); }
 
     // The rest (a refusal ends the session, which tells why) needs nothing here.
     template <typename Other> void apply(Other&, clock::time_point) {}
+
+    // A position within what the protocol carries (net::max_position): its cell is an int.
+    static voxel_grid::chunk_coord chunk_of(const glm::vec3& position) {
+        return voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(position)).first;
+    }
 
     // An edited chunk must come back edited after the grid dropped it.
     void keep_chunk_of(const voxel_grid::world_coord& cell) {

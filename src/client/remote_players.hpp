@@ -2,6 +2,7 @@
 // The other players, drawn a little in the past: updates come at 30 Hz at most and unevenly, frames
 // come at any rate, so each player is shown where it was `delay` ago, between the two updates around that
 // moment. When updates stop (the player stands still, nothing is sent) it is held at the last one.
+// Bounded by what a server can have: at most max_players bodies, each with at most max_samples updates.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <glm/vec3.hpp>
 
 #include "client/shown_player.hpp"
+#include "net/protocol.hpp"
 
 namespace client {
 
@@ -21,11 +23,22 @@ class remote_players {
 public:
     using clock = std::chrono::steady_clock;
 
+    // A server shows a player at most the others it has, max_players - 1; one more is left for a body
+    // that comes while the one whose place it took is still shown, in case the two messages cross.
+    static constexpr std::size_t max_players = net::max_players;
+    // More would only come from a clock standing still (or a server sending far faster than it does,
+    // 15 times a second): a second's worth at 30 Hz and some. The oldest go: the shown one is the
+    // newest that is `delay` old.
+    static constexpr std::size_t max_samples = 64;
+
     explicit remote_players(clock::duration delay = std::chrono::milliseconds(100)) : delay(delay) {}
 
-    // An update about a player, as it arrived at `now`.
-    void update(std::uint32_t id, const std::string& name, const glm::vec3& position, const glm::vec3& view,
+    // An update about a player, as it arrived at `now`. False, and nothing kept, for a new player past
+    // max_players: only a server breaking the protocol sends it.
+    bool update(std::uint32_t id, const std::string& name, const glm::vec3& position, const glm::vec3& view,
                 clock::time_point now) {
+        if (players.size() >= max_players && !players.contains(id))
+            return false;
         player& p = players[id];
         p.name = name;
         if (!p.samples.empty() && now < p.samples.back().at)
@@ -37,6 +50,7 @@ public:
             p.samples.pop_front();
         while (p.samples.size() > max_samples)
             p.samples.pop_front();
+        return true;
     }
 
     void remove(std::uint32_t id) { players.erase(id); }
@@ -81,9 +95,6 @@ private:
         std::string name;
         std::deque<sample> samples;
     };
-    // More would only come from a clock standing still: a second's worth at 30 Hz and some.
-    static constexpr std::size_t max_samples = 64;
-
     clock::duration delay;
     std::map<std::uint32_t, player> players;
 };

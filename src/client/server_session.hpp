@@ -207,6 +207,10 @@ public:
         }
     }
 
+    // The game found the server breaking the protocol in a message it read well: the session ends, with
+    // `what` as the reason, as for a message that did not decode.
+    void broke_protocol(const std::string& what) { end("the server broke the protocol: " + what); }
+
     bool open() const { return tls.status() == net::tls_connection::state::open && !ended; }
     std::optional<std::string> failure() const { return ended; }
     const std::string& server() const { return shown; }

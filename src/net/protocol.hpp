@@ -42,6 +42,8 @@ inline constexpr std::size_t max_refusal_text_bytes = 200;
 inline constexpr float max_position = static_cast<float>(world_save::max_player_coordinate);
 // A walking, jumping or falling body stays far below this; more would be a broken or lying peer.
 inline constexpr float max_speed = 1000.0f;
+// The most players a server takes at once (zib-server's --max-players): a game is never shown more others.
+inline constexpr int max_players = 1000;
 
 // A player's name: 1 to 32 printable ASCII characters, no space at either end (two names that look
 // the same would let one player pass for another).

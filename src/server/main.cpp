@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "net/protocol.hpp"
 #include "net/tcp_socket.hpp"
 #include "process/broken_pipes.hpp"
 #include "server/game_server.hpp"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     cli.add_option("--bind", options.bind, "The numeric address to listen on (127.0.0.1: this machine only)")
         ->capture_default_str();
     cli.add_option("--max-players", options.max_players, "Players at once")
-        ->check(CLI::Range(1, 1000))
+        ->check(CLI::Range(1, net::max_players))
         ->capture_default_str();
     cli.add_option("--max-unsent", options.max_unsent,
                    "Bytes waiting for a player who does not read, beyond which it is cut")

@@ -1,16 +1,18 @@
 // The link's logic without a server: other players drawn between their updates, the own body put back
-// once per refused path, the camera's pull back fading, and own edits that leave a cell to the last
-// answer for it.
+// once per refused path, the camera's pull back fading, own edits that leave a cell to the last answer
+// for it, and the bounds on what a server can make the game keep.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/body_sync.hpp"
 #include "client/own_edits.hpp"
+#include "client/remote_chunks.hpp"
 #include "client/remote_players.hpp"
 
 namespace {
@@ -75,6 +77,108 @@ TEST(RemotePlayers, ViewsTurnBetweenUpdatesAndPlayersWhoLeftAreGone) {
     const auto back = players.at(t0 + 310ms);
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].position, glm::vec3(50, 0, 0));
+}
+
+TEST(RemotePlayers, AServerShowsAtMostMaxPlayersOthers) {
+    constexpr auto most = client::remote_players::max_players;
+    client::remote_players players;
+    for (std::uint32_t id = 1; id <= most; ++id)
+        ASSERT_TRUE(players.update(id, "p", {0, 0, 0}, {0, 0, -1}, t0)) << id;
+    EXPECT_EQ(players.size(), most);
+    // Past the bound: refused and not shown. A player already shown still moves.
+    EXPECT_FALSE(players.update(most + 1, "late", {1, 0, 0}, {0, 0, -1}, t0));
+    EXPECT_EQ(players.at(t0).size(), most);
+    EXPECT_TRUE(players.update(1, "p", {2, 0, 0}, {0, 0, -1}, t0 + 10ms));
+    // One who left makes room.
+    players.remove(2);
+    EXPECT_TRUE(players.update(most + 1, "late", {1, 0, 0}, {0, 0, -1}, t0 + 10ms));
+    EXPECT_EQ(players.size(), most);
+}
+
+TEST(RemotePlayers, UpdatesPiledUpWithinTheDelayKeepOnlyTheNewestMaxSamples) {
+    // A clock standing still: every update is newer than the moment shown, so all would be kept, and the
+    // oldest kept is the one shown. Updates are numbered by x.
+    constexpr auto most = client::remote_players::max_samples;
+    for (const std::size_t updates : {most, most + 1, 3 * most}) {
+        SCOPED_TRACE(updates);
+        client::remote_players players;
+        for (std::size_t i = 0; i < updates; ++i)
+            players.update(1, "p", {static_cast<float>(i), 0, 0}, {0, 0, -1}, t0);
+        const auto shown = players.at(t0);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].position.x, static_cast<float>(updates - most));
+    }
+}
+
+// Chunks in a row along x from the origin, each with a cell naming its place.
+void keep_row(client::remote_chunks& chunks, int from, int to) {
+    for (int x = from; x < to; ++x) {
+        voxel_grid::data_chunk cells;
+        cells.set({0, 0, 0}, voxel_grid::cube_template("c" + std::to_string(x), false));
+        chunks.keep({x, 0, 0}, cells);
+    }
+}
+
+TEST(RemoteChunks, PastMaxChunksTheFarthestFromThePlayerAreLetGo) {
+    constexpr int most = static_cast<int>(client::remote_chunks::max_chunks);
+    constexpr int kept = static_cast<int>(client::remote_chunks::kept_after_letting_go);
+    {
+        client::remote_chunks chunks;
+        keep_row(chunks, 0, most);
+        EXPECT_EQ(chunks.size(), client::remote_chunks::max_chunks);
+        keep_row(chunks, 7, 8); // a chunk sent again takes no room
+        EXPECT_EQ(chunks.size(), client::remote_chunks::max_chunks);
+        EXPECT_TRUE(chunks.holds({most - 1, 0, 0}));
+    }
+    // One more, with the player at either end of the row: what is left is the nearest, as it was kept.
+    struct case_t {
+        int player_x;
+        int first_kept;
+    };
+    for (const case_t c : {case_t{0, 0}, case_t{most, most + 1 - kept}}) {
+        SCOPED_TRACE(c.player_x);
+        client::remote_chunks chunks;
+        chunks.centre_on({c.player_x, 0, 0});
+        keep_row(chunks, 0, most + 1);
+        EXPECT_EQ(chunks.size(), client::remote_chunks::kept_after_letting_go);
+        EXPECT_FALSE(chunks.holds({c.first_kept - 1, 0, 0}));
+        EXPECT_TRUE(chunks.holds({c.first_kept, 0, 0}));
+        EXPECT_TRUE(chunks.holds({c.first_kept + kept - 1, 0, 0}));
+        EXPECT_FALSE(chunks.holds({c.first_kept + kept, 0, 0}));
+        voxel_grid::data_chunk got;
+        ASSERT_TRUE(chunks.fill({c.first_kept, 0, 0}, got));
+        EXPECT_EQ(got.get({0, 0, 0}).textureName, "c" + std::to_string(c.first_kept));
+    }
+}
+
+TEST(RemoteChunks, WhatIsLeftHoldsTheServersRangeAndAMarginOnEveryAxis) {
+    // The server's range is 4 chunks on each axis: the box within 5 of the player is never let go,
+    // however many far chunks come before, among and after its own.
+    client::remote_chunks chunks;
+    chunks.centre_on({100, -50, 7});
+    // Far on one axis at a time, in turn: each axis counts.
+    int far = 0;
+    const auto keep_far = [&] {
+        const int away = 1000 + far / 3;
+        const int axis = far++ % 3;
+        chunks.keep({100 - (axis == 0 ? away : 0), -50 + (axis == 1 ? away : 0), 7 - (axis == 2 ? away : 0)},
+                    voxel_grid::data_chunk{});
+    };
+    for (int i = 0; i < 1000; ++i)
+        keep_far();
+    for (int dx = -5; dx <= 5; ++dx)
+        for (int dy = -5; dy <= 5; ++dy)
+            for (int dz = -5; dz <= 5; ++dz) {
+                chunks.keep({100 + dx, -50 + dy, 7 + dz}, voxel_grid::data_chunk{});
+                keep_far();
+            }
+    for (int i = 0; i < 3000; ++i)
+        keep_far();
+    EXPECT_LE(chunks.size(), client::remote_chunks::max_chunks);
+    for (int dx = -5; dx <= 5; ++dx)
+        for (int dy = -5; dy <= 5; ++dy)
+            for (int dz = -5; dz <= 5; ++dz)
+                ASSERT_TRUE(chunks.holds({100 + dx, -50 + dy, 7 + dz})) << dx << " " << dy << " " << dz;
 }
 
 // In time order: a step sending the body at x, an answer from the server (a refusal of `sequence`,
