@@ -1,0 +1,387 @@
+#pragma once
+// The world's authority, with no socket in it: the players who joined and their bodies, the world with
+// its changed chunks kept by the world file, and the players' kept places. It is told what happened (a
+// player joined, sent a message, left; a step passed) and answers with what to send to whom, so that the
+// rules of the world can be driven and checked without a connection; connection_hub.hpp carries its
+// answers to the peers. A player's reported states are checked against what a body can do
+// (move_check.hpp), its edits against the click rules (edit_rules.hpp), and accepted edits go to the
+// world file and to every player whose range holds them. A body is shown only to the players whose range
+// holds its chunk (relay_grid.hpp finds them): one leaving a player's range is taken away from its view
+// with player_left, one coming in is sent at once.
+//
+// Players are named by the caller's key (the hub's connection id); a key's messages keep the order in
+// which they are answered, and players are gone through in the order of their keys.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "net/protocol.hpp"
+#include "saving/chunk_blob.hpp"
+#include "saving/on_demand_world.hpp"
+#include "server/edit_rules.hpp"
+#include "server/move_check.hpp"
+#include "server/player_places.hpp"
+#include "server/relay_grid.hpp"
+#include "server/server_log.hpp"
+#include "voxel_grid.hpp"
+#include "zib/player.hpp"
+
+namespace server {
+
+class world_authority {
+public:
+    using clock = std::chrono::steady_clock;
+    using player_key = std::uint64_t;
+
+    // One frame for one player; a frame sent to many is encoded once and shared.
+    struct delivery {
+        player_key to;
+        std::shared_ptr<const std::vector<std::uint8_t>> frame;
+    };
+    // A line a player's fault causes, for the bounded log of what peers cause (log_limiter.hpp).
+    struct note {
+        player_key about;
+        std::string_view kind;
+        std::string text;
+    };
+    // What one event asks for, in order.
+    struct outputs {
+        std::vector<delivery> sends;
+        std::vector<note> notes;
+    };
+
+    // Opens the world (throws world_save::world_file_error) and the places (net::file_error). A player is
+    // sent the changes of the chunks within `view_range` of its chunk, on each axis.
+    world_authority(const std::filesystem::path& world_file, int view_range)
+        : view_range(view_range), saved(world_file), places(places_path(world_file)) {
+        world.chunk_sources.push_back([this](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
+            try {
+                return saved.restore_chunk(coord, chunk);
+            } catch (const world_save::world_file_error& e) {
+                log_line("server", std::string(e.what()) + " Its terrain is used instead.");
+                return false;
+            }
+        });
+        world.edit_listeners.push_back(
+            [this](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
+                saved.save_chunk(coord, chunk);
+            });
+    }
+
+    // Where a player of this name comes in: its kept place, or the spawn.
+    glm::vec3 place_of(const std::string& name) const { return places.find(name).value_or(spawn_point()); }
+
+    // The player comes in at `place`: its welcome and the changed chunks around it now, the players
+    // around it and it to them at the next step.
+    outputs join(player_key key, std::string name, const glm::vec3& place, clock::time_point now) {
+        outputs out;
+        player& p = players.try_emplace(key).first->second;
+        p.key = key;
+        p.name = std::move(name);
+        p.player_id = ++last_player_id;
+        p.body = body_state{place, glm::vec3(0.0f), false};
+        p.last_state = now;
+        send(out, p, net::welcome{p.player_id, p.body.position});
+        send_chunks_in_range(out, p);
+        const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
+        p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
+        if (free_slot == by_slot.end())
+            by_slot.push_back(&p);
+        else
+            *free_slot = &p;
+        p.moved = true;
+        return out;
+    }
+
+    // A message from a player who joined: a state, an edit or an input. Others are not the world's
+    // (the caller answers them) and are ignored here.
+    outputs receive(player_key key, const net::message& m, clock::time_point now) {
+        outputs out;
+        const auto found = players.find(key);
+        if (found == players.end())
+            return out;
+        player& p = found->second;
+        if (const auto* s = std::get_if<net::player_state>(&m))
+            report(out, p, *s, now);
+        else if (const auto* e = std::get_if<net::edit_request>(&m))
+            edit(out, p, *e);
+        else if (const auto* input = std::get_if<net::player_input>(&m)) {
+            // Only the view is used: states are checked, inputs not simulated.
+            p.moved = p.moved || input->view != p.view;
+            p.view = input->view;
+        }
+        return out;
+    }
+
+    // The player leaves the others' view; its place is kept.
+    outputs leave(player_key key) {
+        outputs out;
+        const auto found = players.find(key);
+        if (found == players.end())
+            return out;
+        player& p = found->second;
+        places.keep(p.name, p.body.position);
+        save_places();
+        centres_moved = true;
+        for (auto& [id, other] : players)
+            if (&other != &p && other.shows(p)) {
+                send(out, other, net::player_left{p.player_id});
+                other.show(p, false);
+            }
+        by_slot[p.slot] = nullptr;
+        players.erase(found);
+        return out;
+    }
+
+    // The 30 Hz step. A player whose chunk changed is shown at once the bodies that came into its range,
+    // told of those that left it, and taken from the view of those it left. Bodies that moved are sent
+    // to the players whose range holds them at every other step, to half of the players at each step
+    // (by slot): each player then gets its news 15 times a second, in one write that holds every body
+    // that moved around it, and a step pays the writes of half of the players. The games show bodies
+    // 100 ms late, between two states, so 66 ms between states moves them as smoothly.
+    outputs step() {
+        outputs out;
+        ++steps_taken;
+        if (std::exchange(centres_moved, false))
+            keep_chunks_near_players();
+        relay_grid<player> near(view_range);
+        for (player* p : by_slot)
+            if (p && p->centre) {
+                near.add(*p->centre, p);
+                if (std::exchange(p->moved, false)) {
+                    p->moved_step = steps_taken;
+                    p->state_frame = std::make_shared<const std::vector<std::uint8_t>>(
+                        net::encode_frame(net::other_player{p->player_id, p->name, p->body.position, p->view}));
+                }
+            }
+        for (player* p : by_slot) {
+            if (!p || !p->centre || p->relayed_centre == p->centre)
+                continue;
+            if (!p->relayed_centre)
+                p->relayed_step = steps_taken; // just joined: what is around it is shown below, as it is now
+            // As a viewer: what its range holds now.
+            near.each_around(*p->centre, [&](player& body) {
+                if (&body != p && !p->shows(body) && in_range(*p, *body.centre)) {
+                    send(out, *p, net::other_player{body.player_id, body.name, body.body.position, body.view});
+                    p->show(body, true);
+                }
+            });
+            for (std::size_t slot = 0; slot < p->shown.size(); ++slot)
+                if (p->shown[slot] && by_slot[slot] && !in_range(*p, *by_slot[slot]->centre))
+                    hide(out, *p, *by_slot[slot]);
+            // As a body: the viewers it left were around where it was.
+            if (p->relayed_centre)
+                near.each_around(*p->relayed_centre, [&](player& viewer) {
+                    if (viewer.shows(*p) && !in_range(viewer, *p->centre))
+                        hide(out, viewer, *p);
+                });
+            p->relayed_centre = p->centre;
+        }
+        for (player* viewer : by_slot) {
+            if (!viewer || !viewer->centre || (viewer->slot + steps_taken) % 2 != 0)
+                continue;
+            near.each_around(*viewer->centre, [&](player& body) {
+                if (&body != viewer && body.moved_step > viewer->relayed_step && in_range(*viewer, *body.centre)) {
+                    out.sends.push_back({viewer->key, body.state_frame});
+                    viewer->show(body, true);
+                }
+            });
+            viewer->relayed_step = steps_taken;
+        }
+        return out;
+    }
+
+    // The places kept and the world written, once every player has left. The world writer's failure, if
+    // any.
+    std::optional<std::string> close() {
+        save_places();
+        saved.flush();
+        return saved.failure();
+    }
+
+    // How many chunks the grid held after the players' ranges last changed: for tests and diagnostics,
+    // from any thread.
+    std::size_t chunks_held() const { return chunks_held_count.load(std::memory_order_relaxed); }
+
+private:
+    struct player {
+        player_key key = 0;
+        std::string name;
+        std::uint32_t player_id = 0;
+        body_state body;
+        glm::vec3 view{0.0f, 0.0f, -1.0f};
+        clock::time_point last_state;
+        bool moved = false;
+        std::optional<voxel_grid::chunk_coord> centre;
+        std::set<voxel_grid::chunk_coord> chunks_sent;
+        // The body's place among the players (an index into `by_slot`), and which of those bodies this
+        // player is shown now, by that index: a flag per body, looked up for every pair of near players
+        // at each step.
+        std::size_t slot = 0;
+        std::vector<bool> shown;
+        // The centre the relays were last worked out for: where the body was at the last step.
+        std::optional<voxel_grid::chunk_coord> relayed_centre;
+        // As a body: the step it last moved at, and its state then, encoded once for every viewer.
+        std::uint64_t moved_step = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> state_frame;
+        // As a viewer: the step it was last sent the bodies that moved around it.
+        std::uint64_t relayed_step = 0;
+
+        bool shows(const player& body) const { return body.slot < shown.size() && shown[body.slot]; }
+        void show(const player& body, bool on) {
+            if (body.slot >= shown.size())
+                shown.resize(body.slot + 1, false);
+            shown[body.slot] = on;
+        }
+    };
+
+    static void send(outputs& out, const player& to, const net::message& m) {
+        out.sends.push_back({to.key, std::make_shared<const std::vector<std::uint8_t>>(net::encode_frame(m))});
+    }
+
+    // On the ground at the world's middle (terrain never rises above 8 cells): the lowest whole height
+    // from 16 down where the body still fits; above what players built there, if they built that high.
+    glm::vec3 spawn_point() const {
+        glm::vec3 feet(0.5f, 16.0f, 0.5f);
+        for (int i = 0; i < 4096 && !body_fits(world, feet); ++i)
+            feet.y += 1.0f;
+        while (feet.y > 0.0f && body_fits(world, feet - glm::vec3(0.0f, 1.0f, 0.0f)))
+            feet.y -= 1.0f;
+        return feet;
+    }
+
+    void report(outputs& out, player& p, const net::player_state& s, clock::time_point now) {
+        const double elapsed = std::chrono::duration<double>(now - p.last_state).count();
+        if (!move_is_possible(p.body, s.position, elapsed) || !body_fits(world, s.position)) {
+            send(out, p, net::player_state{s.sequence, p.body.position, p.body.velocity, p.body.grounded});
+            return;
+        }
+        // Only a body that went somewhere is shown to the others again; one standing still costs nothing.
+        p.moved = p.moved || s.position != p.body.position;
+        p.body = body_state{s.position, possible_velocity(p.body, s.velocity, elapsed), s.grounded};
+        p.last_state = now;
+        send_chunks_in_range(out, p);
+    }
+
+    static voxel_grid::chunk_coord chunk_of(const glm::vec3& position) {
+        return voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(position)).first;
+    }
+
+    bool in_range(const player& p, const voxel_grid::chunk_coord& chunk) const {
+        return p.centre && voxel_grid::view_range::cube(view_range).contains(*p.centre, chunk);
+    }
+
+    // The changed chunks (those the world file keeps) around the player not sent yet; called when the
+    // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return. One
+    // query of the file finds them.
+    void send_chunks_in_range(outputs& out, player& p) {
+        const voxel_grid::chunk_coord centre = chunk_of(p.body.position);
+        if (p.centre && *p.centre == centre)
+            return;
+        p.centre = centre;
+        std::erase_if(p.chunks_sent, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(p, chunk); });
+        centres_moved = true;
+        const auto corner = [&](std::int64_t towards) {
+            const auto held = [&](int v) {
+                return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + towards,
+                                                                 world_save::min_chunk_coordinate,
+                                                                 world_save::max_chunk_coordinate));
+            };
+            return voxel_grid::chunk_coord(held(centre.x), held(centre.y), held(centre.z));
+        };
+        std::vector<voxel_grid::chunk_coord> kept;
+        try {
+            kept = saved.chunks_in(corner(-view_range), corner(view_range));
+        } catch (const world_save::world_file_error& e) {
+            log_line("server", e.what());
+        }
+        for (const voxel_grid::chunk_coord& chunk : kept) {
+            if (p.chunks_sent.contains(chunk))
+                continue;
+            p.chunks_sent.insert(chunk);
+            send(out, p, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
+        }
+    }
+
+    // The grid holds only the chunks near some player: the rest are in the world file (or on their way
+    // to it) or are terrain, and come back when a player does.
+    void keep_chunks_near_players() {
+        std::vector<voxel_grid::chunk_coord> centres;
+        for (const auto& [id, other] : players)
+            if (other.centre)
+                centres.push_back(*other.centre);
+        world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(view_range).widened(chunk_margin));
+        chunks_held_count.store(world.chunk_count(), std::memory_order_relaxed);
+    }
+
+    void edit(outputs& out, player& p, const net::edit_request& e) {
+        std::vector<glm::vec3> bodies;
+        for (const auto& [id, other] : players)
+            bodies.push_back(other.body.position);
+        static const zib::player body;
+        const glm::vec3 eye = p.body.position + glm::vec3(0.0f, body.eye_height, 0.0f);
+        if (const auto why = edit_refusal(world, eye, e.cell, e.cube, bodies)) {
+            out.notes.push_back({p.key, "refused edits",
+                                 "edit refused: " + *why + " (" + std::to_string(e.cell.x) + " " +
+                                     std::to_string(e.cell.y) + " " + std::to_string(e.cell.z) + ", " +
+                                     e.cube.textureName + ")"});
+            return send(out, p, net::edit_result{e.request_id, false, e.cell, world.get(e.cell)});
+        }
+        world.set(e.cell, e.cube);
+        send(out, p, net::edit_result{e.request_id, true, e.cell, e.cube});
+        const voxel_grid::chunk_coord chunk = voxel_grid::from_world_coord(e.cell).first;
+        for (auto& [id, other] : players)
+            if (&other != &p && in_range(other, chunk)) {
+                other.chunks_sent.insert(chunk); // the terrain and this edit make the chunk as kept
+                send(out, other, net::edit_result{0, true, e.cell, e.cube});
+            }
+    }
+
+    // The body leaves the viewer's view; the player has not left the server.
+    static void hide(outputs& out, player& viewer, const player& body) {
+        send(out, viewer, net::player_left{body.player_id});
+        viewer.show(body, false);
+    }
+
+    void save_places() {
+        try {
+            places.save();
+        } catch (const std::exception& e) {
+            log_line("server", std::string("cannot keep the players' places: ") + e.what());
+        }
+    }
+
+    // Chunks kept beyond a player's range, so that a player walking back and forth over a range's edge
+    // does not have them read again at every step.
+    static constexpr int chunk_margin = 2;
+
+    int view_range;
+    world_save::on_demand_world saved;
+    voxel_grid::chunked_voxel_grid world; // after saved, which its source and listener use
+    player_places places;
+    // The players who joined, by key: a player's place in memory stays while it plays, for by_slot and
+    // the step's relay grid.
+    std::map<player_key, player> players;
+    // The players by their slot; a slot whose player left is empty until the next joins.
+    std::vector<player*> by_slot;
+    // Whether a player's chunk changed (or one left) since the grid last let go of far chunks.
+    bool centres_moved = false;
+    std::uint64_t steps_taken = 0;
+    std::uint32_t last_player_id = 0;
+    std::atomic<std::size_t> chunks_held_count{0};
+};
+
+} // namespace server

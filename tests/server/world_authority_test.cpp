@@ -1,0 +1,152 @@
+// The world's authority driven with no socket and a clock of the test's own: players join and see each
+// other, their moves and edits are checked, accepted edits reach the players around, and a player who
+// leaves is taken from the others' view with its place kept.
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../net/temp_folder.hpp"
+#include "net/frame_reader.hpp"
+#include "server/world_authority.hpp"
+#include "zib/player.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using server::world_authority;
+
+// What an event sent, decoded: each message with the key of the player it went to, in order.
+std::vector<std::pair<world_authority::player_key, net::message>> sent(const world_authority::outputs& out) {
+    std::vector<std::pair<world_authority::player_key, net::message>> messages;
+    for (const world_authority::delivery& d : out.sends) {
+        net::frame_reader reader;
+        reader.feed(*d.frame);
+        std::optional<net::message> m = reader.next();
+        EXPECT_TRUE(m) << "a delivery held no whole message";
+        if (m)
+            messages.emplace_back(d.to, std::move(*m));
+        EXPECT_FALSE(reader.next()) << "a delivery held more than one message";
+    }
+    return messages;
+}
+
+// The messages of one kind that went to one player.
+template <typename M>
+std::vector<M> to(world_authority::player_key key, const world_authority::outputs& out) {
+    std::vector<M> found;
+    for (auto& [who, m] : sent(out))
+        if (who == key && std::holds_alternative<M>(m))
+            found.push_back(std::get<M>(m));
+    return found;
+}
+
+// A solid terrain cell near the feet, within reach of the eye.
+voxel_grid::world_coord solid_cell_near(const glm::vec3& feet) {
+    voxel_grid::chunked_voxel_grid terrain;
+    const auto base = voxel_grid::world_coord::fromGlmVec3(feet);
+    for (int dy = 0; dy <= 3; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (!terrain.get({base.x + dx, base.y - dy, base.z}).is_passable)
+                return {base.x + dx, base.y - dy, base.z};
+    ADD_FAILURE() << "no solid cell under the spawn";
+    return base;
+}
+
+class WorldAuthority : public ::testing::Test {
+protected:
+    static constexpr world_authority::player_key alice = 1, bob = 2;
+
+    // Both at the spawn, each shown the other by the first step.
+    void SetUp() override {
+        const auto welcome_of = [&](world_authority::player_key key, const char* name) {
+            const auto out = world.join(key, name, world.place_of(name), now);
+            const auto welcomes = to<net::welcome>(key, out);
+            EXPECT_EQ(welcomes.size(), 1u);
+            EXPECT_TRUE(std::holds_alternative<net::welcome>(sent(out).at(0).second)) << "the welcome comes first";
+            return welcomes.empty() ? net::welcome{} : welcomes.front();
+        };
+        const net::welcome a = welcome_of(alice, "alice"), b = welcome_of(bob, "bob");
+        alice_id = a.player_id;
+        bob_id = b.player_id;
+        spawn = a.position;
+        ASSERT_NE(alice_id, bob_id);
+        EXPECT_EQ(b.position, spawn);
+        const auto first = world.step();
+        ASSERT_EQ(to<net::other_player>(alice, first).size(), 1u);
+        EXPECT_EQ(to<net::other_player>(alice, first).front().player_id, bob_id);
+        ASSERT_EQ(to<net::other_player>(bob, first).size(), 1u);
+        EXPECT_EQ(to<net::other_player>(bob, first).front().player_id, alice_id);
+    }
+
+    temp_folder dir;
+    world_authority world{dir.path / "world.zib", 4};
+    world_authority::clock::time_point now = world_authority::clock::now();
+    std::uint32_t alice_id = 0, bob_id = 0;
+    glm::vec3 spawn{0.0f};
+};
+
+TEST_F(WorldAuthority, AnEditWithinReachIsTakenAndTheOtherIsTold) {
+    const voxel_grid::world_coord cell = solid_cell_near(spawn);
+    const auto out = world.receive(alice, net::edit_request{7, cell, voxel_grid::cube_template()}, now);
+    EXPECT_TRUE(out.notes.empty());
+    EXPECT_EQ(to<net::edit_result>(alice, out),
+              (std::vector<net::edit_result>{{7, true, cell, voxel_grid::cube_template()}}));
+    EXPECT_EQ(to<net::edit_result>(bob, out), (std::vector<net::edit_result>{{0, true, cell, voxel_grid::cube_template()}}));
+    // Broken now: breaking it again is refused.
+    const auto again = world.receive(bob, net::edit_request{8, cell, voxel_grid::cube_template()}, now);
+    EXPECT_EQ(to<net::edit_result>(bob, again),
+              (std::vector<net::edit_result>{{8, false, cell, voxel_grid::cube_template()}}));
+    EXPECT_TRUE(to<net::edit_result>(alice, again).empty());
+}
+
+TEST_F(WorldAuthority, AnEditOutOfReachIsRefusedWithItsReasonAndNobodyElseHearsOfIt) {
+    const voxel_grid::world_coord near = solid_cell_near(spawn);
+    const voxel_grid::world_coord far{near.x + 40, near.y, near.z};
+    voxel_grid::chunked_voxel_grid terrain;
+    const auto out = world.receive(alice, net::edit_request{9, far, voxel_grid::cube_template()}, now);
+    EXPECT_EQ(to<net::edit_result>(alice, out), (std::vector<net::edit_result>{{9, false, far, terrain.get(far)}}));
+    EXPECT_TRUE(to<net::edit_result>(bob, out).empty());
+    ASSERT_EQ(out.notes.size(), 1u);
+    EXPECT_EQ(out.notes[0].about, alice);
+    EXPECT_EQ(out.notes[0].kind, "refused edits");
+    EXPECT_EQ(out.notes[0].text.rfind("edit refused: the cell is out of reach (", 0), 0u) << out.notes[0].text;
+}
+
+TEST_F(WorldAuthority, AMoveNoBodyCouldMakeIsCorrectedAndAWalkingStepIsNot) {
+    const auto jump = world.receive(alice, net::player_state{1, spawn + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), true},
+                                    now + 100ms);
+    EXPECT_EQ(to<net::player_state>(alice, jump),
+              (std::vector<net::player_state>{{1, spawn, glm::vec3(0.0f), false}}));
+    const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
+    const auto walk = world.receive(alice, net::player_state{2, step, glm::vec3(0.0f), true}, now + 200ms);
+    EXPECT_TRUE(walk.sends.empty());
+    // The others see the step at the next steps that relay to them.
+    std::vector<net::other_player> seen;
+    for (int i = 0; i < 2; ++i)
+        for (const net::other_player& o : to<net::other_player>(bob, world.step()))
+            seen.push_back(o);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].player_id, alice_id);
+    EXPECT_EQ(seen[0].position, step);
+}
+
+TEST_F(WorldAuthority, APlayerWhoLeavesIsTakenFromTheOthersViewAndItsPlaceIsKept) {
+    const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
+    world.receive(bob, net::player_state{1, step, glm::vec3(0.0f), true}, now + 100ms);
+    const auto out = world.leave(bob);
+    EXPECT_EQ(to<net::player_left>(alice, out), (std::vector<net::player_left>{{bob_id}}));
+    EXPECT_EQ(sent(out).size(), 1u);
+    EXPECT_EQ(world.place_of("bob"), step);
+    // Gone from the world: nothing more goes to it or about it.
+    EXPECT_TRUE(world.receive(bob, net::player_input{}, now + 200ms).sends.empty());
+    for (int i = 0; i < 2; ++i)
+        for (const auto& [who, m] : sent(world.step()))
+            EXPECT_NE(who, bob);
+}
+
+} // namespace
