@@ -32,6 +32,7 @@
 #include "game/joined_world.hpp"
 #include "game/password_source.hpp"
 #include "game/smooth_view.hpp"
+#include "game/view_grant.hpp"
 #include "game/world_keeping.hpp"
 #include "net/known_servers.hpp"
 #include "process/broken_pipes.hpp"
@@ -53,7 +54,8 @@ client::server_session join_server(const game_options& options, const std::files
     const std::string password =
         password_source::read_password(options.password_file, *options.name, address.host, std::cerr);
     return client::server_session::join(address, *options.name, password, pin_file,
-                                        client::clock::now() + join_time);
+                                        client::clock::now() + join_time,
+                                        view_distance_asked(options.view_distance));
 }
 
 int run_game(const game_options& options, const std::filesystem::path& pin_file) {
@@ -71,7 +73,14 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
         session = join_server(options, pin_file);
 
     const frame_look look = options.shading ? frame_look::shaded : frame_look::plain;
-    application app({options.view_distance, static_cast<std::size_t>(options.worker_threads), look});
+    int view_distance = options.view_distance;
+    if (session) {
+        view_distance = view_distance_drawn(options.view_distance, session->welcome().view_distance);
+        if (view_distance < options.view_distance)
+            std::cout << "The server keeps " << view_distance << " chunks around a player: the view reaches "
+                      << view_distance << ", not " << options.view_distance << "." << std::endl;
+    }
+    application app({view_distance, static_cast<std::size_t>(options.worker_threads), look});
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop.

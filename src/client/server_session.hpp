@@ -86,9 +86,13 @@ inline void wait_on(int fd, bool write, clock::time_point give_up) {
 
 class server_session {
 public:
+    // Asks for the range `view_distance` (chunks around the player's chunk) to be kept; the welcome holds
+    // what the server granted.
     static server_session join(const server_address& address, const std::string& name,
                                const std::string& password, const std::filesystem::path& pin_file,
-                               clock::time_point give_up) {
+                               clock::time_point give_up, int view_distance = net::kept_view_distance) {
+        if (!net::is_view_distance(view_distance))
+            throw session_error("a view distance is 1 to " + std::to_string(net::max_view_distance) + " chunks");
         if (!net::is_player_name(name))
             throw session_error("\"" + name + "\" cannot be a player's name: 1 to " +
                                 std::to_string(net::max_player_name_bytes) +
@@ -150,7 +154,7 @@ public:
             throw session_error("cannot connect securely to " + shown + ": " + why);
         }
         server_session s(std::move(pins), std::move(context), std::move(tls), shown);
-        s.log_in(name, password, give_up, too_late);
+        s.log_in(name, password, view_distance, give_up, too_late);
         return s;
     }
 
@@ -246,8 +250,8 @@ private:
 
     // The hello both ways, then the login; the messages after the welcome stay in the reader for pump().
     template <typename TooLate>
-    void log_in(const std::string& name, const std::string& password, clock::time_point give_up,
-                const TooLate& too_late) {
+    void log_in(const std::string& name, const std::string& password, int view_distance,
+                clock::time_point give_up, const TooLate& too_late) {
         const auto next = [&]() -> net::message {
             for (;;) {
                 try {
@@ -282,7 +286,7 @@ private:
                 break;
         }
         {
-            std::vector<std::uint8_t> frame = net::encode_frame(net::login{name, password});
+            std::vector<std::uint8_t> frame = net::encode_frame(net::login{name, password, view_distance});
             try {
                 tls.send(frame);
             } catch (const net::tls_error& e) {

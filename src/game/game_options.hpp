@@ -44,6 +44,8 @@ struct game_options {
 
     // As many as --worker-threads accepts.
     static constexpr int max_worker_threads = 64;
+    // As far as --view-distance reaches.
+    static constexpr int max_view_distance = 32;
 
     // One of the CPUs the game may run on is left to the frame thread and the GL driver's own threads.
     static int default_worker_threads() {
@@ -87,8 +89,9 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                  "land fading into a sky, and mipmapped textures");
     cli.add_option("--view-distance", options.view_distance,
                    "Chunks of 16 cubes drawn around the player's chunk, horizontally (1 to 32; default 2). "
-                   "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1")
-        ->check(CLI::Range(1, 32))
+                   "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1. A joined game draws "
+                   "no farther than the server keeps for it")
+        ->check(CLI::Range(1, game_options::max_view_distance))
         ->option_text("N");
     cli.add_option("--world", options.world,
                    "Play the world kept in FILE and keep every change in it (an SQLite file, created if "

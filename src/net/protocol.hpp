@@ -33,7 +33,7 @@
 namespace net {
 
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
-inline constexpr std::uint32_t protocol_version = 1;
+inline constexpr std::uint32_t protocol_version = 2;
 
 inline constexpr std::size_t max_player_name_bytes = 32;
 inline constexpr std::size_t max_password_bytes = 128;
@@ -44,6 +44,14 @@ inline constexpr float max_position = static_cast<float>(world_save::max_player_
 inline constexpr float max_speed = 1000.0f;
 // The most players a server takes at once (zib-server's --max-players): a game is never shown more others.
 inline constexpr int max_players = 1000;
+// The farthest view a game asks for and a server grants, in chunks around the player's chunk: the
+// game's own --view-distance maximum.
+inline constexpr int max_view_distance = 32;
+// The range every player was kept before the range was agreed; a game asks for at least this much, so
+// that the bodies shown around it stay as many as they were.
+inline constexpr int kept_view_distance = 4;
+
+inline bool is_view_distance(int distance) { return distance >= 1 && distance <= max_view_distance; }
 
 // A player's name: 1 to 32 printable ASCII characters, no space at either end (two names that look
 // the same would let one player pass for another).
@@ -64,16 +72,21 @@ struct hello {
     bool operator==(const hello&) const = default;
 };
 
-// Claims the name at its first join, proves it at every later one. Any bytes but NUL.
+// Claims the name at its first join, proves it at every later one. Any bytes but NUL. The view distance
+// is the range the game asks to be kept for it: the server's changes and bodies within it.
 struct login {
     std::string name;
     std::string password;
+    int view_distance = kept_view_distance;
     bool operator==(const login&) const = default;
 };
 
+// The view distance is what the server granted of the one asked for: the game draws no land beyond it,
+// as the server sends no change made there.
 struct welcome {
     std::uint32_t player_id = 0;
     glm::vec3 position{0.0f};
+    int view_distance = kept_view_distance;
     bool operator==(const welcome&) const = default;
 };
 
@@ -193,6 +206,19 @@ inline voxel_grid::cube_template get_cube(byte_reader& in) {
     return voxel_grid::cube_template(std::move(name), passable);
 }
 
+inline void put_view_distance(byte_writer& out, int distance) {
+    if (!is_view_distance(distance))
+        throw std::invalid_argument("a view distance no message can carry: " + std::to_string(distance));
+    out.u8(static_cast<std::uint8_t>(distance));
+}
+inline int get_view_distance(byte_reader& in) {
+    const int distance = in.u8("a view distance");
+    if (!is_view_distance(distance))
+        throw protocol_error("a view distance of " + std::to_string(distance) + " chunks, not 1 to " +
+                             std::to_string(max_view_distance));
+    return distance;
+}
+
 inline void put_name(byte_writer& out, const std::string& name) {
     if (!is_player_name(name))
         throw std::invalid_argument("a player name no message can carry");
@@ -225,10 +251,12 @@ inline void encode_payload(byte_writer& out, const login& m) {
         m.password.find('\0') != std::string::npos)
         throw std::invalid_argument("a password no message can carry");
     out.text(m.password);
+    put_view_distance(out, m.view_distance);
 }
 inline void encode_payload(byte_writer& out, const welcome& m) {
     out.u32(m.player_id);
     out.vec3(m.position);
+    put_view_distance(out, m.view_distance);
 }
 inline bool is_refusal_text(std::string_view text) {
     if (text.size() > max_refusal_text_bytes)
@@ -296,12 +324,14 @@ inline login decode_login(byte_reader& in) {
     m.password = in.text("a password", 1, max_password_bytes);
     if (m.password.find('\0') != std::string::npos)
         throw protocol_error("a password holds a NUL byte");
+    m.view_distance = get_view_distance(in);
     return m;
 }
 inline welcome decode_welcome(byte_reader& in) {
     welcome m;
     m.player_id = in.u32("a player id");
     m.position = in.vec3("a position", max_position);
+    m.view_distance = get_view_distance(in);
     return m;
 }
 inline refusal decode_refusal(byte_reader& in) {

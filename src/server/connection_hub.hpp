@@ -174,6 +174,7 @@ private:
         bool gone = false;
         bool watching_writes = false; // whether the socket watch wakes for room to write
         std::string name; // from the login on
+        int view_distance = net::kept_view_distance; // asked for in the login
         clock::time_point last_heard; // the last message, for the idle limit
         // Frames for the peer from this pass of the loop, sent together at its end.
         std::vector<std::uint8_t> queued;
@@ -463,6 +464,7 @@ private:
 
     void log_in(connection& c, net::login l, clock::time_point now) {
         c.name = l.name;
+        c.view_distance = l.view_distance;
         auto& failures = failed_logins[c.address];
         while (!failures.empty() && now - failures.front() > std::chrono::minutes(1))
             failures.pop_front();
@@ -506,7 +508,7 @@ private:
         const glm::vec3 place = world.place_of(c.name);
         log_line(c.who(), answer.outcome == verdict::claimed ? "joined (claimed the name)" : "joined");
         // The welcome and the chunks now; the next step shows it to the players around, and them to it.
-        deliver(world.join(c.id, c.name, place, now));
+        deliver(world.join(c.id, c.name, place, now, c.view_distance));
     }
 
     // What the world asks for, carried out in its order.

@@ -19,7 +19,7 @@ public:
     // Opens the world (throws world_save::world_file_error), the places, the key and the accounts
     // (net::file_error), and listens (net::socket_error).
     explicit game_server(const server_options& options)
-        : world(options.world, options.view_range), hub(options, world) {}
+        : world(options.world, options.max_view_distance), hub(options, world) {}
 
     std::uint16_t port() const { return hub.port(); }
 

@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     cli.add_option("--max-players", options.max_players, "Players at once")
         ->check(CLI::Range(1, net::max_players))
         ->capture_default_str();
+    cli.add_option("--max-view-distance", options.max_view_distance,
+                   "The most chunks around a player's chunk kept for it: a game asking for a farther view "
+                   "is granted this and draws no land beyond it")
+        ->check(CLI::Range(1, net::max_view_distance))
+        ->capture_default_str();
     cli.add_option("--max-unsent", options.max_unsent,
                    "Bytes waiting for a player who does not read, beyond which it is cut")
         ->check(CLI::Range(std::size_t{64} << 10, std::size_t{1} << 30))

@@ -15,8 +15,11 @@ struct server_options {
     std::uint16_t port = 28600;
     int max_players = 32;
     bool new_players = true;
-    // Chunks around a player's chunk, on each axis, whose changes the player is sent.
-    int view_range = 4;
+    // The most chunks around a player's chunk, on each axis, whose changes and bodies it is sent: a game
+    // asks for its view distance and is granted up to this. 8 lets a game see twice the range every
+    // player was kept before, at about 3.6 times the columns (17 x 17 against 9 x 9), so bodies and
+    // edits relayed to it, of a crowd spread out; the most a game draws, 32, would be 43 times.
+    int max_view_distance = 8;
     // Bytes waiting for a peer that does not read, beyond which it is cut.
     std::size_t max_unsent = 16 << 20;
     // Silence from a player beyond which it is cut: a game sends its input every step, so a peer this

@@ -7,7 +7,8 @@
 // (move_check.hpp), its edits against the click rules (edit_rules.hpp), and accepted edits go to the
 // world file and to every player whose range holds them. A body is shown only to the players whose range
 // holds its chunk (relay_grid.hpp finds them): one leaving a player's range is taken away from its view
-// with player_left, one coming in is sent at once.
+// with player_left, one coming in is sent at once. Each player's range is agreed at its join: the view
+// distance its game asked for, up to the server's most.
 //
 // Players are named by the caller's key (the hub's connection id); a key's messages keep the order in
 // which they are answered, and players are gone through in the order of their keys.
@@ -64,9 +65,11 @@ public:
     };
 
     // Opens the world (throws world_save::world_file_error) and the places (net::file_error). A player is
-    // sent the changes of the chunks within `view_range` of its chunk, on each axis.
-    world_authority(const std::filesystem::path& world_file, int view_range)
-        : view_range(view_range), saved(world_file), places(places_path(world_file)) {
+    // sent the changes and bodies of the chunks within its granted range of its chunk, on each axis: the
+    // view distance it asked for, at most `max_range` (1 to net::max_view_distance).
+    world_authority(const std::filesystem::path& world_file, int max_range)
+        : max_range(std::clamp(max_range, 1, net::max_view_distance)), saved(world_file),
+          places(places_path(world_file)) {
         world.chunk_sources.push_back([this](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
             try {
                 return saved.restore_chunk(coord, chunk);
@@ -84,9 +87,10 @@ public:
     // Where a player of this name comes in: its kept place, or the spawn.
     glm::vec3 place_of(const std::string& name) const { return places.find(name).value_or(spawn_point()); }
 
-    // The player comes in at `place`: its welcome and the changed chunks around it now, the players
-    // around it and it to them at the next step.
-    outputs join(player_key key, std::string name, const glm::vec3& place, clock::time_point now) {
+    // The player comes in at `place`, asking for the range `view_distance`: its welcome with the range
+    // granted and the changed chunks around it now, the players around it and it to them at the next step.
+    outputs join(player_key key, std::string name, const glm::vec3& place, clock::time_point now,
+                 int view_distance = net::kept_view_distance) {
         outputs out;
         player& p = players.try_emplace(key).first->second;
         p.key = key;
@@ -94,7 +98,8 @@ public:
         p.player_id = ++last_player_id;
         p.body = body_state{place, glm::vec3(0.0f), false};
         p.last_state = now;
-        send(out, p, net::welcome{p.player_id, p.body.position});
+        p.range = std::clamp(view_distance, 1, max_range);
+        send(out, p, net::welcome{p.player_id, p.body.position, p.range});
         send_chunks_in_range(out, p);
         const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
         p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
@@ -157,7 +162,7 @@ public:
         ++steps_taken;
         if (std::exchange(centres_moved, false))
             keep_chunks_near_players();
-        relay_grid<player> near(view_range);
+        relay_grid<player> near(widest_range());
         for (player* p : by_slot)
             if (p && p->centre) {
                 near.add(*p->centre, p);
@@ -221,6 +226,7 @@ private:
         player_key key = 0;
         std::string name;
         std::uint32_t player_id = 0;
+        int range = 1; // granted at the join
         body_state body;
         glm::vec3 view{0.0f, 0.0f, -1.0f};
         clock::time_point last_state;
@@ -281,7 +287,7 @@ private:
     }
 
     bool in_range(const player& p, const voxel_grid::chunk_coord& chunk) const {
-        return p.centre && voxel_grid::view_range::cube(view_range).contains(*p.centre, chunk);
+        return p.centre && voxel_grid::view_range::cube(p.range).contains(*p.centre, chunk);
     }
 
     // The changed chunks (those the world file keeps) around the player not sent yet; called when the
@@ -304,7 +310,7 @@ private:
         };
         std::vector<voxel_grid::chunk_coord> kept;
         try {
-            kept = saved.chunks_in(corner(-view_range), corner(view_range));
+            kept = saved.chunks_in(corner(-p.range), corner(p.range));
         } catch (const world_save::world_file_error& e) {
             log_line("server", e.what());
         }
@@ -316,14 +322,24 @@ private:
         }
     }
 
+    // The widest range granted to a player here now: the relay grid's buckets are as wide, so that every
+    // viewer whose range holds a chunk is found around it.
+    int widest_range() const {
+        int widest = 1;
+        for (const auto& [id, p] : players)
+            widest = std::max(widest, p.range);
+        return widest;
+    }
+
     // The grid holds only the chunks near some player: the rest are in the world file (or on their way
-    // to it) or are terrain, and come back when a player does.
+    // to it) or are terrain, and come back when a player does. Every player's are kept as far as the
+    // widest range: a little more than a narrow range needs, for one pass over the chunks.
     void keep_chunks_near_players() {
         std::vector<voxel_grid::chunk_coord> centres;
         for (const auto& [id, other] : players)
             if (other.centre)
                 centres.push_back(*other.centre);
-        world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(view_range).widened(chunk_margin));
+        world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(widest_range()).widened(chunk_margin));
         chunks_held_count.store(world.chunk_count(), std::memory_order_relaxed);
     }
 
@@ -368,7 +384,7 @@ private:
     // does not have them read again at every step.
     static constexpr int chunk_margin = 2;
 
-    int view_range;
+    int max_range;
     world_save::on_demand_world saved;
     voxel_grid::chunked_voxel_grid world; // after saved, which its source and listener use
     player_places places;

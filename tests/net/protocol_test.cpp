@@ -40,8 +40,9 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"hello", hello{}},
         {"hello_future", hello{7, 3}},
         {"login", login{"Ada Lovelace", "correct horse battery staple"}},
-        {"login_longest", login{std::string(32, '~'), std::string(128, '\xff')}},
-        {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}}},
+        {"login_longest", login{std::string(32, '~'), std::string(128, '\xff'), 32}},
+        {"login_nearest", login{"Ada", "x", 1}},
+        {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
         {"input", player_input{9, player_input::forward | player_input::jump, {0.6f, 0.0f, 0.8f}}},
@@ -203,11 +204,20 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
 namespace {
 
 // The bytes of messages as a peer that ignores the bounds would write them.
-std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string& password) {
+std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string& password,
+                                      std::uint8_t view_distance = 4) {
     byte_writer w;
     w.text(name);
     w.text(password);
+    w.u8(view_distance);
     return frame(2, w.bytes);
+}
+std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance) {
+    byte_writer w;
+    w.u32(1);
+    w.vec3({0.5f, 9.0f, 0.5f});
+    w.u8(view_distance);
+    return frame(3, w.bytes);
 }
 std::vector<std::uint8_t> refusal_bytes(std::uint8_t reason, const std::string& text) {
     byte_writer w;
@@ -276,6 +286,12 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         {"password of 128 and of 129", login_bytes("n", std::string(128, 'p')),
          login_bytes("n", std::string(129, 'p')), "a password has 129 bytes"},
         {"password of 1 and of 0", login_bytes("n", "p"), login_bytes("n", ""), "a password has 0 bytes"},
+        {"asked view of 32 and of 33", login_bytes("n", "p", 32), login_bytes("n", "p", 33),
+         "a view distance of 33 chunks"},
+        {"asked view of 1 and of 0", login_bytes("n", "p", 1), login_bytes("n", "p", 0),
+         "a view distance of 0 chunks"},
+        {"granted view of 32 and of 33", welcome_bytes(32), welcome_bytes(33), "a view distance of 33 chunks"},
+        {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
         {"refusal reason 6 and 7", refusal_bytes(6, ""), refusal_bytes(7, ""), "reason 7 is unknown"},
@@ -386,6 +402,10 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, "line\nbreak"}), std::invalid_argument);
     EXPECT_THROW(encode_frame(login{"Ada", std::string(129, 'x')}), std::invalid_argument);
     EXPECT_THROW(encode_frame(login{std::string(33, 'n'), "x"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", "x", 0}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", "x", 33}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 0}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 33}), std::invalid_argument);
     EXPECT_THROW(encode_frame(other_player{1, std::string(33, 'n'), {}, {0, 0, 1}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, std::string(201, 't')}), std::invalid_argument);
     EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template(std::string(65, 'k'))}),

@@ -126,7 +126,9 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
              c.send(net::hello{net::protocol_version + 1, 1});
              return c.wait_for<net::refusal>();
          },
-         net::refusal_reason::version_mismatch, "the server speaks protocol 1, the game 2"},
+         net::refusal_reason::version_mismatch,
+         "the server speaks protocol " + std::to_string(net::protocol_version) + ", the game " +
+             std::to_string(net::protocol_version + 1)},
         {"another terrain",
          [](test_client& c) {
              c.send(net::hello{net::protocol_version, 99});

@@ -2,8 +2,10 @@
 // other, their moves and edits are checked, accepted edits reach the players around, and a player who
 // leaves is taken from the others' view with its place kept.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -147,6 +149,71 @@ TEST_F(WorldAuthority, APlayerWhoLeavesIsTakenFromTheOthersViewAndItsPlaceIsKept
     for (int i = 0; i < 2; ++i)
         for (const auto& [who, m] : sent(world.step()))
             EXPECT_NE(who, bob);
+}
+
+// Each player is kept the range it was granted: the view distance it asked for, up to the server's most.
+class GrantedRanges : public ::testing::Test {
+protected:
+    static constexpr int most = 8;
+    // Six chunks out on x: within a range of 8 from the spawn's chunk, beyond one of 4.
+    static constexpr float six_chunks = 6.0f * 16.0f;
+
+    net::welcome join(world_authority::player_key key, const std::string& name, const glm::vec3& place,
+                      int asked) {
+        const auto welcomes = to<net::welcome>(key, world.join(key, name, place, now, asked));
+        EXPECT_EQ(welcomes.size(), 1u);
+        return welcomes.empty() ? net::welcome{} : welcomes.front();
+    }
+
+    temp_folder dir;
+    world_authority world{dir.path / "world.zib", most};
+    world_authority::clock::time_point now = world_authority::clock::now();
+};
+
+TEST_F(GrantedRanges, TheWelcomeGrantsWhatWasAskedUpToTheMost) {
+    const struct {
+        int asked, granted;
+    } cases[] = {{1, 1}, {4, 4}, {most, most}, {most + 1, most}, {net::max_view_distance, most}};
+    world_authority::player_key key = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("asked " + std::to_string(c.asked));
+        ++key;
+        EXPECT_EQ(join(key, "p" + std::to_string(key), world.place_of("p"), c.asked).view_distance, c.granted);
+    }
+}
+
+TEST_F(GrantedRanges, AnEditAndABodySixChunksAwayReachOnlyThePlayerGrantedEight) {
+    static constexpr world_authority::player_key editor = 1, granted_8 = 2, granted_4 = 3, at_the_edge = 4;
+    const glm::vec3 spawn = world.place_of("editor");
+    const glm::vec3 away = spawn + glm::vec3(six_chunks, 0.0f, 0.0f);
+    join(editor, "editor", spawn, 4);
+    ASSERT_EQ(join(granted_8, "far", away, 8).view_distance, 8);
+    ASSERT_EQ(join(granted_4, "near-sighted", away, 4).view_distance, 4);
+    // Eight chunks the other way: at the edge of its range, two buckets of 4 chunks from the editor's.
+    ASSERT_EQ(join(at_the_edge, "edge", spawn - glm::vec3(8.0f * 16.0f, 0.0f, 0.0f), 8).view_distance, 8);
+
+    // The bodies: the editor is shown to the ones granted 8; the two far ones see each other.
+    const auto shown = world.step();
+    const auto ids = [&](world_authority::player_key key) {
+        std::vector<std::uint32_t> found;
+        for (const net::other_player& o : to<net::other_player>(key, shown))
+            found.push_back(o.player_id);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(ids(granted_8), (std::vector<std::uint32_t>{1, 3}));
+    EXPECT_EQ(ids(granted_4), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(ids(at_the_edge), (std::vector<std::uint32_t>{1}));
+    // Granted only 4, the editor sees neither.
+    EXPECT_TRUE(ids(editor).empty());
+
+    const voxel_grid::world_coord cell = solid_cell_near(spawn);
+    const auto out = world.receive(editor, net::edit_request{5, cell, voxel_grid::cube_template()}, now);
+    ASSERT_EQ(to<net::edit_result>(editor, out).size(), 1u);
+    ASSERT_TRUE(to<net::edit_result>(editor, out).front().applied);
+    EXPECT_EQ(to<net::edit_result>(granted_8, out),
+              (std::vector<net::edit_result>{{0, true, cell, voxel_grid::cube_template()}}));
+    EXPECT_TRUE(to<net::edit_result>(granted_4, out).empty()) << "an edit beyond a range of 4 reached it";
 }
 
 } // namespace
