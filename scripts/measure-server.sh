@@ -149,7 +149,8 @@ for layout in $LAYOUTS; do
     mkdir -p "$run"
     echo "== $n bots, $layout" >&2
     if [ "$layout" = spread ]; then
-      # Each bot's place, kept as the server keeps players' places (world.zib.places, mode 0600):
+      # Each bot's place, in the places file of servers before the places table (world.zib.places, mode
+      # 0600), which the fresh world takes in at the server's start:
       # golden-angle directions at the square roots of even steps of the radius, so evenly over the disc;
       # above the highest terrain (8 cells), to land where it falls.
       (umask 077 && python3 - "$n" "$RADIUS" >"$run/world.zib.places" <<'PLACES'

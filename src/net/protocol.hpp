@@ -35,7 +35,9 @@ namespace net {
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
 inline constexpr std::uint32_t protocol_version = 2;
 
-inline constexpr std::size_t max_player_name_bytes = 32;
+// Names as the world file keeps them (its places table holds them too).
+using world_save::max_player_name_bytes;
+using world_save::is_player_name;
 inline constexpr std::size_t max_password_bytes = 128;
 inline constexpr std::size_t max_refusal_text_bytes = 200;
 // Positions as the world file bounds them: the int cells derived from them cannot overflow.
@@ -52,17 +54,6 @@ inline constexpr int max_view_distance = 32;
 inline constexpr int kept_view_distance = 4;
 
 inline bool is_view_distance(int distance) { return distance >= 1 && distance <= max_view_distance; }
-
-// A player's name: 1 to 32 printable ASCII characters, no space at either end (two names that look
-// the same would let one player pass for another).
-inline bool is_player_name(std::string_view name) {
-    if (name.empty() || name.size() > max_player_name_bytes || name.front() == ' ' || name.back() == ' ')
-        return false;
-    for (const char c : name)
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    return true;
-}
 
 // First from each side: the client's versions; the server answers with its own before it refuses.
 // A different terrain generator would show each player another world.

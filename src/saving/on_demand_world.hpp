@@ -97,6 +97,15 @@ public:
     // world may hold.
     bool save_player(const player_state& player) { return saves_.save_player(player); }
 
+    // The players' places as the file held them at open; empty for a new world. They are the server's to
+    // keep from then on: this only hands them over.
+    world_save::place_map take_places() { return std::exchange(places_, {}); }
+
+    // Keeps these players' places (merged with the ones kept before: a name's latest place wins); they
+    // reach the file within max_delay and a commit, in the same commits as the chunks. Returns how many
+    // were taken (see world_saves::save_places).
+    std::size_t save_places(place_map places) { return saves_.save_places(std::move(places)); }
+
     // Waits until everything saved so far has been written or has failed; then failure() says which.
     void flush() {
         saves_.writer().flush();
@@ -119,7 +128,12 @@ private:
     using unwritten_copy = world_saves::sent_chunk;
 
     on_demand_world(world_file file, std::chrono::milliseconds max_delay)
-        : name_(file.name()), player_(file.take_contents().player), saves_(std::move(file), player_, max_delay) {}
+        : on_demand_world(file.take_contents(), std::move(file), max_delay) {}
+    // `file` is moved from only after its contents were taken: a reference, not a second parameter
+    // whose initialisation could come first.
+    on_demand_world(world_contents contents, world_file&& file, std::chrono::milliseconds max_delay)
+        : name_(file.name()), player_(std::move(contents.player)), places_(std::move(contents.places)),
+          saves_(std::move(file), player_, max_delay) {}
 
     // Drops the copies the file now holds: a copy saved again since keeps the newer number and stays.
     void forget_written() {
@@ -137,6 +151,7 @@ private:
 
     std::string name_;
     std::optional<player_state> player_;
+    place_map places_;
     std::map<voxel_grid::chunk_coord, unwritten_copy> unwritten_;
     world_saves saves_; // last: the writer's thread ends, after a final commit, before the rest goes
 };

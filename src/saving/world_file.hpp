@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -31,7 +32,9 @@
 namespace world_save {
 
 inline constexpr std::int32_t world_application_id = 0x5A494233; // "ZIB3"
-inline constexpr std::int64_t world_format_version = 1;
+inline constexpr std::int64_t world_format_version = 2;
+// Version 1 had no places table; a file of it opens and gains the table (and version 2) once checked.
+inline constexpr std::int64_t oldest_world_format_version = 1;
 // The terrain generator's version, which a world records, lives beside the generator.
 using voxel_grid::terrain_generator_version;
 // Reading a file costs time and memory in proportion to its size; no world the game writes comes near.
@@ -41,6 +44,9 @@ inline constexpr std::int64_t min_chunk_coordinate = std::numeric_limits<int>::m
 inline constexpr std::int64_t max_chunk_coordinate = std::numeric_limits<int>::max() / voxel_grid::chunk_size;
 // Beyond this the int cell coordinates the game derives from a position would overflow.
 inline constexpr double max_player_coordinate = 1 << 30;
+// A server's players' kept places, at most: far more names than any server's accounts file holds in
+// practice, and a bound on the memory a hostile file can make a server take at start (about 100 MB).
+inline constexpr std::size_t max_kept_places = 1'000'000;
 // Well below the second within which a second game must be told that the world is taken.
 inline constexpr int lock_wait_ms = 250;
 
@@ -71,6 +77,26 @@ inline bool is_storable(const player_state& player) {
     return length >= 0.5f && length <= 2.0f && is_storable_name(player.chosen.textureName);
 }
 
+// A player's name: 1 to 32 printable ASCII characters, no space at either end (two names that look
+// the same would let one player pass for another). The protocol's names and the world's places share it.
+inline constexpr std::size_t max_player_name_bytes = 32;
+inline bool is_player_name(std::string_view name) {
+    if (name.empty() || name.size() > max_player_name_bytes || name.front() == ' ' || name.back() == ' ')
+        return false;
+    for (const char c : name)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// Where a server's player is kept: finite, and within the bound of the player's position.
+inline bool is_storable_place(const glm::vec3& position) {
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(position[i]) || std::abs(position[i]) > max_player_coordinate)
+            return false;
+    return true;
+}
+
 inline bool is_storable(const voxel_grid::chunk_coord& coord) {
     for (const std::int64_t v : {coord.x, coord.y, coord.z})
         if (v < min_chunk_coordinate || v > max_chunk_coordinate)
@@ -80,18 +106,23 @@ inline bool is_storable(const voxel_grid::chunk_coord& coord) {
 
 // Chunk blobs by chunk coordinate.
 using chunk_blob_map = std::map<voxel_grid::chunk_coord, std::vector<std::uint8_t>>;
+// A server's players' kept places (their feet), by name.
+using place_map = std::map<std::string, glm::vec3, std::less<>>;
 
 // Changes to write in one transaction.
 struct world_batch {
     chunk_blob_map chunks;
     std::optional<player_state> player;
+    place_map places;
 
-    bool empty() const { return chunks.empty() && !player; }
+    bool empty() const { return chunks.empty() && !player && places.empty(); }
 
-    // Lays `newer` over this batch: its chunks and its player replace the ones here.
+    // Lays `newer` over this batch: its chunks, places and player replace the ones here.
     void take_newer(world_batch&& newer) {
         for (auto& [coord, blob] : newer.chunks)
             chunks.insert_or_assign(coord, std::move(blob));
+        for (auto& [name, place] : newer.places)
+            places.insert_or_assign(name, place);
         if (newer.player)
             player = std::move(newer.player);
     }
@@ -101,6 +132,7 @@ struct world_batch {
 struct world_contents {
     std::optional<player_state> player;
     chunk_blob_map chunks;
+    place_map places;
 };
 
 class world_file {
@@ -233,6 +265,9 @@ public:
         try {
             if (batch.player && !is_storable(*batch.player))
                 throw sqlite_failure(SQLITE_MISUSE, "the player's state is not one a world can keep");
+            for (const auto& [name, place] : batch.places)
+                if (!is_player_name(name) || !is_storable_place(place))
+                    throw sqlite_failure(SQLITE_MISUSE, "a place is not one a world can keep");
             exec(db, "BEGIN IMMEDIATE");
             for (const auto& [coord, blob] : batch.chunks) {
                 sqlite3_stmt* const put = statements_.put_chunk.get();
@@ -252,6 +287,13 @@ public:
                 sqlite3_bind_text(put, 7, player.chosen.textureName.c_str(),
                                   static_cast<int>(player.chosen.textureName.size()), SQLITE_STATIC);
                 sqlite3_bind_int(put, 8, player.chosen.is_passable ? 1 : 0);
+                run_once(put);
+            }
+            for (const auto& [name, place] : batch.places) {
+                sqlite3_stmt* const put = statements_.put_place.get();
+                sqlite3_bind_text(put, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+                for (int i = 0; i < 3; ++i)
+                    sqlite3_bind_double(put, 2 + i, place[i]);
                 run_once(put);
             }
             exec(db, "COMMIT");
@@ -275,10 +317,14 @@ private:
     static constexpr const char* chunks_table =
         "CREATE TABLE chunks(x INTEGER NOT NULL, y INTEGER NOT NULL, z INTEGER NOT NULL, cells BLOB NOT "
         "NULL, PRIMARY KEY (x, y, z)) WITHOUT ROWID, STRICT";
+    static constexpr const char* places_table =
+        "CREATE TABLE places(name TEXT NOT NULL PRIMARY KEY, x REAL NOT NULL, y REAL NOT NULL, z REAL NOT "
+        "NULL) WITHOUT ROWID, STRICT";
 
     struct prepared {
         sqlite_statement put_chunk;
         sqlite_statement put_player;
+        sqlite_statement put_place;
         sqlite_statement find_chunk;
         sqlite_statement chunks_in_box;
     };
@@ -354,21 +400,28 @@ private:
             // Writes nothing to a file that has pages; SQLite would write a first page into an empty one.
             // Rolls back what a killed game left unfinished.
             exec(db, "BEGIN EXCLUSIVE; COMMIT");
+            std::int64_t version = world_format_version;
             if (holds_nothing(db)) {
                 create(db);
             } else {
-                check(db);
+                version = check(db);
                 read_player(db);
+                if (version >= 2)
+                    read_places(db);
                 if (mode_ == reading::everything)
                     read_chunks(db);
             }
             use_write_ahead_log(db);
+            // Checked whole: only now is an older file changed, in one transaction.
+            if (version < world_format_version)
+                add_places_table(db);
         }
         statements_.put_chunk =
             prepare(db, "INSERT OR REPLACE INTO chunks(x, y, z, cells) VALUES (?, ?, ?, ?)");
         statements_.put_player =
             prepare(db, "INSERT OR REPLACE INTO player(id, x, y, z, view_x, view_y, view_z, "
                         "cube, cube_passable) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?)");
+        statements_.put_place = prepare(db, "INSERT OR REPLACE INTO places(name, x, y, z) VALUES (?, ?, ?, ?)");
         statements_.find_chunk = prepare(db, "SELECT x, y, z, cells FROM chunks WHERE x = ? AND y = ? AND z = ?");
         // x and y from small tables of values, so that the key serves all three columns: a range on x
         // alone would walk every chunk of those x planes.
@@ -435,9 +488,18 @@ private:
         const std::string sql =
             "BEGIN EXCLUSIVE; PRAGMA application_id=" + std::to_string(world_application_id) +
             "; PRAGMA user_version=" + std::to_string(world_format_version) + "; " + meta_table + "; " +
-            player_table + "; " + chunks_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
+            player_table + "; " + chunks_table + "; " + places_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
             std::to_string(world_format_version) + "), ('terrain', " +
             std::to_string(terrain_generator_version) + "); COMMIT";
+        exec(db, sql.c_str());
+    }
+
+    // Version 1 becomes version 2: the places table, empty, and the version in the header and in meta.
+    static void add_places_table(sqlite3* db) {
+        const std::string sql = "BEGIN EXCLUSIVE; " + std::string(places_table) +
+                                "; UPDATE meta SET value = " + std::to_string(world_format_version) +
+                                " WHERE key = 'format'; PRAGMA user_version=" +
+                                std::to_string(world_format_version) + "; COMMIT";
         exec(db, sql.c_str());
     }
 
@@ -449,8 +511,9 @@ private:
                pragma_integer(db, "SELECT count(*) FROM sqlite_schema") == 0;
     }
 
-    // Everything but the rows: what the file is, its version, its size, its tables, its pages.
-    void check(sqlite3* db) const {
+    // Everything but the rows: what the file is, its version, its size, its tables, its pages. Returns
+    // the file's format version.
+    std::int64_t check(sqlite3* db) const {
         const std::int64_t application_id = pragma_integer(db, "PRAGMA application_id");
         if (application_id != world_application_id)
             throw refusal("it is an SQLite database of another program, not a ZIB world (application_id " +
@@ -461,7 +524,7 @@ private:
             throw refusal("it has world format version " + std::to_string(version) +
                           ", newer than this game's version " + std::to_string(world_format_version) +
                           ": it needs a newer game");
-        if (version != world_format_version)
+        if (version < oldest_world_format_version)
             throw refusal("it has world format version " + std::to_string(version) +
                           ", which no game wrote; this game's version is " +
                           std::to_string(world_format_version));
@@ -474,9 +537,11 @@ private:
         // Exactly these tables, word for word: nothing else is ever read or run.
         const sqlite_statement schema =
             prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
-        const std::vector<std::string> expected{"table", "chunks", "chunks", chunks_table,
-                                                "table", "meta",   "meta",   meta_table,
-                                                "table", "player", "player", player_table};
+        std::vector<std::string> expected{"table", "chunks", "chunks", chunks_table,
+                                          "table", "meta",   "meta",   meta_table};
+        if (version >= 2)
+            expected.insert(expected.end(), {"table", "places", "places", places_table});
+        expected.insert(expected.end(), {"table", "player", "player", player_table});
         std::vector<std::string> found;
         while (step(schema.get()) && found.size() <= expected.size())
             for (int column = 0; column < 4; ++column) {
@@ -498,12 +563,31 @@ private:
         while (step(meta.get()) && values.size() < 3)
             values[text_of(meta.get(), 0)] = integer_of(meta.get(), 1);
         if (values.size() != 2 || !values.contains("format") || !values.contains("terrain") ||
-            values["format"] != world_format_version)
+            values["format"] != version)
             throw refusal("it is damaged (its meta table does not match its format version)");
         if (values["terrain"] != terrain_generator_version)
             throw refusal("its terrain comes from generator version " + std::to_string(values["terrain"]) +
                           ", but this game's generator is version " +
                           std::to_string(terrain_generator_version));
+        return version;
+    }
+
+    // The players' kept places, each checked, at most max_kept_places of them.
+    void read_places(sqlite3* db) {
+        const sqlite_statement places = prepare(db, "SELECT name, x, y, z FROM places");
+        while (step(places.get())) {
+            sqlite3_stmt* const row = places.get();
+            if (contents_.places.size() >= max_kept_places)
+                throw refusal("it is damaged (its places table has more than " + std::to_string(max_kept_places) +
+                              " rows)");
+            std::string name = text_of(row, 0);
+            if (!is_player_name(name))
+                throw refusal("it is damaged (its places table holds a name no player can have)");
+            glm::vec3 place;
+            for (int i = 0; i < 3; ++i)
+                place[i] = bounded_float(row, 1 + i, max_player_coordinate, "a place of " + name);
+            contents_.places.emplace(std::move(name), place);
+        }
     }
 
     // The player's row, checked.
@@ -594,12 +678,12 @@ private:
                            static_cast<std::size_t>(bytes));
     }
     // Converting a double outside float's range is undefined: the bound comes first.
-    float bounded_float(sqlite3_stmt* row, int column, double bound) const {
+    float bounded_float(sqlite3_stmt* row, int column, double bound, const std::string& holder = "its player row") const {
         const int type = sqlite3_column_type(row, column);
         const double value = sqlite3_column_double(row, column);
         if ((type != SQLITE_FLOAT && type != SQLITE_INTEGER) || !std::isfinite(value) ||
             std::abs(value) > bound)
-            throw refusal("it is damaged (its player row holds values no game writes)");
+            throw refusal("it is damaged (" + holder + " holds values no game writes)");
         return static_cast<float>(value);
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a saved world sends the writer thread, in whichever way it reads its chunks back: a chunk's cells
-// as a blob, and the player whenever it changed. Owns the writer.
+// as a blob, the player whenever it changed, and a server's players' places. Owns the writer.
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +55,19 @@ public:
             writer_.submit(std::move(batch));
         }
         return true;
+    }
+
+    // Sends these players' places; a name or position no world may hold (is_player_name,
+    // is_storable_place) is left out. Returns how many were sent.
+    std::size_t save_places(place_map places) {
+        std::erase_if(places, [](const auto& kept) {
+            return !is_player_name(kept.first) || !is_storable_place(kept.second);
+        });
+        const std::size_t count = places.size();
+        world_batch batch;
+        batch.places = std::move(places);
+        writer_.submit(std::move(batch));
+        return count;
     }
 
     world_writer& writer() { return writer_; }

@@ -16,8 +16,8 @@ namespace server {
 
 class game_server {
 public:
-    // Opens the world (throws world_save::world_file_error), the places, the key and the accounts
-    // (net::file_error), and listens (net::socket_error).
+    // Opens the world with its places (throws world_save::world_file_error; net::file_error for an old
+    // places file it takes in), the key and the accounts (net::file_error), and listens (net::socket_error).
     explicit game_server(const server_options& options)
         : world(options.world, options.max_view_distance), hub(options, world) {}
 
@@ -28,8 +28,8 @@ public:
     std::size_t chunks_held() const { return world.chunks_held(); }
     const std::string& fingerprint() const { return hub.fingerprint(); }
 
-    // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player, keeps their
-    // places and writes the world. Returns the world writer's failure, if any.
+    // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player and writes the
+    // world with their places. Returns the world writer's failure, if any.
     std::optional<std::string> run(int stop_fd) {
         hub.run(stop_fd);
         return world.close();

@@ -5,7 +5,9 @@
 // rules of the world can be driven and checked without a connection; connection_hub.hpp carries its
 // answers to the peers. A player's reported states are checked against what a body can do
 // (move_check.hpp), its edits against the click rules (edit_rules.hpp), and accepted edits go to the
-// world file and to every player whose range holds them. A body is shown only to the players whose range
+// world file and to every player whose range holds them. Each player's place goes to the world file too
+// (player_places.hpp): at leave, and once a second while it moves, so a server killed outright loses at
+// most about a second of anyone's walk. A body is shown only to the players whose range
 // holds its chunk (relay_grid.hpp finds them): one leaving a player's range is taken away from its view
 // with player_left, one coming in is sent at once. Each player's range is agreed at its join: the view
 // distance its game asked for, up to the server's most.
@@ -37,6 +39,7 @@
 #include "server/player_places.hpp"
 #include "server/relay_grid.hpp"
 #include "server/server_log.hpp"
+#include "world/fixed_step.hpp"
 #include "voxel_grid.hpp"
 #include "zib/player.hpp"
 
@@ -64,12 +67,15 @@ public:
         std::vector<note> notes;
     };
 
-    // Opens the world (throws world_save::world_file_error) and the places (net::file_error). A player is
-    // sent the changes and bodies of the chunks within its granted range of its chunk, on each axis: the
-    // view distance it asked for, at most `max_range` (1 to net::max_view_distance).
+    // Opens the world (throws world_save::world_file_error) with its places; a world that keeps none takes
+    // in an old places file beside it once (throws net::file_error for a line of it that is no place). A
+    // player is sent the changes and bodies of the chunks within its granted range of its chunk, on each
+    // axis: the view distance it asked for, at most `max_range` (1 to net::max_view_distance).
     world_authority(const std::filesystem::path& world_file, int max_range)
         : max_range(std::clamp(max_range, 1, net::max_view_distance)), saved(world_file),
-          places(places_path(world_file)) {
+          places(saved.take_places()) {
+        if (places.empty())
+            import_places_file(places_path(world_file));
         world.chunk_sources.push_back([this](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
             try {
                 return saved.restore_chunk(coord, chunk);
@@ -138,8 +144,8 @@ public:
         if (found == players.end())
             return out;
         player& p = found->second;
-        places.keep(p.name, p.body.position);
-        save_places();
+        if (places.keep(p.name, p.body.position))
+            saved.save_places({{p.name, p.body.position}});
         centres_moved = true;
         for (auto& [id, other] : players)
             if (&other != &p && other.shows(p)) {
@@ -160,6 +166,8 @@ public:
     outputs step() {
         outputs out;
         ++steps_taken;
+        if (steps_taken % place_saving_steps == 0)
+            save_moved_places();
         if (std::exchange(centres_moved, false))
             keep_chunks_near_players();
         relay_grid<player> near(widest_range());
@@ -209,10 +217,8 @@ public:
         return out;
     }
 
-    // The places kept and the world written, once every player has left. The world writer's failure, if
-    // any.
+    // The world written, with the places, once every player has left. The world writer's failure, if any.
     std::optional<std::string> close() {
-        save_places();
         saved.flush();
         return saved.failure();
     }
@@ -245,6 +251,8 @@ private:
         std::shared_ptr<const std::vector<std::uint8_t>> state_frame;
         // As a viewer: the step it was last sent the bodies that moved around it.
         std::uint64_t relayed_step = 0;
+        // The place last sent to the world file; none before the first.
+        std::optional<glm::vec3> place_saved;
 
         bool shows(const player& body) const { return body.slot < shown.size() && shown[body.slot]; }
         void show(const player& body, bool on) {
@@ -372,17 +380,37 @@ private:
         viewer.show(body, false);
     }
 
-    void save_places() {
-        try {
-            places.save();
-        } catch (const std::exception& e) {
-            log_line("server", std::string("cannot keep the players' places: ") + e.what());
-        }
+    // The places of the players who moved since their place was last sent, in one batch for the writer.
+    void save_moved_places() {
+        world_save::place_map moved;
+        for (auto& [key, p] : players)
+            if (p.place_saved != p.body.position && places.keep(p.name, p.body.position)) {
+                moved.insert_or_assign(p.name, p.body.position);
+                p.place_saved = p.body.position;
+            }
+        if (!moved.empty())
+            saved.save_places(std::move(moved));
+    }
+
+    // An old places file goes into the world file, which keeps the places from then on; the file is left
+    // as it was, and no longer read once the world keeps a place.
+    void import_places_file(const std::filesystem::path& file) {
+        const std::optional<world_save::place_map> old = read_places_file(file);
+        if (!old || old->empty())
+            return;
+        for (const auto& [name, place] : *old)
+            places.keep(name, place);
+        const std::size_t taken = saved.save_places(places.all());
+        log_line("server", "took the places of " + std::to_string(taken) + " players from " + file.string() +
+                               " into the world file, which keeps them from now on; " + file.string() +
+                               " is left as it was and no longer used");
     }
 
     // Chunks kept beyond a player's range, so that a player walking back and forth over a range's edge
     // does not have them read again at every step.
     static constexpr int chunk_margin = 2;
+    // A second of steps: how often the places of the players who moved go to the world file.
+    static constexpr std::uint64_t place_saving_steps = static_cast<std::uint64_t>(1000.0f / physics_step + 0.5f);
 
     int max_range;
     world_save::on_demand_world saved;

@@ -2,7 +2,8 @@
 // corpus/chunk_blob/ and small world files into corpus/world_file/, below the folder given (the
 // repository's tests/fuzz/corpus when run from the repository root). The seeds cover what the decoder
 // and the open handle differently: air, terrain, edits, passable kinds, a two-byte table, longest names,
-// a new world, a world with a player, chunks at the world's corners, and small pages.
+// a new world, a world with a player, chunks at the world's corners, a server's players' places, and small
+// pages.
 //
 // usage: make_save_corpus [CORPUS_FOLDER]
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,16 @@ const std::vector<std::pair<const char*, std::function<void(saved_world&)>>> wor
          world.save_chunk(chunk_coord(-1, 0, 2), chunks[3].second());
          world.save_player({{-1e6f, 0.0f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube", true)});
      }},
+    {"places", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
+};
+
+// What a server's world keeps beside the edits, written once the game has closed the world: the
+// players' places, with the longest name and places at the bounds.
+const std::map<std::string, place_map> places_of = {
+    {"places",
+     {{"alice", {0.5f, 9.0f, 0.5f}},
+      {std::string(32, '~'), {-1073741824.0f, 0.0f, 1073741824.0f}},
+      {"a b", {1e6f, -3.5f, 0.25f}}}},
 };
 
 } // namespace
@@ -95,6 +107,12 @@ int main(int argc, char** argv) {
         {
             saved_world world(file);
             fill(world);
+        }
+        if (const auto places = places_of.find(name); places != places_of.end()) {
+            world_file kept(file);
+            world_batch batch;
+            batch.places = places->second;
+            kept.write(batch);
         }
         // The same world in pages of 512 bytes: a file a quarter the size to mutate.
         const fs::path small = corpus / "world_file" / (std::string(name) + "_small_pages.zib");

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "saving/on_demand_world.hpp"
 #include "saving/saved_world.hpp"
 #include "saving/sqlite_handle.hpp"
 
@@ -235,8 +236,8 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
          {"SQLite database of another program", "application_id 0"}},
         {"a newer format",
          "newer.zib",
-         a_world_then("PRAGMA user_version=2"),
-         {"format version 2", "this game's version 1", "newer game"}},
+         a_world_then("PRAGMA user_version=3"),
+         {"format version 3", "this game's version 2", "newer game"}},
         {"another terrain generator",
          "terrain.zib",
          a_world_then("UPDATE meta SET value = 2 WHERE key = 'terrain'"),
@@ -326,6 +327,135 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
         EXPECT_EQ(open_files(), files_before);
         EXPECT_EQ(threads(), threads_before);
     }
+}
+
+// What a raw connection (another program) reads of a world file.
+std::int64_t integer_in(const fs::path& file, const std::string& sql) {
+    const sqlite_connection db = open_connection(file.string(), SQLITE_OPEN_READWRITE);
+    return pragma_integer(db.get(), sql.c_str());
+}
+
+// A server's players' places go into the world file with its edits and come back at the next open; a
+// world of the previous format, as servers and games wrote it before the places table, opens unchanged
+// in what it held and gains the table, by either way of reading it.
+TEST_F(world_folder, places_come_back_and_older_worlds_gain_their_table) {
+    const place_map places{{"alice", {12.5f, 9.0f, -3.25f}},
+                           {std::string(32, 'z'), {-1073741824.0f, 0.0f, 1073741824.0f}},
+                           {"b o b", {0.5f, 16.0f, 0.5f}}};
+    const fs::path file = folder / "server.zib";
+    {
+        on_demand_world world(file);
+        EXPECT_TRUE(world.take_places().empty());
+        EXPECT_EQ(world.save_places(places), places.size());
+        // Left out: names and places no player can have.
+        EXPECT_EQ(world.save_places({{" alice", {1.0f, 2.0f, 3.0f}}, {"carol", {0.0f, 2e9f, 0.0f}}}), 0u);
+        EXPECT_EQ(world.save_places({{"alice", {1.0f, 2.0f, 3.0f}}}), 1u); // the latest place wins
+        world.flush();
+        EXPECT_FALSE(world.failure());
+    }
+    place_map expected = places;
+    expected["alice"] = {1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(on_demand_world(file).take_places(), expected);
+    saved_world game(file); // the game opens a server's world as any other
+    EXPECT_FALSE(game.player());
+
+    struct older {
+        const char* seed;
+        bool on_demand;
+    };
+    for (const older& o : {older{"player_and_an_edit.zib", true}, older{"corners_small_pages.zib", false}}) {
+        SCOPED_TRACE(o.seed);
+        const fs::path copy = folder / o.seed;
+        fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / o.seed, copy);
+        ASSERT_EQ(integer_in(copy, "PRAGMA user_version"), 1) << "the seed is of the previous format";
+        ASSERT_EQ(integer_in(copy, "SELECT count(*) FROM sqlite_schema WHERE name = 'places'"), 0);
+        std::optional<player_state> player;
+        if (o.on_demand) {
+            on_demand_world world(copy);
+            player = world.player();
+            EXPECT_TRUE(world.take_places().empty());
+            world.save_places({{"alice", {1.0f, 2.0f, 3.0f}}});
+        } else {
+            saved_world world(copy);
+            player = world.player();
+        }
+        EXPECT_TRUE(player);
+        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 2);
+        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 2);
+        EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM places"), o.on_demand ? 1 : 0);
+        on_demand_world again(copy);
+        EXPECT_EQ(again.player(), player);
+        EXPECT_EQ(again.take_places().size(), o.on_demand ? 1u : 0u);
+    }
+}
+
+// Every row of the places table is hostile: a name no player can have, a position that is no number or
+// beyond the bound, more rows than a server keeps. Each bound from both sides; a refused file is left as
+// it was, and a refused file of the previous format does not gain the table.
+TEST_F(world_folder, hostile_places_are_refused_with_their_reason) {
+    const std::string max_rows = std::to_string(max_kept_places);
+    const auto rows = [](std::size_t count) {
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(count) + ") INSERT INTO places SELECT 'p' || i, 0.5, 9, 0.5 FROM n";
+    };
+    struct row_case {
+        const char* name;
+        std::string sql;                 // run on a world as make_world leaves it
+        std::vector<std::string> says;   // empty: accepted
+    };
+    const row_case cases[] = {
+        {"a name of 1 character", "INSERT INTO places VALUES ('a', 0.5, 9, 0.5)", {}},
+        {"a name of 32 characters", "INSERT INTO places VALUES ('" + std::string(32, 'n') + "', 1, 2, 3)", {}},
+        {"a name of 33 characters",
+         "INSERT INTO places VALUES ('" + std::string(33, 'n') + "', 1, 2, 3)",
+         {"damaged", "places table holds a name no player can have"}},
+        {"an empty name", "INSERT INTO places VALUES ('', 1, 2, 3)", {"name no player can have"}},
+        {"a name that starts with a space", "INSERT INTO places VALUES (' bob', 1, 2, 3)", {"name no player can have"}},
+        {"a name with a control character", "INSERT INTO places VALUES ('bo' || char(10) || 'b', 1, 2, 3)",
+         {"name no player can have"}},
+        {"a name of bytes beyond ASCII", "INSERT INTO places VALUES ('b' || char(233) || 'b', 1, 2, 3)",
+         {"name no player can have"}},
+        {"a coordinate at the bound", "INSERT INTO places VALUES ('edge', -1073741824, 1073741824.0, 0)", {}},
+        {"a coordinate just past the bound", "INSERT INTO places VALUES ('edge', 1073741825.0, 0, 0)",
+         {"damaged", "a place of edge holds values no game writes"}},
+        {"a coordinate just past the negative bound", "INSERT INTO places VALUES ('edge', 0, 0, -1073741825)",
+         {"a place of edge holds values no game writes"}},
+        {"an infinite coordinate", "INSERT INTO places VALUES ('far', 0, 9e999, 0)",
+         {"a place of far holds values no game writes"}},
+        {"the most rows", rows(max_kept_places), {}},
+        {"one row more than the most", rows(max_kept_places + 1),
+         {"damaged", "places table has more than " + max_rows + " rows"}},
+    };
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / "places.zib";
+        fs::remove(file);
+        make_world(file);
+        tamper(file, c.sql);
+        const auto before = snapshot(folder);
+        try {
+            on_demand_world world(file);
+            EXPECT_TRUE(c.says.empty()) << "opened";
+            EXPECT_FALSE(world.take_places().empty());
+        } catch (const world_file_error& error) {
+            const std::string message = error.what();
+            EXPECT_FALSE(c.says.empty()) << message;
+            EXPECT_NE(message.find("The world file " + file.string() + " was not opened: "), std::string::npos)
+                << message;
+            for (const std::string& part : c.says)
+                EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
+            EXPECT_EQ(snapshot(folder), before);
+        }
+    }
+
+    // The previous format: refused for what it holds, and left without the table.
+    const fs::path old = folder / "old.zib";
+    fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / "player_and_an_edit.zib", old);
+    tamper(old, "UPDATE player SET x = 1e300");
+    const auto before = snapshot(folder);
+    EXPECT_THROW(on_demand_world{old}, world_file_error);
+    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_EQ(integer_in(old, "PRAGMA user_version"), 1);
 }
 
 // The fuzzer starts from these; a format change must bring new ones. Opened as copies: opening may

@@ -1,0 +1,120 @@
+// The players' places kept by the real zib-server in the world file: a server killed outright (SIGKILL,
+// nothing of its own runs after) still brings back each player where it was about a second before, both
+// one still playing and one that had left; and the places file of servers before the places table is
+// taken into the world once and left as it was.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "../net/temp_folder.hpp"
+#include "server_process.hpp"
+#include "test_client.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+glm::vec3 joined_at(test_client& c, const std::string& name) {
+    const auto answer = c.join(name, "password of " + name);
+    EXPECT_TRUE(std::holds_alternative<net::welcome>(answer)) << name << " did not join";
+    return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer).position : glm::vec3(-1.0f);
+}
+
+// A step a body can take from the spawn, which the server accepts.
+const glm::vec3 step(0.0f, 0.0f, 0.4f);
+
+// Waits until `watcher` is shown `name` at `position`: the server took that state.
+bool seen_at(test_client& watcher, const std::string& name, const glm::vec3& position) {
+    static std::uint32_t sequence = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
+        const auto other = watcher.wait_for<net::other_player>(200ms);
+        if (other && other->name == name && other->position == position)
+            return true;
+    }
+    return false;
+}
+
+std::string text_of_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Alice moves and plays on, Bob moves and leaves; 2 s after Alice's move the server is killed. Places are
+// sent once a second and committed within half a second, so both moves are in the file: without that,
+// places were written only at a clean stop and both came back at the spawn.
+TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
+    temp_folder dir;
+    const std::string world = (dir.path / "world.zib").string();
+    glm::vec3 spawn{0.0f};
+    {
+        server_process server(world);
+        ASSERT_NE(server.port, 0) << server.read_log();
+        test_client alice(server.port, dir.path / "pins");
+        spawn = joined_at(alice, "alice");
+        test_client bob(server.port, dir.path / "pins");
+        ASSERT_EQ(joined_at(bob, "bob"), spawn);
+        bob.send(net::player_state{1, spawn - step, glm::vec3(0.0f), true});
+        ASSERT_TRUE(seen_at(alice, "bob", spawn - step));
+        alice.send(net::player_state{1, spawn + step, glm::vec3(0.0f), true});
+        ASSERT_TRUE(seen_at(bob, "alice", spawn + step));
+        bob.send(net::leave{});
+        std::this_thread::sleep_for(2s);
+        server.kill_now();
+        ASSERT_FALSE(server.running());
+    }
+    EXPECT_FALSE(std::filesystem::exists(world + ".places")) << "places go into the world file";
+    server_process server(world);
+    ASSERT_NE(server.port, 0) << server.read_log();
+    test_client alice(server.port, dir.path / "pins-again");
+    EXPECT_EQ(joined_at(alice, "alice"), spawn + step);
+    test_client bob(server.port, dir.path / "pins-again");
+    EXPECT_EQ(joined_at(bob, "bob"), spawn - step);
+    test_client carol(server.port, dir.path / "pins-again");
+    EXPECT_EQ(joined_at(carol, "carol"), spawn);
+    EXPECT_EQ(server.stop(), 0) << server.read_log();
+}
+
+// A host's places file from before the places table: its players come back where it says, it is said
+// once in the log, and the file stays byte for byte; from then on the world keeps the places.
+TEST(PlacesKept, AnOldPlacesFileIsTakenInOnceAndLeftAsItWas) {
+    temp_folder dir;
+    const std::string world = (dir.path / "world.zib").string();
+    const std::filesystem::path old = world + ".places";
+    const std::string old_text = "carol\t3.5 20 -2.25\ndave\t-7 21.5 4\n";
+    std::ofstream(old, std::ios::binary) << old_text;
+    ::chmod(old.c_str(), 0600);
+    const std::string said = "took the places of 2 players from " + old.string();
+    {
+        server_process server(world);
+        ASSERT_NE(server.port, 0) << server.read_log();
+        EXPECT_TRUE(server.log_shows(said)) << server.read_log();
+        test_client carol(server.port, dir.path / "pins");
+        EXPECT_EQ(joined_at(carol, "carol"), glm::vec3(3.5f, 20.0f, -2.25f));
+        carol.send(net::leave{});
+        EXPECT_EQ(server.stop(), 0) << server.read_log();
+    }
+    EXPECT_EQ(text_of_file(old), old_text);
+    // Changed by hand now, the old file is no longer read: Dave comes back where the world keeps him.
+    const std::string changed = "dave\t100 30 100\n";
+    std::ofstream(old, std::ios::binary | std::ios::trunc) << changed;
+    server_process server(world);
+    ASSERT_NE(server.port, 0) << server.read_log();
+    test_client dave(server.port, dir.path / "pins");
+    EXPECT_EQ(joined_at(dave, "dave"), glm::vec3(-7.0f, 21.5f, 4.0f));
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(server.read_log().find("took the places"), std::string::npos) << "taken in again";
+    EXPECT_EQ(text_of_file(old), changed);
+}
+
+} // namespace
