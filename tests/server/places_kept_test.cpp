@@ -50,9 +50,11 @@ std::string text_of_file(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Alice moves and plays on, Bob moves and leaves; 2 s after Alice's move the server is killed. Places are
+// Alice moves and plays on, Bob moves and leaves; 5 s after Alice's move the server is killed. Places are
 // sent once a second and committed within half a second, so both moves are in the file: without that,
-// places were written only at a clean stop and both came back at the spawn.
+// places were written only at a clean stop and both came back at the spawn. The server holds its file
+// alone, so the test cannot watch for the commit; 5 s leaves a slow (sanitized, loaded) server three
+// times the 1.5 s it needs.
 TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
     temp_folder dir;
     const std::string world = (dir.path / "world.zib").string();
@@ -69,7 +71,7 @@ TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
         alice.send(net::player_state{1, spawn + step, glm::vec3(0.0f), true});
         ASSERT_TRUE(seen_at(bob, "alice", spawn + step));
         bob.send(net::leave{});
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(5s);
         server.kill_now();
         ASSERT_FALSE(server.running());
     }
