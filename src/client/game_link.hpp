@@ -40,6 +40,7 @@ public:
                 return kept->fill(coord, chunk);
             });
         chunks->centre_on(chunk_of(this->session.welcome().position));
+        chunks->keep_for_range(this->session.welcome().view_distance);
     }
 
     // The grid's source holds the kept chunks, not the link: a link may move.

@@ -151,34 +151,41 @@ TEST(RemoteChunks, PastMaxChunksTheFarthestFromThePlayerAreLetGo) {
     }
 }
 
-TEST(RemoteChunks, WhatIsLeftHoldsTheServersRangeAndAMarginOnEveryAxis) {
-    // The server's range is 4 chunks on each axis: the box within 5 of the player is never let go,
-    // however many far chunks come before, among and after its own.
-    client::remote_chunks chunks;
-    chunks.centre_on({100, -50, 7});
-    // Far on one axis at a time, in turn: each axis counts.
-    int far = 0;
-    const auto keep_far = [&] {
-        const int away = 1000 + far / 3;
-        const int axis = far++ % 3;
-        chunks.keep({100 - (axis == 0 ? away : 0), -50 + (axis == 1 ? away : 0), 7 - (axis == 2 ? away : 0)},
-                    voxel_grid::data_chunk{});
-    };
-    for (int i = 0; i < 1000; ++i)
-        keep_far();
-    for (int dx = -5; dx <= 5; ++dx)
-        for (int dy = -5; dy <= 5; ++dy)
-            for (int dz = -5; dz <= 5; ++dz) {
-                chunks.keep({100 + dx, -50 + dy, 7 + dz}, voxel_grid::data_chunk{});
-                keep_far();
-            }
-    for (int i = 0; i < 3000; ++i)
-        keep_far();
-    EXPECT_LE(chunks.size(), client::remote_chunks::max_chunks);
-    for (int dx = -5; dx <= 5; ++dx)
-        for (int dy = -5; dy <= 5; ++dy)
-            for (int dz = -5; dz <= 5; ++dz)
-                ASSERT_TRUE(chunks.holds({100 + dx, -50 + dy, 7 + dz})) << dx << " " << dy << " " << dz;
+TEST(RemoteChunks, WhatIsLeftHoldsTheGrantedRangeAndAMarginOnEveryAxis) {
+    // The box within one more than the range of the player is never let go, however many far chunks come
+    // before, among and after its own: at the range of 4 every link starts with, and at a range of 8
+    // granted at the welcome, whose box (19 x 19 x 19) is more than the fixed bound holds.
+    for (const int range : {4, 8}) {
+        SCOPED_TRACE(range);
+        client::remote_chunks chunks;
+        if (range != 4)
+            chunks.keep_for_range(range);
+        chunks.centre_on({100, -50, 7});
+        // Far on one axis at a time, in turn: each axis counts.
+        int far = 0;
+        const auto keep_far = [&] {
+            const int away = 1000 + far / 3;
+            const int axis = far++ % 3;
+            chunks.keep({100 - (axis == 0 ? away : 0), -50 + (axis == 1 ? away : 0), 7 - (axis == 2 ? away : 0)},
+                        voxel_grid::data_chunk{});
+        };
+        const int margin = range + 1;
+        for (int i = 0; i < 1000; ++i)
+            keep_far();
+        for (int dx = -margin; dx <= margin; ++dx)
+            for (int dy = -margin; dy <= margin; ++dy)
+                for (int dz = -margin; dz <= margin; ++dz) {
+                    chunks.keep({100 + dx, -50 + dy, 7 + dz}, voxel_grid::data_chunk{});
+                    keep_far();
+                }
+        for (int i = 0; i < 3000; ++i)
+            keep_far();
+        EXPECT_LE(chunks.size(), client::remote_chunks::most_for(range));
+        for (int dx = -margin; dx <= margin; ++dx)
+            for (int dy = -margin; dy <= margin; ++dy)
+                for (int dz = -margin; dz <= margin; ++dz)
+                    ASSERT_TRUE(chunks.holds({100 + dx, -50 + dy, 7 + dz})) << dx << " " << dy << " " << dz;
+    }
 }
 
 // In time order: a step sending the body at x, an answer from the server (a refusal of `sequence`,
