@@ -101,10 +101,16 @@ private:
 
 // A socket connecting to `host` (numeric) at `port`; the connection completes, or fails, later, and the
 // first read or write on it tells which.
-inline unique_fd tcp_connect(const std::string& host, std::uint16_t port) {
+// With `source` (numeric, of the same family), the connection leaves from that local address.
+inline unique_fd tcp_connect(const std::string& host, std::uint16_t port, const std::string& source = {}) {
     const auto address = detail::numeric_address(host, port, false);
     const std::string shown = host + " port " + std::to_string(port);
     unique_fd fd = detail::stream_socket(*address, shown);
+    if (!source.empty()) {
+        const auto local = detail::numeric_address(source, 0, true);
+        if (::bind(fd.get(), local->ai_addr, local->ai_addrlen) != 0)
+            throw socket_error("cannot connect from " + source + ": " + std::strerror(errno));
+    }
     if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS)
         throw socket_error("cannot connect to " + shown + ": " + std::strerror(errno));
     return fd;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <glm/vec3.hpp>
+#include <sodium.h>
 
 #include "net/frame_reader.hpp"
 #include "net/identity.hpp"
@@ -37,6 +38,7 @@
 #include "net/tls_context.hpp"
 #include "server/log_limiter.hpp"
 #include "server/login_desk.hpp"
+#include "server/peer_address.hpp"
 #include "server/server_options.hpp"
 #include "server/server_log.hpp"
 #include "server/step_stats.hpp"
@@ -50,7 +52,14 @@ namespace server {
 struct connection_limits {
     static constexpr auto handshake_time = std::chrono::seconds(5);
     static constexpr auto login_time = std::chrono::seconds(10);
-    static constexpr int max_unauthenticated = 16;
+    // Connections logging in (not yet playing) at once: from one address, from one network (its /24 or
+    // /64, peer_address.hpp) and in all. One address may hold as many as the whole server once did, so a
+    // household behind one router logs in as before; a network holds two addresses' worth, so sockets
+    // from a few addresses that never speak keep out only their own neighbours; and the whole is bounded
+    // (a TLS handshake holds some tens of KiB) yet eight such networks do not fill it.
+    static constexpr int max_logging_in_per_address = 16;
+    static constexpr int max_logging_in_per_network = 32;
+    static constexpr int max_logging_in = 128;
     static constexpr int failed_logins_per_minute = 5;
     static constexpr double messages_per_second = 120, message_burst = 240;
     static constexpr double bytes_per_second = 32 * 1024, byte_burst = 128 * 1024;
@@ -157,17 +166,22 @@ private:
     enum class phase { handshake, hello, login, hashing, playing };
 
     struct connection {
-        connection(std::uint64_t id, net::tls_connection tls, std::string address, clock::time_point now)
-            : id(id), tls(std::move(tls)), address(std::move(address)),
+        connection(std::uint64_t id, net::tls_connection tls, peer_address from, clock::time_point now)
+            : id(id), tls(std::move(tls)), address(std::move(from.address)), network(std::move(from.network)),
               deadline(now + connection_limits::handshake_time),
               messages(connection_limits::messages_per_second, connection_limits::message_burst, now),
               bytes(connection_limits::bytes_per_second, connection_limits::byte_burst, now),
               edits(connection_limits::edits_per_second, connection_limits::edit_burst, now) {}
+        connection(const connection&) = delete;
+        connection& operator=(const connection&) = delete;
+        // A login cut while it waited for its turn leaves no password in freed memory.
+        ~connection() { sodium_memzero(password.data(), password.size()); }
 
         std::uint64_t id;
         net::tls_connection tls;
         net::frame_reader reader;
         std::string address;
+        std::string network; // the address's /24 or /64, for the limits on connections logging in
         phase stage = phase::handshake;
         clock::time_point deadline;
         token_bucket messages, bytes, edits;
@@ -175,6 +189,8 @@ private:
         bool watching_writes = false; // whether the socket watch wakes for room to write
         std::string name; // from the login on
         int view_distance = net::kept_view_distance; // asked for in the login
+        // The password of a login waiting for its name's turn at the login desk, wiped once handed over.
+        std::string password;
         clock::time_point last_heard; // the last message, for the idle limit
         // Frames for the peer from this pass of the loop, sent together at its end.
         std::vector<std::uint8_t> queued;
@@ -182,23 +198,34 @@ private:
         std::string who() const { return name.empty() ? address : name + " (" + address + ")"; }
     };
 
-    static std::string peer_address(int fd) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return "unknown";
-        char text[INET6_ADDRSTRLEN] = "";
-        if (address.ss_family == AF_INET6)
-            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-        else
-            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in&>(address).sin_addr, text, sizeof text);
-        return text;
+    // Which bound on connections logging in one more from `from` would pass, if one would: the text
+    // the log gives its refusal.
+    std::optional<std::string> logging_in_bound(const peer_address& from) const {
+        int all = 0, address = 0, network = 0;
+        for (const auto& [id, c] : connections)
+            if (c->stage != phase::playing && !c->gone) {
+                ++all;
+                address += c->address == from.address;
+                network += c->network == from.network;
+            }
+        if (address >= connection_limits::max_logging_in_per_address)
+            return "too many connections are logging in at once from this address";
+        if (network >= connection_limits::max_logging_in_per_network)
+            return "too many connections are logging in at once from this network (" + from.network + ")";
+        if (all >= connection_limits::max_logging_in)
+            return "too many connections are logging in at once";
+        return std::nullopt;
     }
 
-    int unauthenticated() const {
+    int players() const {
         return static_cast<int>(std::count_if(connections.begin(), connections.end(), [](const auto& entry) {
-            return entry.second->stage != phase::playing && !entry.second->gone;
+            return entry.second->stage == phase::playing && !entry.second->gone;
         }));
+    }
+
+    void refuse_full(connection& c) {
+        cut(c, net::refusal_reason::server_full,
+            "the server is full (" + std::to_string(options.max_players) + " players)");
     }
 
     int players_and_joining() const {
@@ -220,16 +247,19 @@ private:
             }
             if (!socket)
                 return;
-            const std::string address = peer_address(socket->get());
-            if (unauthenticated() >= connection_limits::max_unauthenticated) {
-                log_peer_fault("refusals: too many connections are logging in at once", address,
-                               "refused: too many connections are logging in at once");
-                continue; // the socket closes here, before any TLS
+            peer_address from = peer_address::of_socket(socket->get());
+            // Closed here, before any TLS: a refusal would need a handshake, the very work that is
+            // bounded. The peer reads a closed connection; the log says which bound, one kind for all.
+            if (const auto bound = logging_in_bound(from)) {
+                log_peer_fault("refusals: too many connections are logging in at once", from.address,
+                               "refused: " + *bound);
+                continue;
             }
             const std::uint64_t id = ++last_connection;
             auto c = std::make_unique<connection>(
                 id, net::tls_connection::accept(context, std::move(*socket), now + connection_limits::handshake_time),
-                address, now);
+                from, now);
+            const std::string address = c->address;
             try {
                 watch.add(c->tls.descriptor(), id);
             } catch (const net::socket_error& e) {
@@ -463,26 +493,82 @@ private:
     }
 
     void log_in(connection& c, net::login l, clock::time_point now) {
-        c.name = l.name;
+        c.name = std::move(l.name);
         c.view_distance = l.view_distance;
+        c.password = std::move(l.password);
+        if (!may_be_checked(c, now))
+            return;
+        if (players() >= options.max_players)
+            return refuse_full(c);
+        c.stage = phase::hashing;
+        // One check of a name at a time, the others for it waiting in turn: guesses at a name from any
+        // number of addresses are checked no faster than one hash after another, and take no more of the
+        // desk than one login, while its owner, behind at most the logins waiting (a bounded number:
+        // connection_limits), gets in when the right password's turn comes.
+        name_checks& checks = checking[c.name];
+        if (checks.in_flight)
+            checks.waiting.push_back(c.id);
+        else
+            hand_over(c, checks);
+    }
+
+    // The refusals a login meets before its password is checked, at the login and again at its turn: too
+    // many failed logins from its address, or its name playing. A name is taken only by a player, never
+    // by a check in progress, so a guess cannot keep the owner out.
+    bool may_be_checked(connection& c, clock::time_point now) {
         auto& failures = failed_logins[c.address];
         while (!failures.empty() && now - failures.front() > std::chrono::minutes(1))
             failures.pop_front();
-        if (static_cast<int>(failures.size()) >= connection_limits::failed_logins_per_minute)
-            return cut(c, net::refusal_reason::wrong_password, "too many failed logins from this address; wait a minute");
+        if (static_cast<int>(failures.size()) >= connection_limits::failed_logins_per_minute) {
+            cut(c, net::refusal_reason::wrong_password, "too many failed logins from this address; wait a minute");
+            return false;
+        }
         for (const auto& [id, other] : connections)
-            if (other.get() != &c && !other->gone && other->name == l.name &&
-                (other->stage == phase::playing || other->stage == phase::hashing))
-                return cut(c, net::refusal_reason::name_in_use, "the name " + l.name + " is playing already",
-                           "refusals: the name is playing already");
-        if (players_and_joining() >= options.max_players)
-            return cut(c, net::refusal_reason::server_full,
-                       "the server is full (" + std::to_string(options.max_players) + " players)");
-        c.stage = phase::hashing;
-        desk.submit(login_job{c.id, std::move(l.name), std::move(l.password), options.new_players});
+            if (other.get() != &c && !other->gone && other->name == c.name && other->stage == phase::playing) {
+                cut(c, net::refusal_reason::name_in_use, "the name " + c.name + " is playing already",
+                    "refusals: the name is playing already");
+                return false;
+            }
+        return true;
     }
 
+    struct name_checks {
+        bool in_flight = false;             // a login of the name is at the desk
+        std::deque<std::uint64_t> waiting;  // the connections whose login for it waits, oldest first
+    };
+
+    void hand_over(connection& c, name_checks& checks) {
+        checks.in_flight = true;
+        desk.submit(login_job{c.id, c.name, c.password, options.new_players});
+        sodium_memzero(c.password.data(), c.password.size());
+        c.password.clear();
+    }
+
+    // The name's check is answered: the next login waiting for it that is still wanted goes to the desk.
+    void next_check(const std::string& name, clock::time_point now) {
+        const auto found = checking.find(name);
+        if (found == checking.end())
+            return;
+        name_checks& checks = found->second;
+        checks.in_flight = false;
+        while (!checks.waiting.empty()) {
+            const auto next = connections.find(checks.waiting.front());
+            checks.waiting.pop_front();
+            if (next == connections.end() || next->second->gone)
+                continue;
+            if (may_be_checked(*next->second, now))
+                return hand_over(*next->second, checks);
+        }
+        checking.erase(found);
+    }
+
+    // Whatever became of the connection, the name's next login takes its turn after the answer.
     void answered(login_answer answer, clock::time_point now) {
+        settle(answer, now);
+        next_check(answer.name, now);
+    }
+
+    void settle(const login_answer& answer, clock::time_point now) {
         const auto found = connections.find(answer.connection);
         if (found == connections.end() || found->second->gone)
             return;
@@ -503,6 +589,10 @@ private:
         case verdict::verified:
             break;
         }
+        // Counted here, not while the password is checked: logins waiting to be checked do not fill the
+        // server, yet it never holds more than its players.
+        if (players() >= options.max_players)
+            return refuse_full(c);
         c.stage = phase::playing;
         c.last_heard = now;
         const glm::vec3 place = world.place_of(c.name);
@@ -541,6 +631,8 @@ private:
     net::socket_watch watch;
     static constexpr std::uint64_t stop_key = ~std::uint64_t{0}, listener_key = stop_key - 1;
     std::map<std::string, std::deque<clock::time_point>> failed_logins;
+    // The names whose logins are being checked, each with the logins waiting for it.
+    std::map<std::string, name_checks> checking;
     std::uint64_t last_connection = 0;
     // The log of what peers cause, bounded: the first 5 lines of a kind in 10 s in full, the rest as one
     // count when the 10 s end. Five show the addresses and reasons of a flood as it starts, and an

@@ -1,6 +1,7 @@
 #pragma once
-// A player's side made of the net layer, for tests: TCP to 127.0.0.1, TLS with its own pin file, the
-// hello and the login, and messages sent and awaited with deadlines. Every wait is bounded.
+// A player's side made of the net layer, for tests: TCP to 127.0.0.1 (from any loopback address), TLS
+// with its own pin file, the hello and the login, and messages sent and awaited with deadlines. Every
+// wait is bounded.
 
 #include <poll.h>
 
@@ -92,9 +93,10 @@ class test_client {
 public:
     using clock = std::chrono::steady_clock;
 
-    test_client(std::uint16_t port, const std::filesystem::path& pin_file)
+    // `source`: the loopback address it connects from (127.0.0.2, say), so a test plays many addresses.
+    test_client(std::uint16_t port, const std::filesystem::path& pin_file, const std::string& source = {})
         : pins(pin_file),
-          tls(net::tls_connection::connect(context, net::tcp_connect("127.0.0.1", port), pins,
+          tls(net::tls_connection::connect(context, net::tcp_connect("127.0.0.1", port, source), pins,
                                            "127.0.0.1:" + std::to_string(port), clock::now() + std::chrono::seconds(10))) {
         run_until([this] { return tls.handshake(); });
     }
