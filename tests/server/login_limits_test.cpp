@@ -137,10 +137,11 @@ TEST(LoginLimits, TheOwnerJoinsWhileFortyAddressesGuessItsPassword) {
     while (wrong == 0 && std::chrono::steady_clock::now() < guesses_start)
         std::this_thread::sleep_for(10ms);
     EXPECT_GT(wrong.load(), 0) << "no guess was checked\n" << server.read_log();
-    int wrong_before_last = 0;
+    // Each address has 5 failed logins a minute: on a machine that hashes fast the 40 addresses can use
+    // theirs up within the owner's five joins, so the guessing is counted over all of them, not the last.
+    const int wrong_before_joins = wrong;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("join " + std::to_string(round));
-        wrong_before_last = wrong;
         const auto start = std::chrono::steady_clock::now();
         test_client owner(server.port, dir.path / "pins", owner_address);
         const auto answer = owner.join("owner", "the owner's password");
@@ -151,9 +152,9 @@ TEST(LoginLimits, TheOwnerJoinsWhileFortyAddressesGuessItsPassword) {
         EXPECT_TRUE(server.log_shows("owner (" + owner_address + ") left"));
         server.read_log();
     }
-    const int wrong_during_last = wrong - wrong_before_last;
+    const int wrong_during_joins = wrong - wrong_before_joins;
     guessers.stop();
-    EXPECT_GT(wrong_during_last, 0) << "the guessing had stopped before the last join";
+    EXPECT_GT(wrong_during_joins, 0) << "the guessing had stopped before the owner's joins";
     EXPECT_EQ(server.stop(), 0);
 }
 
