@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Fails when a source file includes what its layer may not use: a header of a higher layer, or a system
-# header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb, OpenSSL, libsodium).
+# header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb, OpenSSL, libsodium,
+# FreeType, HarfBuzz).
 # Each failure names the file, the line, the include and the rule it breaks. The layers and what each
 # may use are read from the zib_layer calls of the top CMakeLists.txt, which builds them as targets;
 # docs/architecture.md explains them.
@@ -23,6 +24,8 @@ LIBRARY_HEADERS = {
     "OpenSSL::SSL": ["openssl/"],
     "OpenSSL::Crypto": ["openssl/"],
     "PkgConfig::sodium": ["sodium.h", "sodium/"],
+    "PkgConfig::freetype": ["ft2build.h", "freetype/"],
+    "PkgConfig::harfbuzz": ["hb.h", "hb-"],
 }
 
 LAYER_CALL = re.compile(r"^zib_layer\(([^)]*)\)", re.M)
@@ -89,7 +92,7 @@ def dot(repo):
 # System headers that belong to one of the libraries the layers keep apart; anything else outside the
 # project (the C++ library, POSIX) any layer may include.
 GUARDED = ["glm/", "epoxy/", "GL/", "GLES", "GLFW/", "X11/", "sqlite3", "CLI/", "stb_image", "stb/",
-           "openssl/", "sodium"]
+           "openssl/", "sodium", "ft2build.h", "freetype/", "hb.h", "hb-"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # libraries the game links
   libglfw3-dev libepoxy-dev libglm-dev libstb-dev libgl1-mesa-dri
+  # text: glyphs rasterised by FreeType, UTF-8 shaped by HarfBuzz, in DejaVu Sans (fonts-dejavu-core below)
+  libfreetype-dev libharfbuzz-dev
   # the command line
   libcli11-dev
   # saved worlds, and the command-line tool the end-to-end test reads them with
@@ -24,7 +26,8 @@ packages=(
   gdb
   # texture generation and screenshots
   python3 imagemagick
-  # the picture of scripts/bench-walk.sh: gnuplot without X, which has the pngcairo terminal, and its font
+  # the picture of scripts/bench-walk.sh: gnuplot without X, which has the pngcairo terminal; and DejaVu
+  # Sans, its font and the one the game's text is drawn in
   gnuplot-nox fonts-dejavu-core
   # the picture of the layers in docs/ (scripts/draw-layers.sh)
   graphviz

@@ -1,0 +1,270 @@
+#pragma once
+// Lines of UTF-8 text drawn over the frame at a pixel position and size, in a colour: shaped by the
+// font, each glyph rasterised at that size into the glyph atlas and drawn as a quad of whole pixels,
+// one atlas texel on one framebuffer pixel, so text is crisp whatever the window's size. Positions
+// and sizes are in the framebuffer's own pixels, y downwards from its top.
+//
+// A frame's text is batched: start with the framebuffer's size, add each line, finish draws them all
+// with one draw call (more only when the atlas fills up or a batch holds max_batched_glyphs).
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "VORR/src/program.hpp"
+#include "VORR/src/shader.hpp"
+#include "VORR/src/vertexArray.hpp"
+#include "VORR/src/vertexBuffer.hpp"
+#include "rendering/font_face.hpp"
+#include "rendering/glyph_atlas.hpp"
+
+// A line's box in whole pixels: as wide as the pen moves over it, from ascent above the baseline to
+// descent below it; add draws a line with this box's top-left corner at the position given.
+struct text_extent {
+    int width = 0;
+    int ascent = 0;
+    int descent = 0;
+    int height() const { return ascent + descent; }
+};
+
+class text_renderer {
+public:
+    static constexpr std::size_t max_batched_glyphs = 16384;
+
+    // Needs the current GL context; leaves the bindings it found.
+    explicit text_renderer(const std::filesystem::path& font_file = default_font_file,
+                           int atlas_side = glyph_atlas::default_side)
+        : font(font_file), atlas(atlas_side) {
+        const saved_state restore;
+        const vorr::VertexShader vertex_shader(vertex_source);
+        const vorr::FragmentShader fragment_shader(fragment_source);
+        program.attach(vertex_shader, fragment_shader);
+        program.link();
+        if (!program.didLink())
+            throw std::runtime_error("the text shader program did not link: " + program.getLog());
+        framebuffer_size_at = program.getUniformLocation("framebuffer_size");
+        program.use();
+        glUniform1i(program.getUniformLocation("atlas"), 0);
+
+        vao.bind();
+        buffer.bind();
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(vertex),
+                              reinterpret_cast<const void*>(offsetof(vertex, position)));
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(vertex),
+                              reinterpret_cast<const void*>(offsetof(vertex, texel)));
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(vertex),
+                              reinterpret_cast<const void*>(offsetof(vertex, colour)));
+    }
+
+    text_renderer(const text_renderer&) = delete;
+    text_renderer& operator=(const text_renderer&) = delete;
+
+    // The box add would draw the line in. Throws std::invalid_argument for a size outside the font's
+    // range.
+    text_extent measure(std::string_view utf8, int pixel_size) {
+        font.set_pixel_size(pixel_size);
+        std::int64_t pen = 0;
+        for (const shaped_glyph& glyph : font.shape(utf8))
+            pen += glyph.x_advance;
+        return {whole_pixels(pen), font.ascent(), font.descent()};
+    }
+
+    // Begins a frame's text over a framebuffer of this size, in pixels (glfwGetFramebufferSize).
+    void start(glm::ivec2 framebuffer_size) {
+        framebuffer = framebuffer_size;
+        vertices.clear();
+    }
+
+    // The line with its box's top-left corner at top_left. Throws std::invalid_argument for a size outside
+    // the font's range, std::logic_error before start.
+    void add(std::string_view utf8, glm::ivec2 top_left, int pixel_size, glm::vec4 colour) {
+        if (framebuffer.x <= 0 || framebuffer.y <= 0)
+            throw std::logic_error("text added before start, or to an empty framebuffer");
+        font.set_pixel_size(pixel_size);
+        const std::array<unsigned char, 4> tint = bytes_of(colour);
+        const int baseline = top_left.y + font.ascent();
+        std::int64_t pen = 0;
+        for (const shaped_glyph& shaped : font.shape(utf8)) {
+            std::optional<atlas_glyph> glyph = atlas.find(font, shaped.index);
+            if (!glyph) {
+                // Full: what was added so far is drawn from the atlas as it is, then it starts afresh.
+                draw_batch();
+                atlas.clear();
+                glyph = atlas.find(font, shaped.index);
+            }
+            if (glyph && glyph->size.x > 0) {
+                const int x = top_left.x + whole_pixels(pen + shaped.x_offset) + glyph->left;
+                const int y = baseline - whole_pixels(shaped.y_offset) - glyph->top;
+                add_quad(*glyph, {x, y}, tint);
+                if (vertices.size() >= max_batched_glyphs * 6)
+                    draw_batch();
+            }
+            pen += shaped.x_advance;
+        }
+    }
+
+    // Draws everything added since start, blended over the framebuffer bound now (its viewport should
+    // cover it). The program, vertex array, buffer and texture bindings, the blending and the depth
+    // test and face culling are as they were on return.
+    void finish() {
+        draw_batch();
+        framebuffer = {0, 0};
+    }
+
+    // How often the atlas was emptied because it was full.
+    int atlas_clears() const { return atlas.clears(); }
+
+private:
+    struct vertex {
+        std::array<float, 2> position;
+        std::array<float, 2> texel;
+        std::array<unsigned char, 4> colour;
+    };
+
+    // The GL state drawing changes, put back as it was found.
+    class saved_state {
+    public:
+        saved_state() {
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
+            glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
+            glGetIntegerv(GL_ACTIVE_TEXTURE, &active_texture);
+            glActiveTexture(GL_TEXTURE0);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+            glGetIntegerv(GL_BLEND_SRC_RGB, &blend[0]);
+            glGetIntegerv(GL_BLEND_DST_RGB, &blend[1]);
+            glGetIntegerv(GL_BLEND_SRC_ALPHA, &blend[2]);
+            glGetIntegerv(GL_BLEND_DST_ALPHA, &blend[3]);
+        }
+        ~saved_state() {
+            glUseProgram(static_cast<GLuint>(program));
+            glBindVertexArray(static_cast<GLuint>(vertex_array));
+            glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(array_buffer));
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+            glActiveTexture(static_cast<GLenum>(active_texture));
+            glBlendFuncSeparate(static_cast<GLenum>(blend[0]), static_cast<GLenum>(blend[1]),
+                                static_cast<GLenum>(blend[2]), static_cast<GLenum>(blend[3]));
+            set(GL_BLEND, blending);
+            set(GL_DEPTH_TEST, depth_test);
+            set(GL_CULL_FACE, culling);
+        }
+        saved_state(const saved_state&) = delete;
+        saved_state& operator=(const saved_state&) = delete;
+
+    private:
+        static void set(GLenum capability, bool on) {
+            if (on)
+                glEnable(capability);
+            else
+                glDisable(capability);
+        }
+
+        GLint program = 0;
+        GLint vertex_array = 0;
+        GLint array_buffer = 0;
+        GLint active_texture = GL_TEXTURE0;
+        GLint texture = 0;
+        std::array<GLint, 4> blend{};
+        bool blending = glIsEnabled(GL_BLEND) == GL_TRUE;
+        bool depth_test = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+        bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+    };
+
+    // 1/64 pixel to the nearest whole pixel (halves upwards), as FreeType rounds.
+    static int whole_pixels(std::int64_t sixty_fourths) { return static_cast<int>((sixty_fourths + 32) >> 6); }
+
+    static std::array<unsigned char, 4> bytes_of(glm::vec4 colour) {
+        std::array<unsigned char, 4> out{};
+        for (int i = 0; i < 4; ++i) {
+            const float c = std::isnan(colour[i]) ? 0.0f : std::clamp(colour[i], 0.0f, 1.0f);
+            out[static_cast<std::size_t>(i)] = static_cast<unsigned char>(std::lround(c * 255.0f));
+        }
+        return out;
+    }
+
+    void add_quad(const atlas_glyph& glyph, glm::ivec2 corner, std::array<unsigned char, 4> tint) {
+        const float x0 = static_cast<float>(corner.x);
+        const float y0 = static_cast<float>(corner.y);
+        const float x1 = static_cast<float>(corner.x + glyph.size.x);
+        const float y1 = static_cast<float>(corner.y + glyph.size.y);
+        const float u0 = static_cast<float>(glyph.corner.x);
+        const float v0 = static_cast<float>(glyph.corner.y);
+        const float u1 = static_cast<float>(glyph.corner.x + glyph.size.x);
+        const float v1 = static_cast<float>(glyph.corner.y + glyph.size.y);
+        const vertex top_left{{x0, y0}, {u0, v0}, tint};
+        const vertex top_right{{x1, y0}, {u1, v0}, tint};
+        const vertex bottom_left{{x0, y1}, {u0, v1}, tint};
+        const vertex bottom_right{{x1, y1}, {u1, v1}, tint};
+        vertices.insert(vertices.end(), {top_left, bottom_left, bottom_right, bottom_right, top_right, top_left});
+    }
+
+    void draw_batch() {
+        if (vertices.empty())
+            return;
+        const saved_state restore;
+        program.use();
+        glUniform2f(framebuffer_size_at, static_cast<float>(framebuffer.x), static_cast<float>(framebuffer.y));
+        atlas.bind();
+        vao.bind();
+        buffer.bind();
+        // A new store each batch, so the driver need not wait for the last draw's to be read.
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(vertex)), vertices.data(),
+                     GL_STREAM_DRAW);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+        vertices.clear();
+    }
+
+    // Pixel corners map to NDC exactly, so each fragment's centre reads the centre of one texel.
+    static constexpr const char* vertex_source = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 texel;
+layout(location = 2) in vec4 colour;
+uniform vec2 framebuffer_size;
+out vec2 atlas_texel;
+out vec4 tint;
+void main() {
+    gl_Position = vec4(position.x / framebuffer_size.x * 2.0 - 1.0, 1.0 - position.y / framebuffer_size.y * 2.0,
+                       0.0, 1.0);
+    atlas_texel = texel;
+    tint = colour;
+}
+)";
+    static constexpr const char* fragment_source = R"(#version 330 core
+uniform sampler2D atlas;
+in vec2 atlas_texel;
+in vec4 tint;
+out vec4 colour;
+void main() {
+    float coverage = texelFetch(atlas, ivec2(floor(atlas_texel)), 0).r;
+    colour = vec4(tint.rgb, tint.a * coverage);
+}
+)";
+
+    font_face font;
+    glyph_atlas atlas;
+    vorr::Program program;
+    vorr::VertexArray vao;
+    vorr::dataVertexBuffer buffer{vorr::VertexBufferOptions::Usage::DYNAMIC_DRAW};
+    GLint framebuffer_size_at = -1;
+    glm::ivec2 framebuffer{0, 0};
+    std::vector<vertex> vertices;
+};

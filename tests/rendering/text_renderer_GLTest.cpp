@@ -1,0 +1,269 @@
+// Text drawn into an offscreen framebuffer and read back: each line inside the box measure gives it and
+// in its colour; each glyph exactly the coverage FreeType rasterises at the size drawn, at two
+// framebuffer sizes; invalid UTF-8 drawn as U+FFFD; a full atlas emptied without a wrong pixel; the
+// glyph limit from both sides; the GL state kept.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+#include <gtest/gtest.h>
+
+#include "gl_test_context.hpp"
+#include "rendering/font_face.hpp"
+#include "rendering/glyph_atlas.hpp"
+#include "rendering/text_renderer.hpp"
+
+namespace {
+
+constexpr rgba black{0, 0, 0, 0};
+
+// A read-back with rows from the top, as text positions are given.
+struct picture {
+    int width = 0;
+    int height = 0;
+    std::vector<rgba> pixels;
+    rgba at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+struct ink_box {
+    int left = 0, top = 0, right = 0, bottom = 0; // right and bottom exclusive
+    int inked = 0;                                 // pixels not black
+    int partial = 0;                               // pixels neither black nor fully covered
+};
+
+ink_box ink_of(const picture& p) {
+    ink_box box{p.width, p.height, 0, 0, 0, 0};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const rgba c = p.at(x, y);
+            if (c == black)
+                continue;
+            ++box.inked;
+            if (c.a != 255)
+                ++box.partial;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    return box;
+}
+
+class text_renderer_test : public gl_test {
+protected:
+    text_renderer text;
+
+    // One line drawn alone on a cleared framebuffer of that size.
+    static picture draw(text_renderer& with, glm::ivec2 framebuffer, const std::string& line, glm::ivec2 at,
+                        int size, glm::vec4 colour = {1, 1, 1, 1}) {
+        const offscreen_target target(framebuffer.x, framebuffer.y);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        with.start(framebuffer);
+        with.add(line, at, size, colour);
+        with.finish();
+        const std::vector<rgba> bottom_up = target.pixels();
+        picture p{framebuffer.x, framebuffer.y, {}};
+        for (int y = framebuffer.y - 1; y >= 0; --y)
+            p.pixels.insert(p.pixels.end(), bottom_up.begin() + static_cast<std::ptrdiff_t>(y) * framebuffer.x,
+                            bottom_up.begin() + static_cast<std::ptrdiff_t>(y + 1) * framebuffer.x);
+        return p;
+    }
+    picture draw(glm::ivec2 framebuffer, const std::string& line, glm::ivec2 at, int size,
+                 glm::vec4 colour = {1, 1, 1, 1}) {
+        return draw(text, framebuffer, line, at, size, colour);
+    }
+};
+
+TEST_F(text_renderer_test, a_line_lies_in_its_measured_box_in_its_colour) {
+    const struct {
+        const char* line;
+        int size;
+    } cases[] = {
+        {"Gr\u00fc\u00dfe, \u00c6r\u00f8", 16}, {"Gr\u00fc\u00dfe, \u00c6r\u00f8", 33},
+        {"\u00c5ngstr\u00f6m \u00c9t\u00e9 na\u00efve", 24}, {"Hello, world", 12},
+    };
+    const glm::ivec2 framebuffer{480, 90};
+    const glm::ivec2 at{17, 9};
+    // Orange, so that each channel shows its own share of the colour.
+    const glm::vec4 orange{1.0f, 0.5f, 0.25f, 1.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.size) + " px");
+        const text_extent extent = text.measure(c.line, c.size);
+        const picture p = draw(framebuffer, c.line, at, c.size, orange);
+        const ink_box ink = ink_of(p);
+        ASSERT_GT(ink.inked, 0);
+        // Nothing outside the box, and the box no larger than the ink with the glyphs' side bearings.
+        EXPECT_GE(ink.left, at.x);
+        EXPECT_LE(ink.right, at.x + extent.width);
+        EXPECT_GE(ink.top, at.y);
+        EXPECT_LE(ink.bottom, at.y + extent.height());
+        EXPECT_LE(ink.left, at.x + c.size / 4);
+        EXPECT_GE(ink.right, at.x + extent.width - c.size / 4);
+        // The accents reach up near the box's top, the descender below the baseline.
+        EXPECT_LE(ink.top, at.y + extent.ascent / 4);
+        EXPECT_GT(ink.bottom, at.y + extent.ascent);
+
+        // Every pixel is the colour at its coverage (blended over black), and at full coverage the
+        // colour itself (from 16 px on, horizontal strokes cover some pixels whole).
+        int full = 0;
+        for (const rgba px : p.pixels) {
+            if (px == black)
+                continue;
+            EXPECT_EQ(px.r, px.a);
+            EXPECT_NEAR(px.g, px.a * 0.5, 1.0);
+            EXPECT_NEAR(px.b, px.a * 0.25, 1.0);
+            if (px.a == 255) {
+                ++full;
+                EXPECT_EQ(px, (rgba{255, 128, 64, 255}));
+            }
+        }
+        if (c.size >= 16)
+            EXPECT_GT(full, 0);
+    }
+}
+
+TEST_F(text_renderer_test, each_glyph_is_freetypes_coverage_at_the_size_drawn_one_texel_a_pixel) {
+    font_face font(default_font_file);
+    // The same text at twice the size in a framebuffer twice as large, as in a window made larger.
+    const struct {
+        glm::ivec2 framebuffer;
+        int size;
+        glm::ivec2 at;
+    } cases[] = {{{200, 100}, 20, {13, 7}}, {{400, 200}, 40, {26, 14}}};
+    std::vector<double> partial_share;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " px in " + std::to_string(c.framebuffer.x) + "x" +
+                     std::to_string(c.framebuffer.y));
+        for (const char* letter : {"H", "\u00df", "\u00c6", "g"}) {
+            SCOPED_TRACE(letter);
+            font.set_pixel_size(c.size);
+            const shaped_glyph glyph = font.shape(letter).at(0);
+            const glyph_bitmap bitmap = font.rasterise(glyph.index);
+            ASSERT_GT(bitmap.width, 0);
+            const int left = c.at.x + (glyph.x_offset + 32) / 64 + bitmap.left;
+            const int top = c.at.y + font.ascent() - bitmap.top;
+
+            const picture p = draw(c.framebuffer, letter, c.at, c.size);
+            int wrong = 0;
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    const int bx = x - left;
+                    const int by = y - top;
+                    const bool inside = bx >= 0 && by >= 0 && bx < bitmap.width && by < bitmap.rows;
+                    const int expected =
+                        inside ? bitmap.coverage[static_cast<std::size_t>(by) * bitmap.width + bx] : 0;
+                    const rgba px = p.at(x, y);
+                    if (std::abs(px.a - expected) > 1 || std::abs(px.r - expected) > 1)
+                        ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+        // Crisp: the edges, the only partly covered pixels, grow with the size, the ink with its square.
+        const ink_box ink = ink_of(draw(c.framebuffer, "Gr\u00fc\u00dfe, \u00c6r\u00f8", c.at, c.size));
+        partial_share.push_back(static_cast<double>(ink.partial) / ink.inked);
+    }
+    EXPECT_LT(partial_share[1], partial_share[0] * 0.75);
+}
+
+TEST_F(text_renderer_test, invalid_utf8_is_drawn_as_the_replacement_character) {
+    const struct {
+        const char* name;
+        std::string invalid;
+        std::string as_drawn;
+    } cases[] = {
+        {"a byte no UTF-8 has", "A\xff" "B", "A\uFFFD" "B"},
+        {"a stray continuation byte", "A\x80" "B", "A\uFFFD" "B"},
+        {"a sequence cut short at the end", "AB\xc3", "AB\uFFFD"},
+        {"a lead byte followed by a letter", "A\xe2" "B", "A\uFFFD" "B"},
+    };
+    const glm::ivec2 framebuffer{160, 48};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text.measure(c.invalid, 20).width, text.measure(c.as_drawn, 20).width);
+        const picture drawn = draw(framebuffer, c.invalid, {4, 4}, 20);
+        EXPECT_EQ(drawn.pixels, draw(framebuffer, c.as_drawn, {4, 4}, 20).pixels);
+        // U+FFFD has a glyph of its own in the font, wider than the two letters' gap.
+        EXPECT_GT(text.measure(c.invalid, 20).width, text.measure("AB", 20).width + 8);
+    }
+}
+
+TEST_F(text_renderer_test, a_full_atlas_is_emptied_and_every_pixel_is_still_right) {
+    // 64 texels a side hold a handful of 24 px glyphs: the line fills it several times over.
+    text_renderer small(default_font_file, 64);
+    const std::string line = "ABCDEFGHIJKLMNOPQRSTUVWXYZ \u00c6\u00d8\u00c5";
+    const glm::ivec2 framebuffer{520, 40};
+    const picture through_small = draw(small, framebuffer, line, {3, 3}, 24);
+    EXPECT_GT(small.atlas_clears(), 1);
+    const picture through_large = draw(framebuffer, line, {3, 3}, 24);
+    EXPECT_EQ(text.atlas_clears(), 0);
+    EXPECT_EQ(through_small.pixels, through_large.pixels);
+    // And again, from the atlas as the last clear left it.
+    EXPECT_EQ(draw(small, framebuffer, line, {3, 3}, 24).pixels, through_large.pixels);
+}
+
+TEST_F(text_renderer_test, the_atlas_holds_max_glyphs_and_refuses_the_next) {
+    font_face font(default_font_file);
+    font.set_pixel_size(font_face::min_pixel_size);
+    glyph_atlas atlas;
+    for (std::uint32_t glyph = 0; glyph < glyph_atlas::max_glyphs; ++glyph)
+        ASSERT_TRUE(atlas.find(font, glyph).has_value()) << "glyph " << glyph;
+    EXPECT_EQ(atlas.glyph_count(), glyph_atlas::max_glyphs);
+    EXPECT_FALSE(atlas.find(font, glyph_atlas::max_glyphs).has_value());
+    // A glyph already held is still found.
+    EXPECT_TRUE(atlas.find(font, 36).has_value());
+    atlas.clear();
+    EXPECT_TRUE(atlas.find(font, glyph_atlas::max_glyphs).has_value());
+}
+
+TEST_F(text_renderer_test, sizes_outside_the_fonts_range_are_refused) {
+    EXPECT_NO_THROW(text.measure("A", font_face::min_pixel_size));
+    EXPECT_NO_THROW(text.measure("A", font_face::max_pixel_size));
+    EXPECT_THROW(text.measure("A", font_face::min_pixel_size - 1), std::invalid_argument);
+    EXPECT_THROW(text.measure("A", font_face::max_pixel_size + 1), std::invalid_argument);
+    text.start({64, 64});
+    EXPECT_THROW(text.add("A", {0, 0}, font_face::max_pixel_size + 1, {1, 1, 1, 1}), std::invalid_argument);
+    text.finish();
+    EXPECT_THROW(text.add("A", {0, 0}, 16, {1, 1, 1, 1}), std::logic_error);
+}
+
+TEST_F(text_renderer_test, drawing_leaves_the_gl_state_it_found) {
+    const offscreen_target target(64, 64);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+
+    text_renderer other; // making one binds nothing of its own either
+    for (text_renderer* r : {&text, &other}) {
+        r->start({64, 64});
+        r->add("Ab\u00e7", {2, 2}, 20, {1, 1, 1, 1});
+        r->finish();
+    }
+    EXPECT_EQ(get_integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(texture));
+    EXPECT_EQ(get_integer(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(vao));
+    EXPECT_EQ(get_integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(get_integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(get_integer(GL_BLEND_SRC_RGB), GL_ONE);
+    EXPECT_EQ(get_integer(GL_BLEND_DST_RGB), GL_ZERO);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteTextures(1, &texture);
+}
+
+} // namespace
