@@ -1,11 +1,15 @@
 #pragma once
-// Lines of UTF-8 text drawn over the frame at a pixel position and size, in a colour: shaped by the
-// font, each glyph rasterised at that size into the glyph atlas and drawn as a quad of whole pixels,
-// one atlas texel on one framebuffer pixel, so text is crisp whatever the window's size. Positions
-// and sizes are in the framebuffer's own pixels, y downwards from its top.
+// Lines of UTF-8 text drawn over the frame at a pixel position and size, in a colour. Each line is
+// shaped by the font, composed from its glyphs as FreeType rasterises them at that size, and kept in
+// the line atlas; it is drawn as one quad of whole pixels, one atlas texel on one framebuffer pixel, so
+// text is crisp whatever the window's size. Positions and sizes are in the framebuffer's own pixels, y
+// downwards from its top.
 //
 // A frame's text is batched: start with the framebuffer's size, add each line, finish draws them all
-// with one draw call (more only when the atlas fills up or a batch holds max_batched_glyphs).
+// with one draw call (more only when the atlas fills up or a batch holds max_batched_lines). A line
+// drawn again, as chat lines are frame after frame, is found in the atlas by its text and size: it is
+// neither shaped nor uploaded again, and the GPU draws two triangles for it, not two a glyph, which is
+// what small triangles cost a software rasteriser most.
 
 #include <algorithm>
 #include <array>
@@ -28,7 +32,9 @@
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "rendering/font_face.hpp"
-#include "rendering/glyph_atlas.hpp"
+#include "rendering/glyph_cache.hpp"
+#include "rendering/line_atlas.hpp"
+#include "rendering/line_bitmap.hpp"
 
 // A line's box in whole pixels: as wide as the pen moves over it, from ascent above the baseline to
 // descent below it; add draws a line with this box's top-left corner at the position given.
@@ -41,11 +47,11 @@ struct text_extent {
 
 class text_renderer {
 public:
-    static constexpr std::size_t max_batched_glyphs = 16384;
+    static constexpr std::size_t max_batched_lines = 16384;
 
     // Needs the current GL context; leaves the bindings it found.
     explicit text_renderer(const std::filesystem::path& font_file = default_font_file,
-                           int atlas_side = glyph_atlas::default_side)
+                           int atlas_side = line_atlas::default_side)
         : font(font_file), atlas(atlas_side) {
         const saved_state restore;
         const vorr::VertexShader vertex_shader(vertex_source);
@@ -90,31 +96,33 @@ public:
         vertices.clear();
     }
 
-    // The line with its box's top-left corner at top_left. Throws std::invalid_argument for a size outside
-    // the font's range, std::logic_error before start.
+    // The line with its box's top-left corner at top_left. Ink beyond the atlas's side from the line's
+    // first inked pixel is cut. Throws std::invalid_argument for a size outside the font's range,
+    // std::logic_error before start.
     void add(std::string_view utf8, glm::ivec2 top_left, int pixel_size, glm::vec4 colour) {
         if (framebuffer.x <= 0 || framebuffer.y <= 0)
             throw std::logic_error("text added before start, or to an empty framebuffer");
         font.set_pixel_size(pixel_size);
-        const std::array<unsigned char, 4> tint = bytes_of(colour);
-        const int baseline = top_left.y + font.ascent();
-        std::int64_t pen = 0;
-        for (const shaped_glyph& shaped : font.shape(utf8)) {
-            std::optional<atlas_glyph> glyph = atlas.find(font, shaped.index);
-            if (!glyph) {
+        if (utf8.size() > font_face::max_text_bytes)
+            utf8 = utf8.substr(0, font_face::max_text_bytes);
+        key.assign(1, static_cast<char>(pixel_size - font_face::min_pixel_size));
+        key.append(utf8);
+        std::optional<atlas_line> line = atlas.find(key);
+        if (!line) {
+            const int side = atlas.side_length();
+            const line_bitmap bitmap = compose_line(font, glyphs, utf8, {side, side});
+            line = atlas.insert(key, bitmap);
+            if (!line) {
                 // Full: what was added so far is drawn from the atlas as it is, then it starts afresh.
                 draw_batch();
                 atlas.clear();
-                glyph = atlas.find(font, shaped.index);
+                line = atlas.insert(key, bitmap);
             }
-            if (glyph && glyph->size.x > 0) {
-                const int x = top_left.x + whole_pixels(pen + shaped.x_offset) + glyph->left;
-                const int y = baseline - whole_pixels(shaped.y_offset) - glyph->top;
-                add_quad(*glyph, {x, y}, tint);
-                if (vertices.size() >= max_batched_glyphs * 6)
-                    draw_batch();
-            }
-            pen += shaped.x_advance;
+        }
+        if (line && line->size.x > 0) {
+            add_quad(*line, top_left + line->offset, bytes_of(colour));
+            if (vertices.size() >= max_batched_lines * 6)
+                draw_batch();
         }
     }
 
@@ -128,6 +136,7 @@ public:
 
     // How often the atlas was emptied because it was full.
     int atlas_clears() const { return atlas.clears(); }
+    std::size_t lines_in_atlas() const { return atlas.line_count(); }
 
 private:
     struct vertex {
@@ -185,9 +194,6 @@ private:
         bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
     };
 
-    // 1/64 pixel to the nearest whole pixel (halves upwards), as FreeType rounds.
-    static int whole_pixels(std::int64_t sixty_fourths) { return static_cast<int>((sixty_fourths + 32) >> 6); }
-
     static std::array<unsigned char, 4> bytes_of(glm::vec4 colour) {
         std::array<unsigned char, 4> out{};
         for (int i = 0; i < 4; ++i) {
@@ -197,15 +203,15 @@ private:
         return out;
     }
 
-    void add_quad(const atlas_glyph& glyph, glm::ivec2 corner, std::array<unsigned char, 4> tint) {
+    void add_quad(const atlas_line& line, glm::ivec2 corner, std::array<unsigned char, 4> tint) {
         const float x0 = static_cast<float>(corner.x);
         const float y0 = static_cast<float>(corner.y);
-        const float x1 = static_cast<float>(corner.x + glyph.size.x);
-        const float y1 = static_cast<float>(corner.y + glyph.size.y);
-        const float u0 = static_cast<float>(glyph.corner.x);
-        const float v0 = static_cast<float>(glyph.corner.y);
-        const float u1 = static_cast<float>(glyph.corner.x + glyph.size.x);
-        const float v1 = static_cast<float>(glyph.corner.y + glyph.size.y);
+        const float x1 = static_cast<float>(corner.x + line.size.x);
+        const float y1 = static_cast<float>(corner.y + line.size.y);
+        const float u0 = static_cast<float>(line.corner.x);
+        const float v0 = static_cast<float>(line.corner.y);
+        const float u1 = static_cast<float>(line.corner.x + line.size.x);
+        const float v1 = static_cast<float>(line.corner.y + line.size.y);
         const vertex top_left{{x0, y0}, {u0, v0}, tint};
         const vertex top_right{{x1, y0}, {u1, v0}, tint};
         const vertex bottom_left{{x0, y1}, {u0, v1}, tint};
@@ -260,7 +266,10 @@ void main() {
 )";
 
     font_face font;
-    glyph_atlas atlas;
+    glyph_cache glyphs;
+    line_atlas atlas;
+    // The atlas's key of the line being added: its size, then its text.
+    std::string key;
     vorr::Program program;
     vorr::VertexArray vao;
     vorr::dataVertexBuffer buffer{vorr::VertexBufferOptions::Usage::DYNAMIC_DRAW};

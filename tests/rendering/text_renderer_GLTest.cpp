@@ -1,7 +1,7 @@
 // Text drawn into an offscreen framebuffer and read back: each line inside the box measure gives it and
 // in its colour; each glyph exactly the coverage FreeType rasterises at the size drawn, at two
-// framebuffer sizes; invalid UTF-8 drawn as U+FFFD; a full atlas emptied without a wrong pixel; the
-// glyph limit from both sides; the GL state kept.
+// framebuffer sizes; invalid UTF-8 drawn as U+FFFD; a full atlas emptied without a wrong pixel; a line
+// wider than the atlas cut there; the atlas's line limit from both sides; the GL state kept.
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "gl_test_context.hpp"
 #include "rendering/font_face.hpp"
-#include "rendering/glyph_atlas.hpp"
+#include "rendering/line_atlas.hpp"
 #include "rendering/text_renderer.hpp"
 
 namespace {
@@ -122,8 +122,9 @@ TEST_F(text_renderer_test, a_line_lies_in_its_measured_box_in_its_colour) {
                 EXPECT_EQ(px, (rgba{255, 128, 64, 255}));
             }
         }
-        if (c.size >= 16)
+        if (c.size >= 16) {
             EXPECT_GT(full, 0);
+        }
     }
 }
 
@@ -192,32 +193,85 @@ TEST_F(text_renderer_test, invalid_utf8_is_drawn_as_the_replacement_character) {
     }
 }
 
-TEST_F(text_renderer_test, a_full_atlas_is_emptied_and_every_pixel_is_still_right) {
-    // 64 texels a side hold a handful of 24 px glyphs: the line fills it several times over.
-    text_renderer small(default_font_file, 64);
-    const std::string line = "ABCDEFGHIJKLMNOPQRSTUVWXYZ \u00c6\u00d8\u00c5";
-    const glm::ivec2 framebuffer{520, 40};
-    const picture through_small = draw(small, framebuffer, line, {3, 3}, 24);
-    EXPECT_GT(small.atlas_clears(), 1);
-    const picture through_large = draw(framebuffer, line, {3, 3}, 24);
-    EXPECT_EQ(text.atlas_clears(), 0);
-    EXPECT_EQ(through_small.pixels, through_large.pixels);
-    // And again, from the atlas as the last clear left it.
-    EXPECT_EQ(draw(small, framebuffer, line, {3, 3}, 24).pixels, through_large.pixels);
+// Many lines in one frame, as a chat history shows them.
+void add_words(text_renderer& text, glm::ivec2 framebuffer) {
+    const char* words[] = {"Gr\u00fc\u00dfe,", "\u00c6r\u00f8", "quick", "brown", "fox", "jumps", "over",
+                           "the", "lazy", "dog", "na\u00efve", "caf\u00e9"};
+    text.start(framebuffer);
+    int i = 0;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 4; ++column, ++i)
+            text.add(words[i % 12], {4 + column * 96, 4 + row * 26}, 18 + i % 5, {1, 1, 1, 1});
+    text.finish();
 }
 
-TEST_F(text_renderer_test, the_atlas_holds_max_glyphs_and_refuses_the_next) {
-    font_face font(default_font_file);
-    font.set_pixel_size(font_face::min_pixel_size);
-    glyph_atlas atlas;
-    for (std::uint32_t glyph = 0; glyph < glyph_atlas::max_glyphs; ++glyph)
-        ASSERT_TRUE(atlas.find(font, glyph).has_value()) << "glyph " << glyph;
-    EXPECT_EQ(atlas.glyph_count(), glyph_atlas::max_glyphs);
-    EXPECT_FALSE(atlas.find(font, glyph_atlas::max_glyphs).has_value());
-    // A glyph already held is still found.
-    EXPECT_TRUE(atlas.find(font, 36).has_value());
+picture read_top_down(const offscreen_target& target) {
+    const std::vector<rgba> bottom_up = target.pixels();
+    picture p{target.width(), target.height(), {}};
+    for (int y = target.height() - 1; y >= 0; --y)
+        p.pixels.insert(p.pixels.end(), bottom_up.begin() + static_cast<std::ptrdiff_t>(y) * target.width(),
+                        bottom_up.begin() + static_cast<std::ptrdiff_t>(y + 1) * target.width());
+    return p;
+}
+
+picture words_through(text_renderer& text) {
+    const offscreen_target target(400, 164);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    add_words(text, {target.width(), target.height()});
+    return read_top_down(target);
+}
+
+TEST_F(text_renderer_test, a_full_atlas_is_emptied_and_every_pixel_is_still_right) {
+    // 96 texels a side hold a few words: the frame's 24 fill it several times over.
+    text_renderer small(default_font_file, 96);
+    const picture through_small = words_through(small);
+    EXPECT_GT(small.atlas_clears(), 1);
+    const picture through_large = words_through(text);
+    EXPECT_EQ(text.atlas_clears(), 0);
+    EXPECT_EQ(text.lines_in_atlas(), 24u);
+    EXPECT_EQ(through_small.pixels, through_large.pixels);
+    // And again, from the atlas as the last clear left it.
+    EXPECT_EQ(words_through(small).pixels, through_large.pixels);
+    // A line drawn again is found, not added.
+    words_through(text);
+    EXPECT_EQ(text.lines_in_atlas(), 24u);
+}
+
+TEST_F(text_renderer_test, a_line_is_inked_up_to_the_atlas_side_and_cut_beyond) {
+    text_renderer narrow(default_font_file, 128);
+    const glm::ivec2 framebuffer{400, 40};
+    const struct {
+        const char* line;
+        bool cut;
+    } cases[] = {{"Gr\u00fc\u00dfe, \u00c6r", false}, {"Gr\u00fc\u00dfe, \u00c6r\u00f8 and more", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const picture whole = draw(framebuffer, c.line, {5, 5}, 20);
+        const picture drawn = draw(narrow, framebuffer, c.line, {5, 5}, 20);
+        const ink_box ink = ink_of(whole);
+        ASSERT_EQ(ink.right - ink.left > 128, c.cut);
+        for (int y = 0; y < framebuffer.y; ++y)
+            for (int x = 0; x < framebuffer.x; ++x)
+                ASSERT_EQ(drawn.at(x, y), x < ink.left + 128 ? whole.at(x, y) : black) << x << ", " << y;
+    }
+}
+
+TEST_F(text_renderer_test, the_atlas_holds_max_lines_and_refuses_the_next) {
+    line_atlas atlas(64);
+    line_bitmap dot{{0, 0}, {1, 1}, {255}};
+    line_bitmap no_ink;
+    // Lines without ink take no texels but count, so the bound holds for them too.
+    for (std::size_t line = 0; line + 1 < line_atlas::max_lines; ++line)
+        ASSERT_TRUE(atlas.insert("empty " + std::to_string(line), no_ink).has_value()) << line;
+    ASSERT_TRUE(atlas.insert("the last", dot).has_value());
+    EXPECT_EQ(atlas.line_count(), line_atlas::max_lines);
+    EXPECT_FALSE(atlas.insert("one more", dot).has_value());
+    // A line already held is still found.
+    EXPECT_TRUE(atlas.find("the last").has_value());
     atlas.clear();
-    EXPECT_TRUE(atlas.find(font, glyph_atlas::max_glyphs).has_value());
+    EXPECT_FALSE(atlas.find("the last").has_value());
+    EXPECT_TRUE(atlas.insert("one more", dot).has_value());
 }
 
 TEST_F(text_renderer_test, sizes_outside_the_fonts_range_are_refused) {
