@@ -1,9 +1,12 @@
 // What text costs a frame: a screen of it (the game's 800x600 window filled with 16 px lines of mixed
-// Latin text, accents and all) drawn and finished, against the same frame with nothing on it; and the
+// Latin text, accents and all) or a chat's eight of those lines, drawn and finished, against the same
+// frame with nothing on it; and the
 // shaping of those lines alone, which is the part of the work done on the frame thread's CPU before
 // any GL call. The atlas holds every glyph after the first frame, as it does in play.
 // Needs a display: run it through scripts/with-display.sh.
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,15 +61,15 @@ const std::vector<std::string>& screen_of_lines() {
     return lines;
 }
 
-void frame(bool with_text) {
+void frame(std::size_t lines) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (with_text) {
+    if (lines > 0) {
         text_renderer& t = text();
         static const int line_height = t.measure("Ag", line_size).height();
         t.start(framebuffer());
         int y = 4;
-        for (const std::string& line : screen_of_lines()) {
-            t.add(line, {4, y}, line_size, {1.0f, 1.0f, 1.0f, 1.0f});
+        for (std::size_t i = 0; i < lines; ++i) {
+            t.add(screen_of_lines()[i], {4, y}, line_size, {1.0f, 1.0f, 1.0f, 1.0f});
             y += line_height;
         }
         t.finish();
@@ -75,20 +78,21 @@ void frame(bool with_text) {
     glFinish();
 }
 
-// Arg 0: nothing drawn; arg 1: the screen of text.
+// Arg: how many of the screen's lines are drawn, -1 for all of them.
 void screen_of_text(benchmark::State& state) {
-    const bool with_text = state.range(0) == 1;
+    const std::size_t lines = state.range(0) < 0 ? screen_of_lines().size()
+                                                 : std::min(screen_of_lines().size(), static_cast<std::size_t>(state.range(0)));
     glViewport(0, 0, framebuffer().x, framebuffer().y);
-    frame(with_text);
-    std::size_t glyphs = 0;
-    for (const std::string& line : screen_of_lines())
-        glyphs += line.size();
+    frame(lines);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lines; ++i)
+        bytes += screen_of_lines()[i].size();
     for (auto _ : state)
-        frame(with_text);
-    state.counters["lines"] = static_cast<double>(screen_of_lines().size());
-    state.counters["bytes"] = static_cast<double>(glyphs);
+        frame(lines);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(screen_of_text)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(screen_of_text)->Arg(0)->Arg(8)->Arg(-1)->Unit(benchmark::kMicrosecond);
 
 // Shaping and measuring the same lines: HarfBuzz's share of the work.
 void shape_screen_of_lines(benchmark::State& state) {
