@@ -109,7 +109,10 @@ public:
     int descent() const { return static_cast<int>((-face->size->metrics.descender + 63) >> 6); }
 
     // The glyphs of one line of UTF-8, left to right as they are seen. An invalid byte sequence becomes
-    // U+FFFD (HarfBuzz's replacement), a character the font lacks its empty box.
+    // U+FFFD (HarfBuzz's replacement), a character the font lacks its empty box. The line is one run,
+    // its script and direction those of its first letters: a line in Arabic or Hebrew alone is shaped
+    // and ordered right, but words of another direction inside a line keep their typed order, as
+    // splitting a line into runs of one direction (the Unicode bidirectional algorithm) is not done.
     const std::vector<shaped_glyph>& shape(std::string_view utf8) {
         if (utf8.size() > max_text_bytes)
             utf8 = utf8.substr(0, max_text_bytes);
