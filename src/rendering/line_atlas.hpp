@@ -4,7 +4,7 @@
 // frame's lines are found here by their text and size, so a line that stays on screen costs neither
 // shaping nor an upload again.
 //
-// When full (no room for a new line, or max_lines of them), insert answers nothing and the drawer
+// When full (no room for a new line, max_lines of them, or max_key_bytes of their texts), insert answers nothing and the drawer
 // empties it with clear, after drawing what it still holds: the lines in use come back as they are
 // drawn again, and the memory stays what it was.
 
@@ -35,6 +35,8 @@ public:
     // wide.
     static constexpr int default_side = 2048;
     static constexpr std::size_t max_lines = 4096;
+    // The texts the lines are found by: a screen's worth many times over.
+    static constexpr std::size_t max_key_bytes = 1u << 20;
 
     // Needs the current GL context. Neither making the atlas nor adding to it changes the texture
     // bound on the active unit.
@@ -57,7 +59,7 @@ public:
 
     // Uploads the line (at most side_length() pixels each way); nothing when the atlas is full.
     std::optional<atlas_line> insert(const std::string& key, const line_bitmap& bitmap) {
-        if (lines.size() >= max_lines)
+        if (lines.size() >= max_lines || key_bytes + key.size() > max_key_bytes)
             return std::nullopt;
         atlas_line line{{0, 0}, bitmap.size, bitmap.offset};
         if (bitmap.size.x > 0 && bitmap.size.y > 0) {
@@ -72,12 +74,14 @@ public:
                             GL_UNSIGNED_BYTE, bitmap.coverage.data());
         }
         lines.emplace(key, line);
+        key_bytes += key.size();
         return line;
     }
 
     // Forgets every line; their texels stay until overwritten, but nothing refers to them any more.
     void clear() {
         lines.clear();
+        key_bytes = 0;
         packer.clear();
         ++clear_count;
     }
@@ -105,5 +109,6 @@ private:
     vorr::Texture2d texture;
     shelf_packer packer;
     std::unordered_map<std::string, atlas_line> lines;
+    std::size_t key_bytes = 0;
     int clear_count = 0;
 };

@@ -36,6 +36,7 @@ public:
     // game that stops taking them cannot grow the queue without end.
     static constexpr std::size_t max_waiting = 1024;
 
+    // Must not outlive the window (declare it after the window that owns it).
     explicit typed_input(GLFWwindow* window) : window(window) {
         if (window == nullptr)
             throw std::invalid_argument("typed_input needs a window");

@@ -1,7 +1,7 @@
 // Text drawn into an offscreen framebuffer and read back: each line inside the box measure gives it and
 // in its colour; each glyph exactly the coverage FreeType rasterises at the size drawn, at two
 // framebuffer sizes; invalid UTF-8 drawn as U+FFFD; a full atlas emptied without a wrong pixel; a line
-// wider than the atlas cut there; the atlas's line limit from both sides; the GL state kept.
+// wider than the atlas cut there; the atlas's limits from both sides; the GL state kept.
 
 #include <algorithm>
 #include <cstdint>
@@ -272,6 +272,20 @@ TEST_F(text_renderer_test, the_atlas_holds_max_lines_and_refuses_the_next) {
     atlas.clear();
     EXPECT_FALSE(atlas.find("the last").has_value());
     EXPECT_TRUE(atlas.insert("one more", dot).has_value());
+}
+
+TEST_F(text_renderer_test, the_atlas_holds_max_key_bytes_of_text_and_refuses_more) {
+    line_atlas atlas(64);
+    const line_bitmap no_ink;
+    const std::size_t key_size = line_atlas::max_key_bytes / 256;
+    for (std::size_t line = 0; line < 256; ++line) {
+        std::string key(key_size, 'k');
+        key.replace(0, 8, std::to_string(10000000 + line));
+        ASSERT_TRUE(atlas.insert(key, no_ink).has_value()) << line;
+    }
+    EXPECT_FALSE(atlas.insert("x", no_ink).has_value());
+    atlas.clear();
+    EXPECT_TRUE(atlas.insert("x", no_ink).has_value());
 }
 
 TEST_F(text_renderer_test, sizes_outside_the_fonts_range_are_refused) {
