@@ -294,7 +294,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
-        {"refusal reason 6 and 7", refusal_bytes(6, ""), refusal_bytes(7, ""), "reason 7 is unknown"},
+        {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
         {"cube name of 64 and of 65", edit_bytes({0, 0, 0}, cube_name), edit_bytes({0, 0, 0}, cube_name + "k"),
          "a cube name has 65 bytes"},
