@@ -5,13 +5,14 @@
 // login desk from the players and grow the accounts past what the server opens. Only claims are
 // counted: a name that has an account logs in however many names were claimed.
 //
-// The numbers: an honest player claims one name, once. A household or a LAN party behind one address
-// claims a few at once, so an address claims 8 at once and then one every 10 minutes; a network 32 at
-// once (as many as --max-players lets play by default, all arriving together) and then one every 2
-// minutes; the whole server 64 at once and then one a second, which keeps a flood from many networks to
-// a twelfth of the desk's hashing (80 ms a hash) while a crowd of new players still gets in within a
-// minute. Each bucket starts full, so a quiet server takes a group at once. At 1,000,000 accounts
-// (world_save::max_kept_accounts, what a server opens) no more names are claimed.
+// The numbers: an honest player claims one name, once, but friends who arrive together behind one
+// address (a household, a LAN party behind one router) claim theirs at once: an address claims 16 at
+// once, as many as it may have logging in at once (connection_limits), and then one every 5 minutes; a
+// network 32 at once (as many as --max-players lets play by default), then one a minute; the whole
+// server 64 at once, then one a second, which keeps a flood from many networks to a twelfth of the
+// desk's hashing (80 ms a hash) and to 86,400 names a day, while a crowd of new players still gets in
+// within a minute. Each bucket starts full, so a quiet server takes a group at once. At 1,000,000
+// accounts (world_save::max_kept_accounts, what a server opens) no more names are claimed.
 
 #include <chrono>
 #include <cstddef>
@@ -26,8 +27,8 @@
 namespace server {
 
 struct claim_limits {
-    static constexpr double per_address = 8, address_seconds_per_claim = 600;
-    static constexpr double per_network = 32, network_seconds_per_claim = 120;
+    static constexpr double per_address = 16, address_seconds_per_claim = 300;
+    static constexpr double per_network = 32, network_seconds_per_claim = 60;
     static constexpr double in_all = 64, all_seconds_per_claim = 1;
     static constexpr std::size_t max_accounts = world_save::max_kept_accounts;
 };

@@ -45,6 +45,7 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
+        {"refusal_new_names", refusal{refusal_reason::too_many_new_names, "too many new names from this address; wait 300 s"}},
         {"input", player_input{9, player_input::forward | player_input::jump, {0.6f, 0.0f, 0.8f}}},
         {"state", player_state{9, {1.0f, -2.0f, 3.0f}, {0.0f, -9.8f, 8.0f}, false}},
         {"edit_place", edit_request{1, {-2147483647 - 1, 0, 2147483647}, cube_template("red_cube")}},

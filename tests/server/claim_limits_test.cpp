@@ -35,30 +35,24 @@ TEST(ClaimLimits, EachBoundTakesItsBurstThenOneClaimPerItsInterval) {
     const auto t0 = claim_limiter::clock::now();
     struct bound_case {
         const char* name;
-        std::vector<from> fillers; // each claims 8, an address's burst
+        std::vector<from> fillers; // each claims 16, an address's burst
         from past;                 // one more from here is refused
         std::string says;          // its refusal, but for the wait: "...; wait "
         std::chrono::seconds interval; // when one more passes again
     };
-    std::vector<from> eight_addresses;
-    for (int n = 0; n < 2; ++n)
-        for (int h = 1; h <= 4; ++h)
-            eight_addresses.push_back(address_in(n, h));
     const bound_case cases[] = {
-        {"8 from one address", {address_in(0, 1)}, address_in(0, 1),
-         "too many new names from this address; wait ", 600s},
-        {"32 from one network",
-         {address_in(0, 1), address_in(0, 2), address_in(0, 3), address_in(0, 4)},
-         address_in(0, 5),
-         "too many new names from this network (10.0.0.0/24); wait ",
-         120s},
-        {"64 in all", eight_addresses, address_in(2, 1), "too many new names on this server just now; wait ", 1s},
+        {"16 from one address", {address_in(0, 1)}, address_in(0, 1),
+         "too many new names from this address; wait ", 300s},
+        {"32 from one network", {address_in(0, 1), address_in(0, 2)}, address_in(0, 3),
+         "too many new names from this network (10.0.0.0/24); wait ", 60s},
+        {"64 in all", {address_in(0, 1), address_in(0, 2), address_in(1, 1), address_in(1, 2)}, address_in(2, 1),
+         "too many new names on this server just now; wait ", 1s},
     };
     for (const bound_case& c : cases) {
         SCOPED_TRACE(c.name);
         claim_limiter limits(t0);
         for (const from& f : c.fillers) {
-            claims_pass(limits, f, 8, t0);
+            claims_pass(limits, f, 16, t0);
             // A refused claim from a full address takes nothing from its network or the whole.
             if (&f != &c.fillers.back()) {
                 EXPECT_NE(limits.refusal(f.address, f.network, 0, t0), std::nullopt);
@@ -90,8 +84,8 @@ TEST(ClaimLimits, AddressesThatClaimedLongAgoAreForgotten) {
     for (int n = 0; n < 8; ++n)
         claims_pass(limits, address_in(n, 1), 1, t0);
     EXPECT_EQ(limits.counted(), 16u);
-    // Within 10 minutes an address's claim is back and a network's too; the next claim forgets them.
-    claims_pass(limits, address_in(100, 1), 1, t0 + 601s);
+    // Within 5 minutes an address's claim is back and a network's too; the next claim forgets them.
+    claims_pass(limits, address_in(100, 1), 1, t0 + 301s);
     EXPECT_EQ(limits.counted(), 2u);
 }
 

@@ -66,31 +66,29 @@ TEST(Claims, AFloodOfClaimsIsBoundedPerAddressPerNetworkAndInAllWhileKnownNamesJ
         return join_once(server, pins, source, "n" + std::to_string(++claimed), "password");
     };
 
-    // An address's 8, then its ninth refused; the names it claimed join again at once.
-    for (int i = 0; i < 8; ++i)
+    // An address's 16, then its seventeenth refused; the names it claimed join again at once.
+    for (int i = 0; i < 16; ++i)
         ASSERT_TRUE(std::holds_alternative<net::welcome>(claim("127.0.5.1"))) << "claim " << i + 1;
     EXPECT_TRUE(refused_with(claim("127.0.5.1"), "too many new names from this address; wait "));
     --claimed; // refused: the name stays free
     EXPECT_TRUE(std::holds_alternative<net::welcome>(join_once(server, pins, "127.0.5.1", "n1", "password")));
     EXPECT_TRUE(std::holds_alternative<net::welcome>(join_once(server, pins, "127.0.5.2", "n2", "password")));
 
-    // The network's 32 from four addresses, then one from a fifth refused.
-    for (const std::string source : {"127.0.5.2", "127.0.5.3", "127.0.5.4"})
-        for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE(std::holds_alternative<net::welcome>(claim(source))) << source << ", claim " << i + 1;
-    const answer past_network = claim("127.0.5.5");
+    // The network's 32 from two addresses, then one from a third refused.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(claim("127.0.5.2"))) << "claim " << i + 1;
+    const answer past_network = claim("127.0.5.3");
     --claimed;
     EXPECT_TRUE(refused_with(past_network, "too many new names from this network (127.0.5.0/24); wait "))
         << shown(past_network);
 
     // All claims: 64 at once and one a second after, so once 64 are in, claims from fresh networks pass
     // only as fast as the seconds go by.
-    const std::vector<std::string> fresh{"127.0.6.1", "127.0.6.2", "127.0.6.3", "127.0.6.4",
-                                         "127.0.7.1", "127.0.7.2", "127.0.7.3", "127.0.7.4"};
+    const std::vector<std::string> fresh{"127.0.6.1", "127.0.6.2", "127.0.7.1", "127.0.7.2"};
     answer last;
     int passed = 0;
     for (int i = 0; i < 64 && !std::holds_alternative<net::refusal>(last); ++i) {
-        last = claim(fresh[static_cast<std::size_t>(i / 8)]);
+        last = claim(fresh[static_cast<std::size_t>(i / 16)]);
         passed += std::holds_alternative<net::welcome>(last);
     }
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
