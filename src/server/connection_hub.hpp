@@ -1,7 +1,7 @@
 #pragma once
 // The connections of zib-server, served by one loop on one thread: the ready sockets from epoll, with a
 // timeout that keeps the 30 Hz step, so the world (world_authority.hpp) needs no lock; only the Argon2id
-// hashing runs on a helper (login_desk.hpp). A connection goes through the TLS handshake (5 s at most),
+// hashing runs on a helper (login_desk.hpp), and the log's writing on a thread of its own (log_output.hpp). A connection goes through the TLS handshake (5 s at most),
 // the hello (versions compared), the login (hashed on the helper) and then plays: its messages go to the
 // world, and what the world answers is queued for the players it names and written at the pass's end.
 //

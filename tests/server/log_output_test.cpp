@@ -20,15 +20,17 @@ namespace {
 
 std::string counted(std::size_t n) { return "left out " + std::to_string(n) + "\n"; }
 
-// A pipe of the smallest size, read by the test when it chooses.
+// A pipe, of the smallest size unless told otherwise (one page, which poll calls full once a byte is
+// in it), read by the test when it chooses.
 struct small_pipe {
     int read_end = -1, write_end = -1;
-    small_pipe() {
+    explicit small_pipe(bool smallest = true) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) == 0) {
             read_end = fds[0];
             write_end = fds[1];
-            ::fcntl(write_end, F_SETPIPE_SZ, 4096);
+            if (smallest)
+                ::fcntl(write_end, F_SETPIPE_SZ, 4096);
             ::fcntl(read_end, F_SETFL, O_NONBLOCK);
         }
     }
@@ -96,7 +98,7 @@ TEST(LogOutput, AStalledReaderHoldsNoWriterAndLearnsHowManyLinesWereLeftOut) {
 
 TEST(LogOutput, TheEndWritesWhatIsLeftAndGivesUpOnAReaderThatNeverReads) {
     {
-        small_pipe pipe;
+        small_pipe pipe(false);
         {
             log_output log(counted, pipe.write_end, 2000ms);
             for (int i = 0; i < 30; ++i)
