@@ -142,8 +142,6 @@ public:
         return full;
     }
 
-    pid_t process_id() const { return pid; }
-
     std::uint16_t port = 0;
 
 private:
