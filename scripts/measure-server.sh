@@ -138,6 +138,25 @@ finish() {
 }
 trap finish EXIT
 
+# The bots' accounts: hundreds of new names from 127.0.0.1 are past the server's limits on claims
+# (16 from one address at once), so each run's world starts with them, taken in from the accounts file
+# of servers before the accounts table (world.zib.accounts, mode 0600). Every bot has the same password
+# (zib-bots --password), so one Argon2id hash, made here by libsodium at the server's own costs, serves all.
+bot_hash=$(python3 - <<'HASH'
+import ctypes
+sodium = ctypes.CDLL("libsodium.so.23")
+assert sodium.sodium_init() >= 0
+sodium.crypto_pwhash_opslimit_interactive.restype = ctypes.c_size_t
+sodium.crypto_pwhash_memlimit_interactive.restype = ctypes.c_size_t
+password = "a bot's password".encode()
+out = ctypes.create_string_buffer(128)
+assert sodium.crypto_pwhash_str(out, password, ctypes.c_ulonglong(len(password)),
+                                ctypes.c_ulonglong(sodium.crypto_pwhash_opslimit_interactive()),
+                                ctypes.c_size_t(sodium.crypto_pwhash_memlimit_interactive())) == 0
+print(out.value.decode())
+HASH
+)
+
 for layout in $LAYOUTS; do
   for n in $COUNTS; do
     # A run of a case already in WORK (APPEND=1) keeps its own logs beside the earlier ones'.
@@ -163,6 +182,7 @@ for i in range(n):
 PLACES
       )
     fi
+    (umask 077 && for i in $(seq 0 $((n - 1))); do printf 'bot-%d\t%s\n' "$i" "$bot_hash"; done >"$run/world.zib.accounts")
     "${pinned[@]}" "$SERVER" --world "$run/world.zib" --bind 127.0.0.1 --port 0 --max-players 1000 --stats 1 >"$run/server.log" 2>&1 &
     server_pid=$!
     port=""

@@ -33,7 +33,7 @@
 namespace net {
 
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
-inline constexpr std::uint32_t protocol_version = 2;
+inline constexpr std::uint32_t protocol_version = 3;
 
 // Names as the world file keeps them (its places table holds them too).
 using world_save::max_player_name_bytes;
@@ -88,8 +88,9 @@ enum class refusal_reason : std::uint8_t {
     bad_message = 4,
     server_full = 5,
     shutting_down = 6,
+    too_many_new_names = 7, // claiming a new name is limited per address, per network and in all
 };
-inline constexpr std::uint8_t last_refusal_reason = 6;
+inline constexpr std::uint8_t last_refusal_reason = 7;
 
 // The server's no, before it closes the connection; `text` is for the player to read.
 struct refusal {

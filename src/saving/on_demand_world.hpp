@@ -106,6 +106,16 @@ public:
     // were taken (see world_saves::save_places).
     std::size_t save_places(place_map places) { return saves_.save_places(std::move(places)); }
 
+    // The accounts as the file held them at open; empty for a new world. Only hands them over.
+    account_map take_accounts() { return std::exchange(accounts_, {}); }
+
+    // Adds these accounts to the file now, in a transaction of their own, and returns once they are on
+    // the disk, or why they could not be (world_writer::add_accounts). Unlike every other call here, any
+    // thread may make it, as it only hands the accounts to the writer thread; it waits for the disk.
+    std::optional<std::string> add_accounts(account_map accounts) {
+        return saves_.writer().add_accounts(std::move(accounts));
+    }
+
     // Waits until everything saved so far has been written or has failed; then failure() says which.
     void flush() {
         saves_.writer().flush();
@@ -133,6 +143,7 @@ private:
     // whose initialisation could come first.
     on_demand_world(world_contents contents, world_file&& file, std::chrono::milliseconds max_delay)
         : name_(file.name()), player_(std::move(contents.player)), places_(std::move(contents.places)),
+          accounts_(std::move(contents.accounts)),
           saves_(std::move(file), player_, max_delay) {}
 
     // Drops the copies the file now holds: a copy saved again since keeps the newer number and stays.
@@ -152,6 +163,7 @@ private:
     std::string name_;
     std::optional<player_state> player_;
     place_map places_;
+    account_map accounts_;
     std::map<voxel_grid::chunk_coord, unwritten_copy> unwritten_;
     world_saves saves_; // last: the writer's thread ends, after a final commit, before the rest goes
 };

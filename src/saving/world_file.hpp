@@ -32,8 +32,9 @@
 namespace world_save {
 
 inline constexpr std::int32_t world_application_id = 0x5A494233; // "ZIB3"
-inline constexpr std::int64_t world_format_version = 2;
-// Version 1 had no places table; a file of it opens and gains the table (and version 2) once checked.
+inline constexpr std::int64_t world_format_version = 3;
+// Version 1 had no places table, version 2 no accounts table; a file of either opens and gains what it
+// lacks (and version 3) once checked.
 inline constexpr std::int64_t oldest_world_format_version = 1;
 // The terrain generator's version, which a world records, lives beside the generator.
 using voxel_grid::terrain_generator_version;
@@ -47,6 +48,14 @@ inline constexpr double max_player_coordinate = 1 << 30;
 // A server's players' kept places, at most: far more names than any server's accounts file holds in
 // practice, and a bound on the memory a hostile file can make a server take at start (about 100 MB).
 inline constexpr std::size_t max_kept_places = 1'000'000;
+// A server's accounts, at most: as many as places, since only a name with an account gets a place. A
+// server holds them all in memory (about 200 bytes each) and refuses a claim past this, so the table
+// never holds more than a server opens.
+inline constexpr std::size_t max_kept_accounts = max_kept_places;
+// The longest password hash an account keeps: libsodium's crypto_pwhash_STRBYTES less its terminating
+// zero. The hash's form and costs are checked where it is used (net/argon2id_hash.hpp); a file is
+// refused here only for what no hash can be.
+inline constexpr std::size_t max_account_hash_bytes = 127;
 // Well below the second within which a second game must be told that the world is taken.
 inline constexpr int lock_wait_ms = 250;
 
@@ -97,6 +106,16 @@ inline bool is_storable_place(const glm::vec3& position) {
     return true;
 }
 
+// What an account's hash may be in a file: 1 to 127 bytes of printable ASCII without spaces.
+inline bool is_storable_hash(std::string_view hash) {
+    if (hash.empty() || hash.size() > max_account_hash_bytes)
+        return false;
+    for (const char c : hash)
+        if (c <= ' ' || c > '~')
+            return false;
+    return true;
+}
+
 inline bool is_storable(const voxel_grid::chunk_coord& coord) {
     for (const std::int64_t v : {coord.x, coord.y, coord.z})
         if (v < min_chunk_coordinate || v > max_chunk_coordinate)
@@ -108,6 +127,8 @@ inline bool is_storable(const voxel_grid::chunk_coord& coord) {
 using chunk_blob_map = std::map<voxel_grid::chunk_coord, std::vector<std::uint8_t>>;
 // A server's players' kept places (their feet), by name.
 using place_map = std::map<std::string, glm::vec3, std::less<>>;
+// A server's accounts: each claimed name's password hash (never a password).
+using account_map = std::map<std::string, std::string, std::less<>>;
 
 // Changes to write in one transaction.
 struct world_batch {
@@ -133,6 +154,7 @@ struct world_contents {
     std::optional<player_state> player;
     chunk_blob_map chunks;
     place_map places;
+    account_map accounts;
 };
 
 class world_file {
@@ -305,6 +327,32 @@ public:
         }
     }
 
+    // Adds these accounts in one transaction of their own, synced to the disk before it returns (as
+    // FULL as SQLite goes: a claim answered must outlast even a power cut), or none of them. A name the
+    // table already holds fails the whole transaction: a name is claimed once. Throws world_file_error.
+    void add_accounts(const account_map& accounts) {
+        sqlite3* const db = db_.get();
+        try {
+            for (const auto& [name, hash] : accounts)
+                if (!is_player_name(name) || !is_storable_hash(hash))
+                    throw sqlite_failure(SQLITE_MISUSE, "an account is not one a world can keep");
+            exec(db, "PRAGMA synchronous=FULL; BEGIN IMMEDIATE");
+            for (const auto& [name, hash] : accounts) {
+                sqlite3_stmt* const put = statements_.put_account.get();
+                sqlite3_bind_text(put, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+                sqlite3_bind_text(put, 2, hash.c_str(), static_cast<int>(hash.size()), SQLITE_STATIC);
+                run_once(put);
+            }
+            exec(db, "COMMIT; PRAGMA synchronous=NORMAL");
+        } catch (const sqlite_failure& failure) {
+            if (!sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            throw world_file_error("The world file " + name_ + " could not keep an account: " + failure.what() +
+                                   ".");
+        }
+    }
+
     const std::string& name() const { return name_; }
 
 private:
@@ -320,11 +368,14 @@ private:
     static constexpr const char* places_table =
         "CREATE TABLE places(name TEXT NOT NULL PRIMARY KEY, x REAL NOT NULL, y REAL NOT NULL, z REAL NOT "
         "NULL) WITHOUT ROWID, STRICT";
+    static constexpr const char* accounts_table =
+        "CREATE TABLE accounts(name TEXT NOT NULL PRIMARY KEY, hash TEXT NOT NULL) WITHOUT ROWID, STRICT";
 
     struct prepared {
         sqlite_statement put_chunk;
         sqlite_statement put_player;
         sqlite_statement put_place;
+        sqlite_statement put_account;
         sqlite_statement find_chunk;
         sqlite_statement chunks_in_box;
     };
@@ -408,13 +459,15 @@ private:
                 read_player(db);
                 if (version >= 2)
                     read_places(db);
+                if (version >= 3)
+                    read_accounts(db);
                 if (mode_ == reading::everything)
                     read_chunks(db);
             }
             use_write_ahead_log(db);
             // Checked whole: only now is an older file changed, in one transaction.
             if (version < world_format_version)
-                add_places_table(db);
+                add_missing_tables(db, version);
         }
         statements_.put_chunk =
             prepare(db, "INSERT OR REPLACE INTO chunks(x, y, z, cells) VALUES (?, ?, ?, ?)");
@@ -422,6 +475,7 @@ private:
             prepare(db, "INSERT OR REPLACE INTO player(id, x, y, z, view_x, view_y, view_z, "
                         "cube, cube_passable) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?)");
         statements_.put_place = prepare(db, "INSERT OR REPLACE INTO places(name, x, y, z) VALUES (?, ?, ?, ?)");
+        statements_.put_account = prepare(db, "INSERT INTO accounts(name, hash) VALUES (?, ?)");
         statements_.find_chunk = prepare(db, "SELECT x, y, z, cells FROM chunks WHERE x = ? AND y = ? AND z = ?");
         // x and y from small tables of values, so that the key serves all three columns: a range on x
         // alone would walk every chunk of those x planes.
@@ -488,16 +542,22 @@ private:
         const std::string sql =
             "BEGIN EXCLUSIVE; PRAGMA application_id=" + std::to_string(world_application_id) +
             "; PRAGMA user_version=" + std::to_string(world_format_version) + "; " + meta_table + "; " +
-            player_table + "; " + chunks_table + "; " + places_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
+            player_table + "; " + chunks_table + "; " + places_table + "; " + accounts_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
             std::to_string(world_format_version) + "), ('terrain', " +
             std::to_string(terrain_generator_version) + "); COMMIT";
         exec(db, sql.c_str());
     }
 
-    // Version 1 becomes version 2: the places table, empty, and the version in the header and in meta.
-    static void add_places_table(sqlite3* db) {
-        const std::string sql = "BEGIN EXCLUSIVE; " + std::string(places_table) +
-                                "; UPDATE meta SET value = " + std::to_string(world_format_version) +
+    // An older version becomes this one: the tables it lacks (version 1 the places, 2 the accounts),
+    // empty, and the version in the header and in meta.
+    static void add_missing_tables(sqlite3* db, std::int64_t version) {
+        std::string tables;
+        if (version < 2)
+            tables += std::string(places_table) + "; ";
+        if (version < 3)
+            tables += std::string(accounts_table) + "; ";
+        const std::string sql = "BEGIN EXCLUSIVE; " + tables +
+                                "UPDATE meta SET value = " + std::to_string(world_format_version) +
                                 " WHERE key = 'format'; PRAGMA user_version=" +
                                 std::to_string(world_format_version) + "; COMMIT";
         exec(db, sql.c_str());
@@ -537,8 +597,10 @@ private:
         // Exactly these tables, word for word: nothing else is ever read or run.
         const sqlite_statement schema =
             prepare(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name");
-        std::vector<std::string> expected{"table", "chunks", "chunks", chunks_table,
-                                          "table", "meta",   "meta",   meta_table};
+        std::vector<std::string> expected;
+        if (version >= 3)
+            expected.insert(expected.end(), {"table", "accounts", "accounts", accounts_table});
+        expected.insert(expected.end(), {"table", "chunks", "chunks", chunks_table, "table", "meta", "meta", meta_table});
         if (version >= 2)
             expected.insert(expected.end(), {"table", "places", "places", places_table});
         expected.insert(expected.end(), {"table", "player", "player", player_table});
@@ -587,6 +649,24 @@ private:
             for (int i = 0; i < 3; ++i)
                 place[i] = bounded_float(row, 1 + i, max_player_coordinate, "a place of " + name);
             contents_.places.emplace(std::move(name), place);
+        }
+    }
+
+    // The server's accounts, each checked, at most max_kept_accounts of them.
+    void read_accounts(sqlite3* db) {
+        const sqlite_statement accounts = prepare(db, "SELECT name, hash FROM accounts");
+        while (step(accounts.get())) {
+            sqlite3_stmt* const row = accounts.get();
+            if (contents_.accounts.size() >= max_kept_accounts)
+                throw refusal("it is damaged (its accounts table has more than " +
+                              std::to_string(max_kept_accounts) + " rows)");
+            std::string name = text_of(row, 0);
+            if (!is_player_name(name))
+                throw refusal("it is damaged (its accounts table holds a name no player can have)");
+            std::string hash = text_of(row, 1);
+            if (!is_storable_hash(hash))
+                throw refusal("it is damaged (the account of " + name + " holds no password hash)");
+            contents_.accounts.emplace(std::move(name), std::move(hash));
         }
     }
 

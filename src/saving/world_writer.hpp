@@ -80,6 +80,23 @@ public:
         return answer;
     }
 
+    // Adds the accounts to the file in a transaction of their own, synced before it returns
+    // (world_file::add_accounts), and returns why that failed, if it did; nothing of them is kept then.
+    // Unlike a batch, accounts are never merged or retried: whoever claims a name is answered only once
+    // the claim is durable, or told it failed. Any thread may call this; it waits for the writer thread
+    // and the disk, so not on a loop that must not wait.
+    std::optional<std::string> add_accounts(account_map accounts) {
+        try {
+            ask<bool>([&accounts](world_file& file) {
+                file.add_accounts(accounts);
+                return true;
+            });
+        } catch (const world_file_error& error) {
+            return error.what();
+        }
+        return std::nullopt;
+    }
+
     // Returns once everything submitted before the call has been tried: committed, or failed (then
     // failure() says why). For quitting.
     void flush() {

@@ -1,7 +1,7 @@
 #pragma once
 // The connections of zib-server, served by one loop on one thread: the ready sockets from epoll, with a
 // timeout that keeps the 30 Hz step, so the world (world_authority.hpp) needs no lock; only the Argon2id
-// hashing runs on a helper (login_desk.hpp). A connection goes through the TLS handshake (5 s at most),
+// hashing runs on a helper (login_desk.hpp), and the log's writing on a thread of its own (log_output.hpp). A connection goes through the TLS handshake (5 s at most),
 // the hello (versions compared), the login (hashed on the helper) and then plays: its messages go to the
 // world, and what the world answers is queued for the players it names and written at the pass's end.
 //
@@ -71,12 +71,12 @@ class connection_hub {
 public:
     using clock = std::chrono::steady_clock;
 
-    // Opens the key and the accounts (throws net::file_error) and listens (net::socket_error); the
-    // players who join play in `world`.
-    connection_hub(server_options options, world_authority& world)
+    // Opens the key (throws net::file_error) and listens (net::socket_error); the players who join play
+    // in `world`, with the accounts of its file.
+    connection_hub(server_options options, world_authority& world, net::account_store accounts)
         : options(std::move(options)), world(world),
           identity(net::server_identity::load_or_make(net::server_key_path(this->options.world))),
-          context(net::tls_context::server(identity)), desk(net::accounts_path(this->options.world)),
+          context(net::tls_context::server(identity)), desk(std::move(accounts)),
           listener(this->options.bind, this->options.port) {}
 
     std::uint16_t port() const { return listener.port(); }
@@ -539,7 +539,7 @@ private:
 
     void hand_over(connection& c, name_checks& checks) {
         checks.in_flight = true;
-        desk.submit(login_job{c.id, c.name, c.password, options.new_players});
+        desk.submit(login_job{c.id, c.name, c.password, options.new_players, c.address, c.network});
         sodium_memzero(c.password.data(), c.password.size());
         c.password.clear();
     }
@@ -582,6 +582,8 @@ private:
         case verdict::unknown_name:
             failed_logins[c.address].push_back(now);
             return cut(c, net::refusal_reason::wrong_password, "this server takes no new players");
+        case verdict::claims_limited:
+            return cut(c, net::refusal_reason::too_many_new_names, answer.problem, "refusals: too many new names");
         case verdict::failed:
             log_peer_fault("failures to check an account", "server", "cannot check an account: " + answer.problem);
             return cut(c, net::refusal_reason::shutting_down, "the server cannot check accounts now");

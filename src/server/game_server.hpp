@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "server/connection_hub.hpp"
+#include "server/kept_accounts.hpp"
 #include "server/server_options.hpp"
 #include "server/world_authority.hpp"
 
@@ -16,10 +17,11 @@ namespace server {
 
 class game_server {
 public:
-    // Opens the world with its places (throws world_save::world_file_error; net::file_error for an old
-    // places file it takes in), the key and the accounts (net::file_error), and listens (net::socket_error).
+    // Opens the world with its places and accounts (throws world_save::world_file_error; net::file_error
+    // for an old places or accounts file it takes in, or a hash it cannot use), the key (net::file_error),
+    // and listens (net::socket_error).
     explicit game_server(const server_options& options)
-        : world(options.world, options.max_view_distance), hub(options, world) {}
+        : world(options.world, options.max_view_distance), hub(options, world, kept_accounts(world, options.world)) {}
 
     std::uint16_t port() const { return hub.port(); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The accounts' Argon2id hashing, on one helper thread so the network loop never waits for it (a hash
 // takes a tenth of a second or more). The loop hands each login over by value through a mailbox and
-// takes the answers from another on its next pass; only the helper touches the account store.
+// takes the answers from another on its next pass; only the helper touches the account store. A claim
+// is limited here, on the helper, once the name is known to be new (claim_limits.hpp), so a name with
+// an account is never slowed by it, and answered only once the store has kept it on the disk.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <sodium.h>
 
 #include "net/accounts.hpp"
+#include "server/claim_limits.hpp"
 #include "threading/mailbox.hpp"
 
 namespace server {
@@ -23,21 +26,21 @@ struct login_job {
     std::string name;
     std::string password;
     bool new_names_allowed = true;
+    std::string address, network; // where it comes from, for the limits on claims
 };
 
 struct login_answer {
-    enum class verdict { claimed, verified, wrong_password, unknown_name, failed };
+    enum class verdict { claimed, verified, wrong_password, unknown_name, claims_limited, failed };
     std::uint64_t connection = 0;
     std::string name;
     verdict outcome = verdict::failed;
-    std::string problem; // for failed: what went wrong, for the log
+    std::string problem; // for failed: what went wrong, for the log; for claims_limited: the refusal's text
 };
 
 class login_desk {
 public:
-    // Reads the accounts now, so a broken file stops the server before it listens (throws file_error).
-    explicit login_desk(std::filesystem::path accounts_file)
-        : store(std::move(accounts_file)), helper([this] { serve(); }) {}
+    explicit login_desk(net::account_store accounts)
+        : store(std::move(accounts)), limiter(claim_limiter::clock::now()), helper([this] { serve(); }) {}
 
     login_desk(const login_desk&) = delete;
     login_desk& operator=(const login_desk&) = delete;
@@ -57,9 +60,16 @@ private:
         while (std::optional<login_job> job = jobs.take()) {
             login_answer answer{job->connection, job->name, login_answer::verdict::failed, {}};
             try {
-                if (!job->new_names_allowed && !store.contains(job->name))
+                const bool known = store.contains(job->name);
+                std::optional<std::string> limited;
+                if (!known && job->new_names_allowed)
+                    limited = limiter.refusal(job->address, job->network, store.size(), claim_limiter::clock::now());
+                if (!known && !job->new_names_allowed) {
                     answer.outcome = login_answer::verdict::unknown_name;
-                else
+                } else if (limited) {
+                    answer.outcome = login_answer::verdict::claims_limited;
+                    answer.problem = std::move(*limited);
+                } else
                     switch (store.join(job->name, job->password)) {
                     case net::account_store::outcome::claimed:
                         answer.outcome = login_answer::verdict::claimed;
@@ -81,6 +91,7 @@ private:
     }
 
     net::account_store store;
+    claim_limiter limiter;
     mailbox<login_job> jobs;
     mailbox<login_answer> done;
     std::thread helper; // last: started once the rest exists

@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The log's own thread, after the signals are blocked; it writes what is left when main ends.
+    const server::log_output log(server::left_out_line);
     try {
         server::game_server game(options);
         server::log_line("server", "listening on " + options.bind + " port " + std::to_string(game.port()) +

@@ -3,8 +3,8 @@
 // world file's places table and are written by its writer thread, in the same commits as the edits
 // (world_authority.hpp sends them at each leave and once a second for the players who moved); here
 // they are held in memory, read from the file at start, so a join never waits on the disk. Only names
-// with an account get a place, and the accounts file's size (64 MiB of lines of about 100 bytes) keeps
-// them below the table's max_kept_places.
+// with an account get a place, and a server keeps no more accounts than the table's max_kept_places
+// (world_save::max_kept_accounts, claim_limits.hpp).
 //
 // Servers before the places table kept them in a small text file beside the world (world.zib gave
 // world.zib.places), one "NAME<TAB>X Y Z" line per player. A world whose table is still empty takes that

@@ -28,6 +28,20 @@ public:
         return true;
     }
 
+    // The tokens held at `now`, without taking any.
+    double held(clock::time_point now) const {
+        return now > last ? std::min(ceiling, tokens + rate * std::chrono::duration<double>(now - last).count())
+                          : tokens;
+    }
+
+    // Seconds from `now` until `count` tokens are held (0 when they are).
+    double seconds_until(double count, clock::time_point now) const {
+        return std::max(0.0, (count - held(now)) / rate);
+    }
+
+    // Whether it holds as many tokens as it ever does: one that is full is no different from a new one.
+    bool full(clock::time_point now) const { return held(now) >= ceiling; }
+
 private:
     double rate;
     double ceiling;

@@ -217,6 +217,15 @@ public:
         return out;
     }
 
+    // The accounts the world file held at open: handed over once, to whoever keeps them from then on.
+    world_save::account_map take_accounts() { return saved.take_accounts(); }
+
+    // Adds claimed accounts to the world file, returning once they are on the disk or why they could not
+    // be. Any thread may call it (the login desk's does): it waits for the world writer, so never the loop.
+    std::optional<std::string> add_accounts(world_save::account_map accounts) {
+        return saved.add_accounts(std::move(accounts));
+    }
+
     // The world written, with the places, once every player has left. The world writer's failure, if any.
     std::optional<std::string> close() {
         saved.flush();

@@ -2,8 +2,8 @@
 // corpus/chunk_blob/ and small world files into corpus/world_file/, below the folder given (the
 // repository's tests/fuzz/corpus when run from the repository root). The seeds cover what the decoder
 // and the open handle differently: air, terrain, edits, passable kinds, a two-byte table, longest names,
-// a new world, a world with a player, chunks at the world's corners, a server's players' places, and small
-// pages.
+// a new world, a world with a player, chunks at the world's corners, a server's players' places and accounts,
+// and small pages.
 //
 // usage: make_save_corpus [CORPUS_FOLDER]
 
@@ -82,6 +82,7 @@ const std::vector<std::pair<const char*, std::function<void(saved_world&)>>> wor
          world.save_player({{-1e6f, 0.0f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube", true)});
      }},
     {"places", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
+    {"accounts", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
 };
 
 // What a server's world keeps beside the edits, written once the game has closed the world: the
@@ -91,6 +92,13 @@ const std::map<std::string, place_map> places_of = {
      {{"alice", {0.5f, 9.0f, 0.5f}},
       {std::string(32, '~'), {-1073741824.0f, 0.0f, 1073741824.0f}},
       {"a b", {1e6f, -3.5f, 0.25f}}}},
+};
+
+// A server's accounts, with the longest name and the longest hash a row may hold.
+const std::map<std::string, account_map> accounts_of = {
+    {"accounts",
+     {{"alice", "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk"},
+      {std::string(32, '~'), "$argon2id$v=19$m=65536,t=2,p=1$" + std::string(max_account_hash_bytes - 31, 'A')}}},
 };
 
 } // namespace
@@ -114,6 +122,8 @@ int main(int argc, char** argv) {
             batch.places = places->second;
             kept.write(batch);
         }
+        if (const auto accounts = accounts_of.find(name); accounts != accounts_of.end())
+            world_file(file).add_accounts(accounts->second);
         // The same world in pages of 512 bytes: a file a quarter the size to mutate.
         const fs::path small = corpus / "world_file" / (std::string(name) + "_small_pages.zib");
         fs::copy_file(file, small, fs::copy_options::overwrite_existing);

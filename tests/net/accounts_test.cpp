@@ -1,8 +1,10 @@
 // Accounts: a name claimed by its first join, the right password verified and a wrong one refused, also
-// after the store is read again; the file holds no password in clear and is private; a broken or
-// readable file refused; a line whose hash would cost more than a bound to check (or is no Argon2id hash
-// libsodium reads) refused with the file, the line and the reason, just inside each bound accepted; a
-// file of nothing but line breaks refused at its first, in no more memory than the file's own.
+// after the store is made again from what it kept; what it keeps holds no password in clear; a claim
+// that cannot be kept leaves the name unclaimed; an old accounts file that is broken or readable
+// refused; a line whose hash would cost more than a bound to check (or is no Argon2id hash libsodium
+// reads) refused with the file, the line and the reason, just inside each bound accepted, and so is
+// such a hash kept elsewhere; a file of nothing but line breaks refused at its first, in no more memory
+// than the file's own.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,13 +24,34 @@
 using namespace net;
 namespace fs = std::filesystem;
 
+namespace {
+
+// A store over `kept`, which its claims are added to, as the world file's table would be.
+account_store store_over(account_map& kept) {
+    return account_store(
+        kept,
+        [&kept](const account_map& claimed) -> std::optional<std::string> {
+            kept.insert(claimed.begin(), claimed.end());
+            return std::nullopt;
+        },
+        "the test");
+}
+
+// The store of an old accounts file, which keeps no claim.
+account_store store_of_file(const fs::path& file) {
+    return account_store(
+        read_accounts_file(file).value(), [](const account_map&) { return std::optional<std::string>(); },
+        file.string());
+}
+
+} // namespace
+
 TEST(NetAccounts, ANameIsClaimedOnceAndThenNeedsItsPassword) {
-    temp_folder dir;
-    const fs::path file = accounts_path(dir.path / "world.zib");
+    account_map kept;
     const std::string ada_password = "correct horse battery staple";
     const std::string grace_password = "Grace's very own 12345";
     {
-        account_store store(file);
+        account_store store = store_over(kept);
         EXPECT_EQ(store.join("Ada", ada_password), account_store::outcome::claimed);
         EXPECT_EQ(store.join("Ada", ada_password), account_store::outcome::verified);
         EXPECT_EQ(store.join("Ada", "correct horse battery stapl"), account_store::outcome::wrong_password);
@@ -36,36 +59,59 @@ TEST(NetAccounts, ANameIsClaimedOnceAndThenNeedsItsPassword) {
         // Another name's password is no key to this one.
         EXPECT_EQ(store.join("Grace Hopper", ada_password), account_store::outcome::wrong_password);
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& [name, hash] : kept) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(hash.find(ada_password), std::string::npos);
+        EXPECT_EQ(hash.find(grace_password), std::string::npos);
+        EXPECT_EQ(hash.find("horse"), std::string::npos);
+        EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+    }
 
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(bytes.find(ada_password), std::string::npos);
-    EXPECT_EQ(bytes.find(grace_password), std::string::npos);
-    EXPECT_EQ(bytes.find("horse"), std::string::npos);
-    EXPECT_NE(bytes.find("Ada\t$argon2id$"), std::string::npos) << bytes;
-
-    account_store again(file);
+    account_store again = store_over(kept);
     EXPECT_EQ(again.size(), 2u);
     EXPECT_EQ(again.join("Ada", "wrong"), account_store::outcome::wrong_password);
     EXPECT_EQ(again.join("Grace Hopper", grace_password), account_store::outcome::verified);
 }
 
+TEST(NetAccounts, AClaimThatCannotBeKeptLeavesTheNameUnclaimed) {
+    bool disk_full = true;
+    account_store store(
+        {},
+        [&disk_full](const account_map&) {
+            return disk_full ? std::optional<std::string>("the disk is full") : std::nullopt;
+        },
+        "the test");
+    try {
+        store.join("Ada", "secret");
+        ADD_FAILURE() << "a claim that was not kept was answered";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the disk is full");
+    }
+    EXPECT_FALSE(store.contains("Ada"));
+    disk_full = false;
+    EXPECT_EQ(store.join("Ada", "another secret"), account_store::outcome::claimed);
+}
+
 TEST(NetAccounts, ABrokenOrReadableStoreIsRefused) {
+    ASSERT_GE(sodium_init(), 0);
     temp_folder dir;
     const fs::path file = dir.path / "accounts";
-    account_store(file).join("Ada", "secret");
+    char hash[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str(hash, "secret", 6, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    write_private_file(file, "Ada\t" + std::string(hash) + "\n");
+    EXPECT_EQ(store_of_file(file).join("Ada", "secret"), account_store::outcome::verified);
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
-    EXPECT_THROW(account_store{file}, file_error);
+    EXPECT_THROW(read_accounts_file(file), file_error);
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     {
         std::ofstream out(file, std::ios::app);
         out << "Bob\tpassword-in-clear\n";
     }
     try {
-        account_store{file};
+        read_accounts_file(file);
         ADD_FAILURE() << "a line without a hash was taken";
     } catch (const file_error& e) {
         EXPECT_EQ(std::string(e.what()), "The accounts file " + file.string() +
@@ -119,7 +165,7 @@ TEST(NetAccounts, HashesAtTheBoundsOfTheirCostsAreTakenAndVerify) {
     text += long_name + "\t" + long_hash + "\n";
     write_private_file(file, text);
 
-    account_store store(file);
+    account_store store = store_of_file(file);
     EXPECT_EQ(store.size(), 5u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,11 +241,25 @@ TEST(NetAccounts, ALineWhoseHashCouldNotBeUsedIsRefusedWithTheReason) {
         SCOPED_TRACE(c.what);
         write_private_file(file, "Ada\t" + good + "\n" + c.line + "\n");
         try {
-            account_store{file};
+            read_accounts_file(file);
             ADD_FAILURE() << "taken: " << c.line;
         } catch (const file_error& e) {
             EXPECT_EQ(std::string(e.what()), "The accounts file " + file.string() + " was not opened: its line 2 " +
                                                  c.reason + ". The file was left as it was.");
+        }
+        // The same hash kept elsewhere (a world file's table) is refused as well, naming the account.
+        const std::size_t tab = c.line.find('\t');
+        const std::string name = c.line.substr(0, tab);
+        if (tab == std::string::npos || !is_player_name(name) || name == "Ada" ||
+            c.line.size() - tab - 1 > max_hash_bytes)
+            continue;
+        try {
+            account_store({{name, c.line.substr(tab + 1)}}, [](const account_map&) { return std::optional<std::string>(); },
+                          "the world file w");
+            ADD_FAILURE() << "taken from a table: " << c.line;
+        } catch (const file_error& e) {
+            EXPECT_EQ(std::string(e.what()), "The accounts of the world file w were not taken: the account of " +
+                                                 name + " " + c.reason + ". The file was left as it was.");
         }
     }
 }
@@ -215,7 +275,7 @@ TEST(NetAccounts, AFileOfLineBreaksIsRefusedInTheMemoryOfItsBytes) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            account_store{file};
+            read_accounts_file(file);
         } catch (const file_error& e) {
             const bool as_expected = std::string(e.what()).find("its line 1 is no account") != std::string::npos;
             ::_exit(as_expected ? 0 : 2);

@@ -236,8 +236,8 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
          {"SQLite database of another program", "application_id 0"}},
         {"a newer format",
          "newer.zib",
-         a_world_then("PRAGMA user_version=3"),
-         {"format version 3", "this game's version 2", "newer game"}},
+         a_world_then("PRAGMA user_version=4"),
+         {"format version 4", "this game's version 3", "newer game"}},
         {"another terrain generator",
          "terrain.zib",
          a_world_then("UPDATE meta SET value = 2 WHERE key = 'terrain'"),
@@ -380,13 +380,120 @@ TEST_F(world_folder, places_come_back_and_older_worlds_gain_their_table) {
             player = world.player();
         }
         EXPECT_TRUE(player);
-        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 2);
-        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 2);
+        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 3);
+        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 3);
+        EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM accounts"), 0);
         EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM places"), o.on_demand ? 1 : 0);
         on_demand_world again(copy);
         EXPECT_EQ(again.player(), player);
         EXPECT_EQ(again.take_places().size(), o.on_demand ? 1u : 0u);
     }
+}
+
+// A table's hostile rows: each case's SQL run on a world as make_world leaves it, which then opens with
+// rows that `held` finds (when `says` is empty), or is refused with every part of `says` in its message
+// and left as it was.
+struct row_case {
+    const char* name;
+    std::string sql;
+    std::vector<std::string> says; // empty: accepted
+};
+void expect_held_or_refused(const fs::path& folder, const char* name, const std::vector<row_case>& cases,
+                            const std::function<bool(on_demand_world&)>& held) {
+    for (const row_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / name;
+        fs::remove(file);
+        make_world(file);
+        tamper(file, c.sql);
+        const auto before = snapshot(folder);
+        try {
+            on_demand_world world(file);
+            EXPECT_TRUE(c.says.empty()) << "opened";
+            EXPECT_TRUE(held(world));
+        } catch (const world_file_error& error) {
+            const std::string message = error.what();
+            EXPECT_FALSE(c.says.empty()) << message;
+            EXPECT_NE(message.find("The world file " + file.string() + " was not opened: "), std::string::npos)
+                << message;
+            for (const std::string& part : c.says)
+                EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
+            EXPECT_EQ(snapshot(folder), before);
+        }
+    }
+}
+
+// A server's accounts go into the world file, each in a synced transaction of its own, and come back
+// at the next open; a name is claimed once. A world of version 2, as servers wrote it before the
+// accounts table (the seeds of that version), opens unchanged in what it held and gains the table.
+TEST_F(world_folder, accounts_come_back_and_a_version_2_world_gains_their_table) {
+    const std::string hash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0$ZGlnZXN0ZGlnZXN0ZGlnZXN0";
+    const fs::path file = folder / "server.zib";
+    {
+        on_demand_world world(file);
+        EXPECT_TRUE(world.take_accounts().empty());
+        EXPECT_FALSE(world.add_accounts({{"ann", hash}, {std::string(32, '~'), hash + "A"}}));
+        const auto again = world.add_accounts({{"ann", hash + "B"}, {"bob", hash}});
+        ASSERT_TRUE(again) << "a name claimed twice";
+        EXPECT_NE(again->find("could not keep an account"), std::string::npos) << *again;
+        EXPECT_TRUE(world.add_accounts({{" ann", hash}}));
+        EXPECT_TRUE(world.add_accounts({{"carl", ""}}));
+        EXPECT_TRUE(world.add_accounts({{"carl", "a b"}}));
+        EXPECT_TRUE(world.add_accounts({{"carl", std::string(max_account_hash_bytes + 1, 'h')}}));
+        EXPECT_FALSE(world.add_accounts({{"carl", std::string(max_account_hash_bytes, 'h')}}));
+    }
+    const account_map expected{
+        {"ann", hash}, {std::string(32, '~'), hash + "A"}, {"carl", std::string(max_account_hash_bytes, 'h')}};
+    EXPECT_EQ(on_demand_world(file).take_accounts(), expected);
+
+    for (const char* seed : {"places.zib", "places_small_pages.zib"}) {
+        SCOPED_TRACE(seed);
+        const fs::path copy = folder / seed;
+        fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / seed, copy);
+        ASSERT_EQ(integer_in(copy, "PRAGMA user_version"), 2) << "the seed is of the previous format";
+        const std::int64_t places = integer_in(copy, "SELECT count(*) FROM places");
+        const std::int64_t chunks = integer_in(copy, "SELECT count(*) FROM chunks");
+        ASSERT_GT(places, 0);
+        {
+            on_demand_world world(copy);
+            EXPECT_EQ(static_cast<std::int64_t>(world.take_places().size()), places);
+            EXPECT_TRUE(world.take_accounts().empty());
+            EXPECT_FALSE(world.add_accounts({{"ann", hash}}));
+        }
+        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 3);
+        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 3);
+        EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM chunks"), chunks);
+        on_demand_world again(copy);
+        EXPECT_EQ(again.take_accounts(), (account_map{{"ann", hash}}));
+        EXPECT_EQ(static_cast<std::int64_t>(again.take_places().size()), places);
+    }
+}
+
+// Every row of the accounts table is hostile: a name no player can have, a hash no hash can be, more
+// rows than a server keeps; each bound from both sides, and a refused file left as it was.
+TEST_F(world_folder, hostile_accounts_are_refused_with_their_reason) {
+    const std::string max_rows = std::to_string(max_kept_accounts);
+    const auto rows = [](std::size_t count) {
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(count) + ") INSERT INTO accounts SELECT 'p' || i, '$h' FROM n";
+    };
+    const std::vector<row_case> cases{
+        {"a name of 32 characters", "INSERT INTO accounts VALUES ('" + std::string(32, 'n') + "', '$h')", {}},
+        {"a name of 33 characters", "INSERT INTO accounts VALUES ('" + std::string(33, 'n') + "', '$h')",
+         {"damaged", "accounts table holds a name no player can have"}},
+        {"a name with a control character", "INSERT INTO accounts VALUES ('bo' || char(10) || 'b', '$h')",
+         {"accounts table holds a name no player can have"}},
+        {"a hash of 127 characters", "INSERT INTO accounts VALUES ('ann', '" + std::string(127, 'h') + "')", {}},
+        {"a hash of 128 characters", "INSERT INTO accounts VALUES ('ann', '" + std::string(128, 'h') + "')",
+         {"damaged", "the account of ann holds no password hash"}},
+        {"an empty hash", "INSERT INTO accounts VALUES ('ann', '')", {"the account of ann holds no password hash"}},
+        {"a hash with a space", "INSERT INTO accounts VALUES ('ann', '$h h')", {"the account of ann holds no password hash"}},
+        {"the most rows", rows(max_kept_accounts), {}},
+        {"one row more than the most", rows(max_kept_accounts + 1),
+         {"damaged", "accounts table has more than " + max_rows + " rows"}},
+    };
+    expect_held_or_refused(folder, "accounts.zib", cases,
+                           [](on_demand_world& world) { return !world.take_accounts().empty(); });
 }
 
 // Every row of the places table is hostile: a name no player can have, a position that is no number or
@@ -398,12 +505,7 @@ TEST_F(world_folder, hostile_places_are_refused_with_their_reason) {
         return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                std::to_string(count) + ") INSERT INTO places SELECT 'p' || i, 0.5, 9, 0.5 FROM n";
     };
-    struct row_case {
-        const char* name;
-        std::string sql;                 // run on a world as make_world leaves it
-        std::vector<std::string> says;   // empty: accepted
-    };
-    const row_case cases[] = {
+    const std::vector<row_case> cases{
         {"a name of 1 character", "INSERT INTO places VALUES ('a', 0.5, 9, 0.5)", {}},
         {"a name of 32 characters", "INSERT INTO places VALUES ('" + std::string(32, 'n') + "', 1, 2, 3)", {}},
         {"a name of 33 characters",
@@ -426,27 +528,8 @@ TEST_F(world_folder, hostile_places_are_refused_with_their_reason) {
         {"one row more than the most", rows(max_kept_places + 1),
          {"damaged", "places table has more than " + max_rows + " rows"}},
     };
-    for (const row_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path file = folder / "places.zib";
-        fs::remove(file);
-        make_world(file);
-        tamper(file, c.sql);
-        const auto before = snapshot(folder);
-        try {
-            on_demand_world world(file);
-            EXPECT_TRUE(c.says.empty()) << "opened";
-            EXPECT_FALSE(world.take_places().empty());
-        } catch (const world_file_error& error) {
-            const std::string message = error.what();
-            EXPECT_FALSE(c.says.empty()) << message;
-            EXPECT_NE(message.find("The world file " + file.string() + " was not opened: "), std::string::npos)
-                << message;
-            for (const std::string& part : c.says)
-                EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
-            EXPECT_EQ(snapshot(folder), before);
-        }
-    }
+    expect_held_or_refused(folder, "places.zib", cases,
+                           [](on_demand_world& world) { return !world.take_places().empty(); });
 
     // The previous format: refused for what it holds, and left without the table.
     const fs::path old = folder / "old.zib";

@@ -124,6 +124,24 @@ public:
 
     bool running() { return pid > 0 && !exited(); }
 
+    // The log's reader stops reading with its pipe full, as a reader that stalls leaves it: the server's
+    // next line finds no room. The pipe is filled through the server's own standard output, reopened
+    // from /proc without waiting; what fills it is read with the log, if the test reads it again.
+    bool stall_log() {
+        const int in = ::open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        const std::string filler(4096, '#');
+        while (::write(in, filler.data(), filler.size()) > 0) {
+        }
+        const bool full = errno == EAGAIN;
+        // Down to the last byte, so not even a short line fits.
+        while (::write(in, "#", 1) > 0) {
+        }
+        ::close(in);
+        return full;
+    }
+
     std::uint16_t port = 0;
 
 private:
