@@ -63,8 +63,9 @@ public:
     }
 
 private:
-    static constexpr std::array<glm::ivec2, 8> outline_steps = {
-        {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+    // Four copies, not eight: the diagonals add little to a one-pixel outline and would nearly double
+    // what a name costs a software rasteriser.
+    static constexpr std::array<glm::ivec2, 4> outline_steps = {{{0, -1}, {-1, 0}, {1, 0}, {0, 1}}};
     // Measured names are kept so that a name is shaped once, not every frame; the few players on a
     // server never fill this, and past it the kept sizes are forgotten at once.
     static constexpr std::size_t max_sizes_kept = 256;

@@ -29,7 +29,7 @@ struct ink_box {
     int left = width, top = height, right = 0, bottom = 0; // y downwards; right and bottom exclusive
     int changed = 0;
     int white = 0;
-    int dark = 0;
+    int dark = 0; // at most half as bright as the sky
 };
 
 class name_labels_test : public gl_test {
@@ -87,7 +87,7 @@ protected:
                 const int top_down = height - 1 - y;
                 ++box.changed;
                 box.white += with[i] == rgba{255, 255, 255, 255};
-                box.dark += with[i].r < 40 && with[i].g < 40 && with[i].b < 40;
+                box.dark += with[i].r + with[i].g + with[i].b < (128 + 179 + 242) / 2;
                 box.left = std::min(box.left, x);
                 box.right = std::max(box.right, x + 1);
                 box.top = std::min(box.top, top_down);
