@@ -4,7 +4,7 @@
 // own moves and clicks act at once, as alone; the server's answers correct them (the link undoes a
 // refused edit; a refused move puts the body back where the server has it, and the camera follows over a
 // moment instead of jumping). Other players are drawn as bodies where they were a moment ago, moving
-// smoothly at any frame rate. A connection that ends ends the game: one line on standard error and
+// smoothly at any frame rate, each with its name over its head. A connection that ends ends the game: one line on standard error and
 // status 1.
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "client/game_link.hpp"
 #include "game/game_feature.hpp"
 #include "rendering/body_renderer.hpp"
+#include "rendering/name_labels.hpp"
 
 class joined_world : public game_feature {
 public:
@@ -50,12 +51,21 @@ public:
 
     void place_camera(application& app, float) override { app.cam.pos += link.view_offset(clock::now()); }
 
+    // The bodies, then their names over the frame with the bodies in its depth.
     void draw_overlay(const application& app) override {
         bodies.clear();
-        for (const client::shown_player& other : link.players_at(clock::now()))
+        named.clear();
+        const std::vector<client::shown_player> others = link.players_at(clock::now());
+        for (const client::shown_player& other : others) {
             bodies.push_back({other.position, other.id});
-        if (!bodies.empty())
-            drawer.draw(app.cam.projectionMatrix() * app.cam.viewMatrix(), bodies);
+            named.push_back({other.position, other.name});
+        }
+        if (bodies.empty())
+            return;
+        const glm::mat4 projection_view = app.cam.projectionMatrix() * app.cam.viewMatrix();
+        drawer.draw(projection_view, bodies);
+        names.draw(projection_view, named);
+        named.clear(); // its names are views into others
     }
 
     int quit(application&) override {
@@ -70,6 +80,8 @@ public:
 private:
     client::game_link& link;
     body_renderer drawer;
+    name_labels names;
     std::vector<body_to_draw> bodies;
+    std::vector<named_body> named;
     bool lost = false;
 };
