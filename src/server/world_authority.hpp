@@ -130,7 +130,7 @@ public:
         p.body = body_state{place, glm::vec3(0.0f), false};
         p.last_state = now;
         p.range = std::clamp(view_distance, 1, max_range);
-        if (chunks_around_ready(p.body.position))
+        if (chunks_around_ready(p, p.body.position))
             welcome(out, p);
         else
             centres_moved = true; // the chunks read for it stay until it is welcomed
@@ -171,7 +171,7 @@ public:
             for (const voxel_grid::chunk_coord& chunk : read)
                 if (p.chunks_awaited.erase(chunk) && in_range(p, chunk))
                     send_chunk(out, p, chunk);
-            if (!p.welcomed && chunks_around_ready(p.body.position))
+            if (!p.welcomed && chunks_around_ready(p, p.body.position))
                 welcome(out, p);
             while (p.welcomed && !p.held.empty() && chunks_ready_for(p, p.held.front().m)) {
                 const held_message next = std::move(p.held.front());
@@ -320,6 +320,8 @@ private:
         std::set<voxel_grid::chunk_coord> chunks_awaited;
         // Sent the welcome, once the chunks around its body were in memory; in the others' view from then.
         bool welcomed = false;
+        // The chunk around which every chunk was last found in memory.
+        std::optional<voxel_grid::chunk_coord> ready_around;
         // Its messages that wait for chunks, in the order they came; whether it was cut for too many.
         std::deque<held_message> held;
         bool cut = false;
@@ -365,12 +367,18 @@ private:
         p.moved = true;
     }
 
-    // Whether the chunk is in memory or comes without the disk; if not, its read is asked for.
+    // Whether the chunk is in memory or was never stored (then it is terrain, made without the disk). A
+    // stored one whose copy is in memory (saved and not yet written, or read) is put in the world now,
+    // before a commit lets the saved copy go; for the others the read is asked.
     bool chunk_ready(const voxel_grid::chunk_coord& chunk) {
-        if (world.find_data_chunk(chunk) || saved.can_restore_now(chunk))
+        if (world.find_data_chunk(chunk) || !saved.has_chunk(chunk))
             return true;
-        saved.read_later(chunk);
-        return false;
+        if (!saved.can_restore_now(chunk)) {
+            saved.read_later(chunk);
+            return false;
+        }
+        world.chunk_at(chunk);
+        return true;
     }
 
     // Whether the chunks a body at `position` may touch are in memory (or come without the disk): its
@@ -390,12 +398,26 @@ private:
         return ready;
     }
 
+    // The same for a player, remembered while the chunk is its centre: the chunks around a centre stay
+    // in memory (keep_chunks_near_players), so most messages are let through by one comparison.
+    bool chunks_around_ready(player& p, const glm::vec3& position) {
+        if (!world_save::is_storable_place(position))
+            return true;
+        const voxel_grid::chunk_coord chunk = chunk_of(position);
+        if (p.centre && *p.centre == chunk && p.ready_around == chunk)
+            return true;
+        const bool ready = chunks_around_ready(position);
+        if (ready)
+            p.ready_around = chunk;
+        return ready;
+    }
+
     // Whether the chunks handling the message touches are in memory: those around the body, those
     // around where a state says it is, and an edit's cell.
-    bool chunks_ready_for(const player& p, const net::message& m) {
-        bool ready = chunks_around_ready(p.body.position);
+    bool chunks_ready_for(player& p, const net::message& m) {
+        bool ready = chunks_around_ready(p, p.body.position);
         if (const auto* s = std::get_if<net::player_state>(&m))
-            ready = chunks_around_ready(s->position) && ready;
+            ready = chunks_around_ready(p, s->position) && ready;
         else if (const auto* e = std::get_if<net::edit_request>(&m))
             ready = chunk_ready(voxel_grid::from_world_coord(e->cell).first) && ready;
         return ready;
