@@ -390,7 +390,9 @@ TEST(SlowCommits, PlayersWalkingIntoStoredChunksDuringAHalfSecondCommitDoNotSlow
     temp_folder dir;
     // The ground layer's chunks below the walks, from the spawn 14 chunks out on x.
     store_chunks(dir.path / "world.zib", box({-1, -1, -1}, {14, -1, 4}));
-    world_authority world{dir.path / "world.zib", 4};
+    // A range of 1: the chunks around each body, the least a player is sent, so that the passes time the
+    // reads and the waiting, not the sending of chunks (a test build with sanitizers is slow at that).
+    world_authority world{dir.path / "world.zib", 1};
     world.slow_commits_by(500ms);
     const std::uint64_t read_at_start = world.reads_waited_for(); // the spawn's column
     const world_authority::player_key editor = 100;
