@@ -367,18 +367,13 @@ private:
         p.moved = true;
     }
 
-    // Whether the chunk is in memory or was never stored (then it is terrain, made without the disk). A
-    // stored one whose copy is in memory (saved and not yet written, or read) is put in the world now,
-    // before a commit lets the saved copy go; for the others the read is asked.
+    // Whether the chunk is in memory or comes without the disk (terrain, or a copy held in memory); if
+    // not, its read is asked for.
     bool chunk_ready(const voxel_grid::chunk_coord& chunk) {
-        if (world.find_data_chunk(chunk) || !saved.has_chunk(chunk))
+        if (world.find_data_chunk(chunk) || saved.can_restore_now(chunk))
             return true;
-        if (!saved.can_restore_now(chunk)) {
-            saved.read_later(chunk);
-            return false;
-        }
-        world.chunk_at(chunk);
-        return true;
+        saved.read_later(chunk);
+        return false;
     }
 
     // Whether the chunks a body at `position` may touch are in memory (or come without the disk): its
@@ -398,8 +393,9 @@ private:
         return ready;
     }
 
-    // The same for a player, remembered while the chunk is its centre: the chunks around a centre stay
-    // in memory (keep_chunks_near_players), so most messages are let through by one comparison.
+    // The same for a player, remembered while the chunk is its centre: the stored chunks of a centre's
+    // range are put in memory when it becomes the centre (send_chunks_in_range) and stay there
+    // (keep_chunks_near_players), so most messages are let through by one comparison.
     bool chunks_around_ready(player& p, const glm::vec3& position) {
         if (!world_save::is_storable_place(position))
             return true;

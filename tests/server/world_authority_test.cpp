@@ -371,6 +371,35 @@ TEST_F(StoredChunks, TheStoredChunksOfARangeAreSentAsTheyAreRead) {
     EXPECT_EQ(world.reads_waited_for(), 0u);
 }
 
+// A chunk edited and let go from memory while its saved copy still waits for the writer, then found
+// again: once the copy is written and forgotten, a message touching the chunk does not wait for the disk.
+TEST_F(StoredChunks, AChunkWhoseSavedCopyIsStillInMemoryIsTakenBeforeTheWriterLetsItGo) {
+    world_authority world{dir.path / "world.zib", 4};
+    const glm::vec3 place = far_place();
+    const auto welcomed = [](world_authority::player_key key) {
+        return [key](const auto& messages) {
+            return std::any_of(messages.begin(), messages.end(), [key](const auto& m) {
+                return m.first == key && std::holds_alternative<net::welcome>(m.second);
+            });
+        };
+    };
+    world.join(alice, "alice", place, now);
+    poll_until(world, welcomed(alice), "welcome for alice");
+    const voxel_grid::world_coord cell = solid_cell_near(place);
+    ASSERT_TRUE(to<net::edit_result>(alice, world.receive(alice, net::edit_request{1, cell, voxel_grid::cube_template()}, now)).at(0).applied);
+    // Alone, alice leaves: the next step lets every chunk go, the edited one too, whose copy waits.
+    world.leave(alice);
+    world.step();
+    ASSERT_EQ(world.chunks_held(), 0u);
+    world.join(bob, "bob", place, now);
+    poll_until(world, welcomed(bob), "welcome for bob");
+    world.close(); // the copy written, and forgotten by the world file
+    const std::uint64_t waited = world.reads_waited_for();
+    const auto edited = world.receive(bob, net::edit_request{2, cell, voxel_grid::cube_template()}, now + 100ms);
+    EXPECT_EQ(to<net::edit_result>(bob, edited).size(), 1u);
+    EXPECT_EQ(world.reads_waited_for(), waited) << "a read waited for on the loop";
+}
+
 TEST_F(StoredChunks, APlayerHoldingMoreMessagesThanTheBoundIsCutOnce) {
     world_authority world{dir.path / "world.zib", 4};
     world.join(alice, "alice", far_place(), now);
