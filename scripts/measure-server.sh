@@ -30,6 +30,10 @@
 #   CPUS     the CPUs server and bots run on, a taskset list (default: the CPUs this script may run on)
 #   EDIT_TRACE  1: the bots write every edit and arrival to WORK/LAYOUT-N/edits.tsv (zib-bots --edit-trace)
 #   BUILD    the Release build directory             (default build-measure in the repository)
+#   SERVER   the zib-server measured                 (default the one built in BUILD), e.g. an older
+#            build's, for runs before and after a change
+#   WORLD    a world file each run starts from, copied (default a fresh world), e.g. one of many stored
+#            chunks made by bench/make_server_world, so that the bots walk into chunks read from the file
 #   WORK     logs and worlds                         (default a fresh folder under /tmp)
 #   APPEND   1: add to the runs already in WORK (a table of all of them, each row with its window's
 #            start; a case run again keeps its logs in LAYOUT-N-2, -3, ...; the picture gives each
@@ -62,7 +66,7 @@ echo "server and bots on CPUs $CPUS ($cpu_count), the bots on $cpu_count threads
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZIB_BUILD_TESTS=OFF -DZIB_BUILD_BENCHMARKS=ON >/dev/null
 "${pinned[@]}" cmake --build "$BUILD" -j 2 --target zib-server zib-bots >/dev/null
-SERVER="$BUILD/zib-server"
+SERVER=$(realpath -m "${SERVER:-$BUILD/zib-server}")
 BOTS="$BUILD/bench/zib-bots"
 
 # The table and the picture, of every run so far (after each run, so a stopped measurement keeps its runs).
@@ -182,6 +186,7 @@ for i in range(n):
 PLACES
       )
     fi
+    [ -n "${WORLD:-}" ] && cp "$WORLD" "$run/world.zib"
     (umask 077 && for i in $(seq 0 $((n - 1))); do printf 'bot-%d\t%s\n' "$i" "$bot_hash"; done >"$run/world.zib.accounts")
     "${pinned[@]}" "$SERVER" --world "$run/world.zib" --bind 127.0.0.1 --port 0 --max-players 1000 --stats 1 >"$run/server.log" 2>&1 &
     server_pid=$!

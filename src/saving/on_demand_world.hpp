@@ -1,8 +1,11 @@
 #pragma once
 // A world kept in a file whose chunks stay on disk until asked for: a server's, whose world grows with
-// every player's building while its memory should follow only where the players are. Opening reads no
-// chunk; a chunk is read when asked for, through the writer thread that holds the file. A copy saved and
-// not yet written is answered from memory, and forgotten once the writer has committed it.
+// every player's building while its memory should follow only where the players are. Opening reads the
+// coordinates of the stored chunks (never their cells) and keeps them in memory, so that which chunks are
+// stored is known without the disk. A chunk's cells are read through the writer thread that holds the
+// file, without waiting: read_later asks, and the answers come back through one mailbox that
+// take_reads empties, the caller polling it once a pass. A copy saved and not yet written is answered
+// from memory, and forgotten once the writer has committed it.
 
 #include <algorithm>
 #include <chrono>
@@ -17,17 +20,25 @@
 
 #include "coord.hpp"
 #include "saving/chunk_blob.hpp"
+#include "saving/stored_chunks.hpp"
 #include "saving/world_file.hpp"
 #include "saving/world_saves.hpp"
 #include "saving/world_writer.hpp"
+#include "threading/mailbox.hpp"
 #include "voxel_grid.hpp"
 
 namespace world_save {
 
-// Every call comes from one thread; a read waits for the writer thread's answer, so it may wait on the
-// disk (and on a commit under way): not for a frame thread.
+// Every call comes from one thread. Nothing here waits on the disk but restore_chunk, and that only for
+// a stored chunk whose read was not asked for and answered first: a server's loop asks with read_later
+// and restores once take_reads names the chunk, so it never waits.
 class on_demand_world {
 public:
+    // The stored chunks a server keeps track of in memory, at most: 12 bytes each, about 100 MB, where a
+    // chunk holds 4,096 cells and players change a few thousand chunks in a long while. A file holding more
+    // is refused at open.
+    static constexpr std::size_t max_stored_chunks = 8'000'000;
+
     // Opens (or creates) the file as world_file does on demand, throwing world_file_error.
     explicit on_demand_world(const std::filesystem::path& file,
                              std::chrono::milliseconds max_delay = world_writer::default_max_delay)
@@ -39,45 +50,91 @@ public:
     // The player as the file held it at open; none for a new world.
     const std::optional<player_state>& player() const { return player_; }
 
-    // Whether a copy of the chunk was saved, in the file or since. Throws world_file_error when the file
-    // cannot be read.
-    bool has_chunk(const voxel_grid::chunk_coord& coord) {
-        return unwritten(coord) || saves_.writer().ask<bool>([&coord](world_file& file) {
-            return !file.stored_chunks_in(coord, coord).empty();
+    // Whether a copy of the chunk was saved, in the file or since. Never waits.
+    bool has_chunk(const voxel_grid::chunk_coord& coord) const { return stored_.contains(coord); }
+
+    // The chunks with a saved copy in the box from `low` to `high`, bounds inclusive, in coordinate order.
+    // Never waits: the stored coordinates are in memory.
+    std::vector<voxel_grid::chunk_coord> chunks_in(const voxel_grid::chunk_coord& low,
+                                                   const voxel_grid::chunk_coord& high) const {
+        return stored_.in_box(low, high);
+    }
+
+    // Whether restore_chunk fills the chunk (or declines to) without the disk: no copy was saved, or the
+    // latest is held in memory, or its read was answered.
+    bool can_restore_now(const voxel_grid::chunk_coord& coord) {
+        return !stored_.contains(coord) || unwritten(coord) || answered_.contains(coord);
+    }
+
+    // Asks the writer thread for the chunk's stored copy, unless restore_chunk can do without the disk or
+    // the read was asked already. Returns at once; take_reads names the chunk once it is answered, after
+    // the commit under way, if any.
+    void read_later(const voxel_grid::chunk_coord& coord) {
+        if (can_restore_now(coord) || asked_.contains(coord))
+            return;
+        const std::uint64_t ticket = ++last_ticket_;
+        asked_.emplace(coord, ticket);
+        saves_.writer().ask_later([answers = &answers_, coord, ticket](world_file& file) {
+            chunk_read answer{coord, ticket, std::nullopt, std::nullopt};
+            try {
+                answer.blob = file.stored_chunk(coord);
+            } catch (const std::exception& error) {
+                answer.failure = error.what();
+            } catch (...) {
+                answer.failure = "The world file " + file.name() + " could not be read: unknown error.";
+            }
+            answers->put(std::move(answer));
         });
     }
 
-    // The chunks with a saved copy in the box from `low` to `high`, bounds inclusive, in coordinate order:
-    // one query of the file however large the box.
-    std::vector<voxel_grid::chunk_coord> chunks_in(const voxel_grid::chunk_coord& low,
-                                                   const voxel_grid::chunk_coord& high) {
-        forget_written();
-        std::vector<voxel_grid::chunk_coord> found = saves_.writer().ask<std::vector<voxel_grid::chunk_coord>>(
-            [&](world_file& file) { return file.stored_chunks_in(low, high); });
-        const auto in_box = [&](const voxel_grid::chunk_coord& c) {
-            return c.x >= low.x && c.x <= high.x && c.y >= low.y && c.y <= high.y && c.z >= low.z &&
-                   c.z <= high.z;
-        };
-        std::vector<voxel_grid::chunk_coord> merged;
-        for (const auto& [coord, copy] : unwritten_)
-            if (in_box(coord))
-                merged.push_back(coord);
-        if (merged.empty())
-            return found;
-        merged.insert(merged.end(), found.begin(), found.end());
-        std::sort(merged.begin(), merged.end());
-        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-        return merged;
+    // The chunks whose reads were answered since the last call, which restore_chunk now fills without the
+    // disk. Never waits. An answer for a chunk saved again since it was asked is dropped: the copy in
+    // memory is newer.
+    std::vector<voxel_grid::chunk_coord> take_reads() {
+        std::vector<voxel_grid::chunk_coord> answered;
+        for (chunk_read& answer : answers_.take_all()) {
+            const auto asked = asked_.find(answer.coord);
+            if (asked == asked_.end() || asked->second != answer.ticket)
+                continue;
+            asked_.erase(asked);
+            answered.push_back(answer.coord);
+            answered_.insert_or_assign(answer.coord, std::move(answer));
+        }
+        return answered;
     }
 
+    // Forgets the answers restore_chunk did not take (their chunks were in memory already).
+    void forget_answered_reads() { answered_.clear(); }
+
+    // How many reads were asked and not answered yet.
+    std::size_t reads_under_way() const { return asked_.size(); }
+
+    // How many times restore_chunk waited for the disk: a stored chunk asked for before its read was
+    // answered.
+    std::uint64_t reads_waited_for() const { return reads_waited_for_; }
+
     // Sets every cell of `chunk` from the latest saved copy and returns true; returns false and leaves
-    // `chunk` alone when none was saved (generate it then). Throws world_file_error when the file cannot
-    // be read or its copy is damaged.
+    // `chunk` alone when none was saved (generate it then). Waits for the writer thread only for a stored
+    // chunk whose read was not answered (see can_restore_now). Throws world_file_error when the file
+    // cannot be read or its copy is damaged.
     bool restore_chunk(const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
         if (const auto* copy = unwritten(coord)) {
             fill_chunk(decode_chunk_blob(copy->blob), chunk);
             return true;
         }
+        if (const auto found = answered_.find(coord); found != answered_.end()) {
+            const chunk_read answer = std::move(found->second);
+            answered_.erase(found);
+            if (answer.failure)
+                throw world_file_error(*answer.failure);
+            if (!answer.blob)
+                return false;
+            fill_chunk(decode_chunk_blob(*answer.blob), chunk);
+            return true;
+        }
+        if (!stored_.contains(coord))
+            return false;
+        ++reads_waited_for_;
         const std::optional<std::vector<std::uint8_t>> blob =
             saves_.writer().ask<std::optional<std::vector<std::uint8_t>>>(
                 [&coord](world_file& file) { return file.stored_chunk(coord); });
@@ -91,6 +148,9 @@ public:
     // held in memory until then. Throws std::invalid_argument as saved_world::save_chunk does.
     void save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
         unwritten_.insert_or_assign(coord, saves_.save_chunk(coord, chunk));
+        stored_.add(coord);
+        asked_.erase(coord);
+        answered_.erase(coord);
     }
 
     // Keeps the player as it is now, unless nothing changed since the last call; false for a state no
@@ -122,6 +182,9 @@ public:
         forget_written();
     }
 
+    // For tests: see world_writer::slow_commits_by.
+    void slow_commits_by(std::chrono::milliseconds delay) { saves_.writer().slow_commits_by(delay); }
+
     // See world_writer::failure.
     std::optional<std::string> failure() const { return saves_.writer().failure(); }
 
@@ -138,13 +201,23 @@ private:
     using unwritten_copy = world_saves::sent_chunk;
 
     on_demand_world(world_file file, std::chrono::milliseconds max_delay)
-        : on_demand_world(file.take_contents(), std::move(file), max_delay) {}
-    // `file` is moved from only after its contents were taken: a reference, not a second parameter
+        : on_demand_world(file.take_contents(), file.stored_chunk_coords(max_stored_chunks), std::move(file),
+                          max_delay) {}
+    // `file` is moved from only after its contents and chunks were taken: a reference, not a parameter
     // whose initialisation could come first.
-    on_demand_world(world_contents contents, world_file&& file, std::chrono::milliseconds max_delay)
+    on_demand_world(world_contents contents, std::vector<voxel_grid::chunk_coord> stored, world_file&& file,
+                    std::chrono::milliseconds max_delay)
         : name_(file.name()), player_(std::move(contents.player)), places_(std::move(contents.places)),
           accounts_(std::move(contents.accounts)),
-          saves_(std::move(file), player_, max_delay) {}
+          stored_(std::move(stored)), saves_(std::move(file), player_, max_delay) {}
+
+    // A read's answer, handed back by the writer thread.
+    struct chunk_read {
+        voxel_grid::chunk_coord coord;
+        std::uint64_t ticket; // which asking it answers: a chunk saved since was asked again, or not at all
+        std::optional<std::vector<std::uint8_t>> blob;
+        std::optional<std::string> failure;
+    };
 
     // Drops the copies the file now holds: a copy saved again since keeps the newer number and stays.
     void forget_written() {
@@ -165,6 +238,14 @@ private:
     place_map places_;
     account_map accounts_;
     std::map<voxel_grid::chunk_coord, unwritten_copy> unwritten_;
+    stored_chunks stored_;
+    // The reads asked and not answered, with the ticket of the latest asking; the answers, in the one
+    // mailbox the writer thread hands them back through; those taken and not yet restored.
+    std::map<voxel_grid::chunk_coord, std::uint64_t> asked_;
+    std::uint64_t last_ticket_ = 0;
+    mailbox<chunk_read> answers_; // before saves_: the writer's last answers go in as its thread ends
+    std::map<voxel_grid::chunk_coord, chunk_read> answered_;
+    std::uint64_t reads_waited_for_ = 0;
     world_saves saves_; // last: the writer's thread ends, after a final commit, before the rest goes
 };
 

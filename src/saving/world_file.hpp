@@ -281,6 +281,25 @@ public:
         return blob;
     }
 
+    // Every stored chunk's coordinate, in coordinate order: one walk of the table's key, for a server
+    // that keeps them in memory so that finding which chunks are stored never waits on the disk. Throws
+    // world_file_error, for a file holding more than `at_most` chunks too.
+    std::vector<voxel_grid::chunk_coord> stored_chunk_coords(std::size_t at_most) {
+        std::vector<voxel_grid::chunk_coord> found;
+        try {
+            const sqlite_statement query = prepare(db_.get(), "SELECT x, y, z FROM chunks ORDER BY x, y, z");
+            while (step(query.get())) {
+                if (found.size() == at_most)
+                    throw unreadable("it holds more than " + std::to_string(at_most) + " chunks, a server's limit");
+                found.emplace_back(sqlite3_column_int(query.get(), 0), sqlite3_column_int(query.get(), 1),
+                                   sqlite3_column_int(query.get(), 2));
+            }
+        } catch (const sqlite_failure& failure) {
+            throw unreadable(failure.what());
+        }
+        return found;
+    }
+
     // Writes the batch in one transaction: all of it or, on failure, none. Throws world_file_error.
     void write(const world_batch& batch) {
         sqlite3* const db = db_.get();

@@ -2,7 +2,7 @@
 // The thread that writes a world file: batches handed over by value are merged (the latest copy of a
 // chunk wins) and committed at most max_delay after the first of them, so the frame never waits on disk.
 // The file is only ever touched on this thread, which holds it alone: whoever reads it on demand asks the
-// writer a question and waits for the answer.
+// writer a question, and waits for the answer (ask) or has it handed back later (ask_later).
 
 #include <atomic>
 #include <chrono>
@@ -97,6 +97,17 @@ public:
         return std::nullopt;
     }
 
+    // Runs task(world_file&) on the writer thread after every letter sent before it, and returns at once:
+    // for a caller that must never wait on the disk. The task hands its answer back itself (into a mailbox
+    // its caller polls) and must throw nothing; it sees the file as committed so far, as ask's do.
+    template <typename Task> void ask_later(Task task) {
+        inbox_.put(letter{letter::question, {}, {}, {}, std::packaged_task<void(world_file&)>(std::move(task)), 0});
+    }
+
+    // For tests: every commit from now on takes `delay` longer, as on a slow disk, with the writer thread
+    // busy all the while as it is during a real commit.
+    void slow_commits_by(std::chrono::milliseconds delay) { commit_delay_.store(delay, std::memory_order_relaxed); }
+
     // Returns once everything submitted before the call has been tried: committed, or failed (then
     // failure() says why). For quitting.
     void flush() {
@@ -172,6 +183,8 @@ private:
     std::optional<std::string> commit(const world_batch& batch) {
         if (batch.empty())
             return std::nullopt;
+        if (const auto delay = commit_delay_.load(std::memory_order_relaxed); delay.count() > 0)
+            std::this_thread::sleep_for(delay);
         try {
             file_.write(batch);
             return std::nullopt;
@@ -191,6 +204,7 @@ private:
     std::mutex submit_guard_;
     std::uint64_t last_number_ = 0; // guarded by submit_guard_
     std::atomic<std::uint64_t> written_through_{0};
+    std::atomic<std::chrono::milliseconds> commit_delay_{std::chrono::milliseconds(0)};
 
     std::thread thread_; // last: starts once every member above exists
 };

@@ -126,6 +126,7 @@ public:
                 accept_waiting(now);
             for (login_answer& answer : desk.answers())
                 answered(std::move(answer), now);
+            deliver(world.poll()); // the chunks read from the world file since the last pass
             if (stepping) {
                 deliver(world.step());
                 next_step += std::chrono::microseconds(static_cast<long long>(physics_step * 1000));
@@ -611,6 +612,9 @@ private:
         for (const world_authority::delivery& d : out.sends)
             if (const auto found = connections.find(d.to); found != connections.end())
                 send_frame(*found->second, *d.frame);
+        for (const world_authority::cut& c : out.cuts)
+            if (const auto found = connections.find(c.who); found != connections.end())
+                cut(*found->second, net::refusal_reason::bad_message, c.reason);
     }
 
     server_options options;

@@ -12,6 +12,12 @@
 // with player_left, one coming in is sent at once. Each player's range is agreed at its join: the view
 // distance its game asked for, up to the server's most.
 //
+// Nothing here waits on the disk. Which chunks the world file keeps is known in memory; their cells are
+// read on the world writer's thread and come back through poll(), which the caller runs once a pass. A
+// joining player is welcomed once the chunks around its body are in memory; a player's messages wait,
+// in order, while the chunks around its body (and those the message names) are read, and go on once they
+// are in; the stored chunks of a player's range are sent as each read comes back.
+//
 // Players are named by the caller's key (the hub's connection id); a key's messages keep the order in
 // which they are answered, and players are gone through in the order of their keys.
 
@@ -19,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -61,11 +68,22 @@ public:
         std::string_view kind;
         std::string text;
     };
-    // What one event asks for, in order.
+    // A player to cut, with the reason it is told.
+    struct cut {
+        player_key who;
+        std::string reason;
+    };
+    // What one event asks for, in order: the sends, then the notes, then the cuts.
     struct outputs {
         std::vector<delivery> sends;
         std::vector<note> notes;
+        std::vector<cut> cuts;
     };
+
+    // The messages a player's held messages may reach while the chunks around it are read: 512 is over
+    // 8 s of a game's messages and over 4 s at the most a connection may send; a read waits at most for
+    // one commit, which takes well under a second. A player past it is cut.
+    static constexpr std::size_t max_held_messages = 512;
 
     // Opens the world (throws world_save::world_file_error) with its places; a world that keeps none takes
     // in an old places file beside it once (throws net::file_error for a line of it that is no place). A
@@ -88,6 +106,13 @@ public:
             [this](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
                 saved.save_chunk(coord, chunk);
             });
+        // The spawn is found in the column of chunks at the world's middle, asked for at any join: its
+        // stored chunks are read now, before anyone plays, and stay in memory.
+        for (const voxel_grid::chunk_coord& chunk :
+             saved.chunks_in({0, int(world_save::min_chunk_coordinate), 0}, {0, int(world_save::max_chunk_coordinate), 0}))
+            spawn_column.insert(chunk);
+        for (const voxel_grid::chunk_coord& chunk : spawn_column)
+            world.chunk_at(chunk);
     }
 
     // Where a player of this name comes in: its kept place, or the spawn.
@@ -105,26 +130,63 @@ public:
         p.body = body_state{place, glm::vec3(0.0f), false};
         p.last_state = now;
         p.range = std::clamp(view_distance, 1, max_range);
-        send(out, p, net::welcome{p.player_id, p.body.position, p.range});
-        send_chunks_in_range(out, p);
-        const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
-        p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
-        if (free_slot == by_slot.end())
-            by_slot.push_back(&p);
+        if (chunks_around_ready(p, p.body.position))
+            welcome(out, p);
         else
-            *free_slot = &p;
-        p.moved = true;
+            centres_moved = true; // the chunks read for it stay until it is welcomed
         return out;
     }
 
-    // A message from a player who joined: a state, an edit or an input. Others are not the world's
-    // (the caller answers them) and are ignored here.
+    // A message from a player who joined (see handle). One that needs chunks still being read waits for
+    // them, and every later one behind it; past max_held_messages waiting, the player is cut.
     outputs receive(player_key key, const net::message& m, clock::time_point now) {
         outputs out;
         const auto found = players.find(key);
         if (found == players.end())
             return out;
         player& p = found->second;
+        if (p.held.empty() && p.welcomed && chunks_ready_for(p, m)) {
+            handle(out, p, m, now);
+        } else if (p.held.size() < max_held_messages) {
+            p.held.push_back({m, now});
+        } else if (!std::exchange(p.cut, true)) {
+            out.cuts.push_back({key, "too many messages while its chunks were read"});
+        }
+        return out;
+    }
+
+    // What came back from the world file since the last call: the chunks read go into the world, are
+    // sent to the players whose range was waiting for them, and the players they held go on: the joining
+    // are welcomed, the held messages handled in order. Never waits; the caller runs it once a pass.
+    outputs poll() {
+        outputs out;
+        const std::vector<voxel_grid::chunk_coord> read = saved.take_reads();
+        for (const voxel_grid::chunk_coord& chunk : read)
+            if (!world.find_data_chunk(chunk))
+                world.chunk_at(chunk);
+        saved.forget_answered_reads();
+        for (auto& [key, p] : players) {
+            if (p.welcomed && p.held.empty() && (read.empty() || p.chunks_awaited.empty()))
+                continue;
+            for (const voxel_grid::chunk_coord& chunk : read)
+                if (p.chunks_awaited.erase(chunk) && in_range(p, chunk))
+                    send_chunk(out, p, chunk);
+            if (!p.welcomed && chunks_around_ready(p, p.body.position))
+                welcome(out, p);
+            while (p.welcomed && !p.held.empty() && chunks_ready_for(p, p.held.front().m)) {
+                const held_message next = std::move(p.held.front());
+                p.held.pop_front();
+                handle(out, p, next.m, next.at);
+            }
+        }
+        return out;
+    }
+
+private:
+    struct player;
+    // A message from a player who joined, the chunks it needs in memory: a state, an edit or an input.
+    // Others are not the world's (the caller answers them) and are ignored here.
+    void handle(outputs& out, player& p, const net::message& m, clock::time_point now) {
         if (const auto* s = std::get_if<net::player_state>(&m))
             report(out, p, *s, now);
         else if (const auto* e = std::get_if<net::edit_request>(&m))
@@ -134,8 +196,9 @@ public:
             p.moved = p.moved || input->view != p.view;
             p.view = input->view;
         }
-        return out;
     }
+
+public:
 
     // The player leaves the others' view; its place is kept.
     outputs leave(player_key key) {
@@ -152,7 +215,8 @@ public:
                 send(out, other, net::player_left{p.player_id});
                 other.show(p, false);
             }
-        by_slot[p.slot] = nullptr;
+        if (p.welcomed)
+            by_slot[p.slot] = nullptr;
         players.erase(found);
         return out;
     }
@@ -236,7 +300,20 @@ public:
     // from any thread.
     std::size_t chunks_held() const { return chunks_held_count.load(std::memory_order_relaxed); }
 
+    // How many times a chunk's read was waited for on the caller's thread: none while every chunk the
+    // world needs was read ahead. For tests and diagnostics.
+    std::uint64_t reads_waited_for() const { return saved.reads_waited_for(); }
+
+    // For tests: every commit of the world file takes `delay` longer (world_writer::slow_commits_by).
+    void slow_commits_by(std::chrono::milliseconds delay) { saved.slow_commits_by(delay); }
+
 private:
+    // A message that came while the chunks it needs were read, with when it came.
+    struct held_message {
+        net::message m;
+        clock::time_point at;
+    };
+
     struct player {
         player_key key = 0;
         std::string name;
@@ -248,6 +325,15 @@ private:
         bool moved = false;
         std::optional<voxel_grid::chunk_coord> centre;
         std::set<voxel_grid::chunk_coord> chunks_sent;
+        // The stored chunks of its range being read, sent when they come.
+        std::set<voxel_grid::chunk_coord> chunks_awaited;
+        // Sent the welcome, once the chunks around its body were in memory; in the others' view from then.
+        bool welcomed = false;
+        // The chunk around which every chunk was last found in memory.
+        std::optional<voxel_grid::chunk_coord> ready_around;
+        // Its messages that wait for chunks, in the order they came; whether it was cut for too many.
+        std::deque<held_message> held;
+        bool cut = false;
         // The body's place among the players (an index into `by_slot`), and which of those bodies this
         // player is shown now, by that index: a flag per body, looked up for every pair of near players
         // at each step.
@@ -273,6 +359,78 @@ private:
 
     static void send(outputs& out, const player& to, const net::message& m) {
         out.sends.push_back({to.key, std::make_shared<const std::vector<std::uint8_t>>(net::encode_frame(m))});
+    }
+
+    // The welcome with the range granted and the chunks of its range in memory; the players around it
+    // and it to them at the next step.
+    void welcome(outputs& out, player& p) {
+        p.welcomed = true;
+        send(out, p, net::welcome{p.player_id, p.body.position, p.range});
+        send_chunks_in_range(out, p);
+        const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
+        p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
+        if (free_slot == by_slot.end())
+            by_slot.push_back(&p);
+        else
+            *free_slot = &p;
+        p.moved = true;
+    }
+
+    // Whether the chunk is in memory or comes without the disk (terrain, or a copy held in memory); if
+    // not, its read is asked for.
+    bool chunk_ready(const voxel_grid::chunk_coord& chunk) {
+        if (world.find_data_chunk(chunk) || saved.can_restore_now(chunk))
+            return true;
+        saved.read_later(chunk);
+        return false;
+    }
+
+    // Whether the chunks a body at `position` may touch are in memory (or come without the disk): its
+    // chunk and the 26 around it, which hold everything within reach of a body and a step's move from
+    // it. Asks for the reads of those that are not.
+    bool chunks_around_ready(const glm::vec3& position) {
+        if (!world_save::is_storable_place(position))
+            return true; // no chunk is touched for it: the move check refuses it first
+        const voxel_grid::chunk_coord centre = chunk_of(position);
+        bool ready = true;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dz = -1; dz <= 1; ++dz) {
+                    const voxel_grid::chunk_coord chunk(centre.x + dx, centre.y + dy, centre.z + dz);
+                    ready = (!world_save::is_storable(chunk) || chunk_ready(chunk)) && ready;
+                }
+        return ready;
+    }
+
+    // The same for a player, remembered while the chunk is its centre: the stored chunks of a centre's
+    // range are put in memory when it becomes the centre (send_chunks_in_range) and stay there
+    // (keep_chunks_near_players), so most messages are let through by one comparison.
+    bool chunks_around_ready(player& p, const glm::vec3& position) {
+        if (!world_save::is_storable_place(position))
+            return true;
+        const voxel_grid::chunk_coord chunk = chunk_of(position);
+        if (p.centre && *p.centre == chunk && p.ready_around == chunk)
+            return true;
+        const bool ready = chunks_around_ready(position);
+        if (ready)
+            p.ready_around = chunk;
+        return ready;
+    }
+
+    // Whether the chunks handling the message touches are in memory: those around the body, those
+    // around where a state says it is, and an edit's cell.
+    bool chunks_ready_for(player& p, const net::message& m) {
+        bool ready = chunks_around_ready(p, p.body.position);
+        if (const auto* s = std::get_if<net::player_state>(&m))
+            ready = chunks_around_ready(p, s->position) && ready;
+        else if (const auto* e = std::get_if<net::edit_request>(&m))
+            ready = chunk_ready(voxel_grid::from_world_coord(e->cell).first) && ready;
+        return ready;
+    }
+
+    void send_chunk(outputs& out, player& p, const voxel_grid::chunk_coord& chunk) {
+        p.chunks_sent.insert(chunk);
+        send(out, p, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
     }
 
     // On the ground at the world's middle (terrain never rises above 8 cells): the lowest whole height
@@ -308,14 +466,15 @@ private:
     }
 
     // The changed chunks (those the world file keeps) around the player not sent yet; called when the
-    // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return. One
-    // query of the file finds them.
+    // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return. Those
+    // in memory go now, the others once read (poll).
     void send_chunks_in_range(outputs& out, player& p) {
         const voxel_grid::chunk_coord centre = chunk_of(p.body.position);
         if (p.centre && *p.centre == centre)
             return;
         p.centre = centre;
         std::erase_if(p.chunks_sent, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(p, chunk); });
+        std::erase_if(p.chunks_awaited, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(p, chunk); });
         centres_moved = true;
         const auto corner = [&](std::int64_t towards) {
             const auto held = [&](int v) {
@@ -325,17 +484,13 @@ private:
             };
             return voxel_grid::chunk_coord(held(centre.x), held(centre.y), held(centre.z));
         };
-        std::vector<voxel_grid::chunk_coord> kept;
-        try {
-            kept = saved.chunks_in(corner(-p.range), corner(p.range));
-        } catch (const world_save::world_file_error& e) {
-            log_line("server", e.what());
-        }
-        for (const voxel_grid::chunk_coord& chunk : kept) {
-            if (p.chunks_sent.contains(chunk))
+        for (const voxel_grid::chunk_coord& chunk : saved.chunks_in(corner(-p.range), corner(p.range))) {
+            if (p.chunks_sent.contains(chunk) || p.chunks_awaited.contains(chunk))
                 continue;
-            p.chunks_sent.insert(chunk);
-            send(out, p, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
+            if (chunk_ready(chunk))
+                send_chunk(out, p, chunk);
+            else
+                p.chunks_awaited.insert(chunk);
         }
     }
 
@@ -352,10 +507,12 @@ private:
     // to it) or are terrain, and come back when a player does. Every player's are kept as far as the
     // widest range: a little more than a narrow range needs, for one pass over the chunks.
     void keep_chunks_near_players() {
-        std::vector<voxel_grid::chunk_coord> centres;
+        std::vector<voxel_grid::chunk_coord> centres(spawn_column.begin(), spawn_column.end());
         for (const auto& [id, other] : players)
             if (other.centre)
                 centres.push_back(*other.centre);
+            else if (world_save::is_storable_place(other.body.position))
+                centres.push_back(chunk_of(other.body.position)); // joining: its chunks are being read
         world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(widest_range()).widened(chunk_margin));
         chunks_held_count.store(world.chunk_count(), std::memory_order_relaxed);
     }
@@ -376,8 +533,12 @@ private:
         world.set(e.cell, e.cube);
         send(out, p, net::edit_result{e.request_id, true, e.cell, e.cube});
         const voxel_grid::chunk_coord chunk = voxel_grid::from_world_coord(e.cell).first;
+        if (chunk.x == 0 && chunk.z == 0)
+            spawn_column.insert(chunk);
         for (auto& [id, other] : players)
             if (&other != &p && in_range(other, chunk)) {
+                if (other.chunks_awaited.erase(chunk)) // read for it meanwhile: the whole chunk, as kept
+                    send_chunk(out, other, chunk);
                 other.chunks_sent.insert(chunk); // the terrain and this edit make the chunk as kept
                 send(out, other, net::edit_result{0, true, e.cell, e.cube});
             }
@@ -430,6 +591,8 @@ private:
     std::map<player_key, player> players;
     // The players by their slot; a slot whose player left is empty until the next joins.
     std::vector<player*> by_slot;
+    // The stored chunks of the spawn's column (see the constructor), kept in memory.
+    std::set<voxel_grid::chunk_coord> spawn_column;
     // Whether a player's chunk changed (or one left) since the grid last let go of far chunks.
     bool centres_moved = false;
     std::uint64_t steps_taken = 0;

@@ -1,12 +1,14 @@
 // A world read on demand: what was saved comes back whether it is still waiting for the writer, was
 // written since, or was in the file at open; a box query finds exactly the chunks kept in it; and
 // opening reads no chunk, so a file whose every chunk is damaged still opens, and says so only for the
-// chunk that is asked for.
+// chunk that is asked for. Which chunks are stored is known without the disk, from the file and from
+// what was saved since; a read asked for is answered later, without waiting, and never over a newer copy.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,126 @@ TEST(OnDemandWorld, OpeningReadsNoChunk) {
         ADD_FAILURE() << "a damaged chunk was restored";
     } catch (const world_file_error& e) {
         EXPECT_NE(std::string(e.what()).find("the chunk at 5, 2, 7 is damaged"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Takes the answered reads until `coord` is among them, for at most 5 s.
+::testing::AssertionResult answered_within_5s(on_demand_world& world, const chunk_coord& coord) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<chunk_coord> seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const chunk_coord& read : world.take_reads()) {
+            if (read == coord)
+                return ::testing::AssertionSuccess();
+            seen.push_back(read);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionFailure()
+           << "no answer in 5 s; " << seen.size() << " other chunks were answered, "
+           << world.reads_under_way() << " reads still under way";
+}
+
+// Reopened: the coordinates of the chunks in the file are known at once, those saved since join them,
+// and a box finds both, whether it is searched row by row or by walking every chunk.
+TEST(OnDemandWorld, KnowsTheChunksOfTheFileAndThoseSavedSinceWithoutTheDisk) {
+    temp_folder dir;
+    const auto file = dir.path / "world.zib";
+    {
+        on_demand_world world(file, hours(1));
+        for (int x = 0; x <= 4; x += 2)
+            world.save_chunk(chunk_coord(x, 0, 0), edited(chunk_coord(x, 0, 0), "kept"));
+    }
+    on_demand_world world(file, hours(1));
+    world.save_chunk(chunk_coord(1, 0, 0), edited(chunk_coord(1, 0, 0), "since"));
+    world.save_chunk(chunk_coord(2, 0, 0), edited(chunk_coord(2, 0, 0), "again")); // in both parts
+    const struct {
+        const char* what;
+        chunk_coord low, high;
+        std::vector<chunk_coord> expected;
+    } cases[] = {
+        {"a row", {0, 0, 0}, {4, 0, 0}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {4, 0, 0}}},
+        {"inside the row", {1, 0, 0}, {3, 0, 0}, {{1, 0, 0}, {2, 0, 0}}},
+        {"more rows than chunks",
+         {-100, -100, -100},
+         {100, 100, 100},
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {4, 0, 0}}},
+        {"the whole world",
+         {-(1 << 27), -(1 << 27), -(1 << 27)},
+         {(1 << 27) - 1, (1 << 27) - 1, (1 << 27) - 1},
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {4, 0, 0}}},
+        {"beside them", {0, 1, 0}, {4, 1, 0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(world.chunks_in(c.low, c.high), c.expected);
+    }
+    EXPECT_TRUE(world.has_chunk(chunk_coord(4, 0, 0)));
+    EXPECT_TRUE(world.has_chunk(chunk_coord(1, 0, 0)));
+    EXPECT_FALSE(world.has_chunk(chunk_coord(3, 0, 0)));
+}
+
+// A read asked while a commit takes half a second returns at once and is answered after it; the chunk is
+// then restored without waiting. A chunk saved while its read is under way keeps the newer copy: the
+// answer, older, is dropped.
+TEST(OnDemandWorld, AReadIsAnsweredWithoutWaitingAndACopySavedSinceWinsOverIt) {
+    temp_folder dir;
+    const auto file = dir.path / "world.zib";
+    const chunk_coord kept(5, 1, -3), saved_since(6, 1, -3), never(7, 1, -3);
+    {
+        on_demand_world world(file, hours(1));
+        world.save_chunk(kept, edited(kept, "kept"));
+        world.save_chunk(saved_since, edited(saved_since, "old"));
+    }
+    {
+        on_demand_world world(file, std::chrono::milliseconds(0));
+        EXPECT_TRUE(world.can_restore_now(never)) << "a chunk never stored is generated, with no read";
+        EXPECT_FALSE(world.can_restore_now(kept));
+
+        world.slow_commits_by(std::chrono::milliseconds(500));
+        world.save_places({{"someone", glm::vec3(1.0f)}}); // a commit that takes half a second
+        world.read_later(kept);
+        world.read_later(kept); // asked once
+        world.read_later(saved_since);
+        EXPECT_EQ(world.reads_under_way(), 2u);
+        world.save_chunk(saved_since, edited(saved_since, "new"));
+        EXPECT_EQ(world.reads_under_way(), 1u);
+
+        ASSERT_TRUE(answered_within_5s(world, kept));
+        EXPECT_TRUE(world.can_restore_now(kept));
+        EXPECT_EQ(kind_restored(world, kept), "kept");
+        EXPECT_EQ(kind_restored(world, saved_since), "new");
+        EXPECT_EQ(kind_restored(world, never), "none");
+        EXPECT_EQ(world.reads_waited_for(), 0u);
+        EXPECT_EQ(world.reads_under_way(), 0u);
+    }
+    // Not asked first: restored all the same, waiting for the writer, and counted.
+    on_demand_world reopened(file);
+    EXPECT_EQ(kind_restored(reopened, kept), "kept");
+    EXPECT_EQ(reopened.reads_waited_for(), 1u);
+}
+
+// The coordinates a file's chunks take in memory are bounded: a file of exactly the bound is read, one
+// more chunk is refused.
+TEST(OnDemandWorld, TheStoredCoordinatesReadAtOpenAreBounded) {
+    temp_folder dir;
+    const auto file = dir.path / "world.zib";
+    {
+        on_demand_world world(file, hours(1));
+        for (int x = 0; x < 5; ++x)
+            world.save_chunk(chunk_coord(x, 0, 0), edited(chunk_coord(x, 0, 0), "kept"));
+    }
+    world_file opened(file, world_file::reading::on_demand);
+    EXPECT_EQ(opened.stored_chunk_coords(5).size(), 5u);
+    try {
+        opened.stored_chunk_coords(4);
+        ADD_FAILURE() << "five chunks read with a bound of four";
+    } catch (const world_file_error& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 4 chunks"), std::string::npos) << e.what();
     }
 }
 

@@ -1,11 +1,15 @@
 // The world's authority driven with no socket and a clock of the test's own: players join and see each
 // other, their moves and edits are checked, accepted edits reach the players around, and a player who
-// leaves is taken from the others' view with its place kept.
+// leaves is taken from the others' view with its place kept. Chunks of the world file are read without
+// holding anything up: a player waits for the chunks around it with its messages in order, the chunks of
+// a range are sent as they are read, and a commit that takes half a second leaves the step's time alone.
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -13,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "../net/temp_folder.hpp"
+#include "glide_step.hpp"
 #include "net/frame_reader.hpp"
+#include "saving/world_file.hpp"
+#include "server/step_stats.hpp"
 #include "server/world_authority.hpp"
 #include "zib/player.hpp"
 
@@ -214,6 +221,272 @@ TEST_F(GrantedRanges, AnEditAndABodySixChunksAwayReachOnlyThePlayerGrantedEight)
     EXPECT_EQ(to<net::edit_result>(granted_8, out),
               (std::vector<net::edit_result>{{0, true, cell, voxel_grid::cube_template()}}));
     EXPECT_TRUE(to<net::edit_result>(granted_4, out).empty()) << "an edit beyond a range of 4 reached it";
+}
+
+// A world file keeping a copy of each of the chunks: its terrain with a green cube at the marker, high in
+// the chunk (in the air above the terrain for the chunks at the ground).
+const voxel_grid::intra_chunk_coord marker(3, 15, 5);
+void store_chunks(const std::filesystem::path& file, const std::vector<voxel_grid::chunk_coord>& chunks) {
+    world_save::world_file stored(file);
+    world_save::world_batch batch;
+    for (const voxel_grid::chunk_coord& chunk : chunks) {
+        voxel_grid::data_chunk cells;
+        cells.generate(chunk);
+        cells.set(marker, voxel_grid::cube_template("green_cube", false));
+        batch.chunks.emplace(chunk, world_save::encode_chunk_blob(cells));
+    }
+    stored.write(batch);
+}
+
+// The chunks from `low` to `high`, bounds inclusive.
+std::vector<voxel_grid::chunk_coord> box(const voxel_grid::chunk_coord& low, const voxel_grid::chunk_coord& high) {
+    std::vector<voxel_grid::chunk_coord> chunks;
+    for (int x = low.x; x <= high.x; ++x)
+        for (int y = low.y; y <= high.y; ++y)
+            for (int z = low.z; z <= high.z; ++z)
+                chunks.emplace_back(x, y, z);
+    return chunks;
+}
+
+// What the polls sent, in order, until `done` holds for it, for at most 5 s.
+template <typename Done>
+std::vector<std::pair<world_authority::player_key, net::message>> poll_until(world_authority& world, Done done,
+                                                                             const char* waiting_for) {
+    std::vector<std::pair<world_authority::player_key, net::message>> got;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done(got)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "no " << waiting_for << " within 5 s; " << got.size() << " messages came";
+            break;
+        }
+        for (auto& m : sent(world.poll()))
+            got.push_back(std::move(m));
+        std::this_thread::sleep_for(1ms);
+    }
+    return got;
+}
+
+// A world whose chunks around a place twelve chunks out on x are all stored, and one more within a range
+// of 4 from the spawn's chunk but not next to it.
+class StoredChunks : public ::testing::Test {
+protected:
+    static constexpr world_authority::player_key alice = 1, bob = 2;
+    static inline const voxel_grid::chunk_coord far_chunk{12, 0, 0}, in_range_of_spawn{3, 0, 0};
+
+    StoredChunks() {
+        std::vector<voxel_grid::chunk_coord> chunks = box({11, -1, -1}, {13, 1, 1});
+        chunks.push_back(in_range_of_spawn);
+        store_chunks(dir.path / "world.zib", chunks);
+    }
+
+    // Where alice comes in: on the ground of the far chunk (some columns of the terrain hold no cube).
+    glm::vec3 far_place() {
+        voxel_grid::chunked_voxel_grid terrain;
+        for (int x = 2; x < 14; ++x)
+            for (int z = 2; z < 14; ++z) {
+                glm::vec3 feet(far_chunk.x * 16 + x + 0.5f, 16.0f, z + 0.5f);
+                while (feet.y > 0.0f && server::body_fits(terrain, feet - glm::vec3(0.0f, 1.0f, 0.0f)))
+                    feet.y -= 1.0f;
+                if (feet.y >= 3.0f)
+                    return feet;
+            }
+        ADD_FAILURE() << "no ground in the far chunk";
+        return {};
+    }
+
+    static bool has_marker(const net::chunk_data& chunk) {
+        voxel_grid::data_chunk cells;
+        world_save::fill_chunk(chunk.cells, cells);
+        return cells.get(marker).textureName == "green_cube";
+    }
+
+    temp_folder dir;
+    world_authority::clock::time_point now = world_authority::clock::now();
+};
+
+TEST_F(StoredChunks, AJoinAndTheMessagesAfterItWaitForTheChunksAroundTheBodyThenGoOnInOrder) {
+    world_authority world{dir.path / "world.zib", 4};
+    const glm::vec3 spawn = world.place_of("bob");
+    ASSERT_EQ(to<net::welcome>(bob, world.join(bob, "bob", spawn, now)).size(), 1u) << "nothing stored near the spawn";
+
+    const glm::vec3 place = far_place();
+    EXPECT_TRUE(world.join(alice, "alice", place, now).sends.empty()) << "welcomed before its chunks were read";
+    // A leap no body can make (corrected), an edit, another leap: held in this order.
+    const voxel_grid::world_coord cell = solid_cell_near(place);
+    for (const net::message& m :
+         {net::message(net::player_state{1, place + glm::vec3(0.0f, 40.0f, 0.0f), glm::vec3(0.0f), false}),
+          net::message(net::edit_request{7, cell, voxel_grid::cube_template()}),
+          net::message(net::player_state{2, place + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), false})})
+        EXPECT_TRUE(world.receive(alice, m, now + 100ms).sends.empty()) << "handled before its chunks were read";
+    // Another player's messages are not held.
+    const auto edited = world.receive(bob, net::edit_request{8, solid_cell_near(spawn), voxel_grid::cube_template()}, now);
+    EXPECT_EQ(to<net::edit_result>(bob, edited).size(), 1u);
+
+    const auto got = poll_until(
+        world,
+        [](const auto& messages) {
+            return std::any_of(messages.begin(), messages.end(), [](const auto& m) {
+                const auto* s = std::get_if<net::player_state>(&m.second);
+                return s && s->sequence == 2;
+            });
+        },
+        "answer to the second leap");
+    std::vector<std::string> order;
+    std::size_t chunks = 0;
+    for (const auto& [who, m] : got) {
+        if (who != alice)
+            continue;
+        if (std::holds_alternative<net::welcome>(m))
+            order.push_back("welcome");
+        else if (const auto* chunk = std::get_if<net::chunk_data>(&m)) {
+            ++chunks;
+            EXPECT_TRUE(has_marker(*chunk)) << "a stored chunk came without its cells";
+        } else if (const auto* s = std::get_if<net::player_state>(&m))
+            order.push_back("state " + std::to_string(s->sequence));
+        else if (const auto* e = std::get_if<net::edit_result>(&m))
+            order.push_back("edit " + std::to_string(e->request_id));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"welcome", "state 1", "edit 7", "state 2"}));
+    EXPECT_EQ(chunks, 27u) << "the stored chunks within its range";
+    EXPECT_EQ(world.reads_waited_for(), 0u);
+}
+
+TEST_F(StoredChunks, TheStoredChunksOfARangeAreSentAsTheyAreRead) {
+    world_authority world{dir.path / "world.zib", 4};
+    const auto welcomed = world.join(bob, "bob", world.place_of("bob"), now);
+    ASSERT_EQ(to<net::welcome>(bob, welcomed).size(), 1u);
+    EXPECT_TRUE(to<net::chunk_data>(bob, welcomed).empty()) << "sent before it was read";
+    const auto got = poll_until(
+        world, [](const auto& messages) { return !messages.empty(); }, "chunk");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, bob);
+    const auto* chunk = std::get_if<net::chunk_data>(&got[0].second);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->coord, in_range_of_spawn);
+    EXPECT_TRUE(has_marker(*chunk));
+    // In memory now: the next player at the spawn is sent it with its welcome.
+    const auto second = world.join(alice, "alice", world.place_of("alice"), now);
+    ASSERT_EQ(to<net::chunk_data>(alice, second).size(), 1u);
+    EXPECT_EQ(to<net::chunk_data>(alice, second).front().coord, in_range_of_spawn);
+    EXPECT_EQ(world.reads_waited_for(), 0u);
+}
+
+// A chunk edited and let go from memory while its saved copy still waits for the writer, then found
+// again: once the copy is written and forgotten, a message touching the chunk does not wait for the disk.
+TEST_F(StoredChunks, AChunkWhoseSavedCopyIsStillInMemoryIsTakenBeforeTheWriterLetsItGo) {
+    world_authority world{dir.path / "world.zib", 4};
+    const glm::vec3 place = far_place();
+    const auto welcomed = [](world_authority::player_key key) {
+        return [key](const auto& messages) {
+            return std::any_of(messages.begin(), messages.end(), [key](const auto& m) {
+                return m.first == key && std::holds_alternative<net::welcome>(m.second);
+            });
+        };
+    };
+    world.join(alice, "alice", place, now);
+    poll_until(world, welcomed(alice), "welcome for alice");
+    const voxel_grid::world_coord cell = solid_cell_near(place);
+    ASSERT_TRUE(to<net::edit_result>(alice, world.receive(alice, net::edit_request{1, cell, voxel_grid::cube_template()}, now)).at(0).applied);
+    // Alone, alice leaves: the next step lets every chunk go, the edited one too, whose copy waits.
+    world.leave(alice);
+    world.step();
+    ASSERT_EQ(world.chunks_held(), 0u);
+    world.join(bob, "bob", place, now);
+    poll_until(world, welcomed(bob), "welcome for bob");
+    world.close(); // the copy written, and forgotten by the world file
+    const std::uint64_t waited = world.reads_waited_for();
+    const auto edited = world.receive(bob, net::edit_request{2, cell, voxel_grid::cube_template()}, now + 100ms);
+    EXPECT_EQ(to<net::edit_result>(bob, edited).size(), 1u);
+    EXPECT_EQ(world.reads_waited_for(), waited) << "a read waited for on the loop";
+}
+
+TEST_F(StoredChunks, APlayerHoldingMoreMessagesThanTheBoundIsCutOnce) {
+    world_authority world{dir.path / "world.zib", 4};
+    world.join(alice, "alice", far_place(), now);
+    for (std::size_t i = 0; i < world_authority::max_held_messages; ++i)
+        ASSERT_TRUE(world.receive(alice, net::player_input{}, now).cuts.empty()) << "cut at " << i + 1 << " held";
+    const auto over = world.receive(alice, net::player_input{}, now);
+    ASSERT_EQ(over.cuts.size(), 1u);
+    EXPECT_EQ(over.cuts[0].who, alice);
+    EXPECT_EQ(over.cuts[0].reason, "too many messages while its chunks were read");
+    EXPECT_TRUE(world.receive(alice, net::player_input{}, now).cuts.empty()) << "cut twice";
+}
+
+// Players walking into stored chunks while every commit of the world file takes half a second: the loop's
+// passes (messages, the reads that came back, the 30 Hz step) are timed as the server's loop times them.
+// A pass that waited for a read behind a commit would take up to 500 ms.
+TEST(SlowCommits, PlayersWalkingIntoStoredChunksDuringAHalfSecondCommitDoNotSlowTheStep) {
+    temp_folder dir;
+    // The ground layer's chunks below the walks, from the spawn 14 chunks out on x.
+    store_chunks(dir.path / "world.zib", box({-1, -1, -1}, {14, -1, 4}));
+    // A range of 1: the chunks around each body, the least a player is sent, so that the passes time the
+    // reads and the waiting, not the sending of chunks (a test build with sanitizers is slow at that).
+    world_authority world{dir.path / "world.zib", 1};
+    world.slow_commits_by(500ms);
+    const std::uint64_t read_at_start = world.reads_waited_for(); // the spawn's column
+    const world_authority::player_key editor = 100;
+    const auto start = world_authority::clock::now();
+    const glm::vec3 spawn = world.place_of("editor");
+    world.join(editor, "editor", spawn, start);
+    // The cells the editor breaks, one every 100 ms: each edit is saved, so a commit is always under way.
+    std::vector<voxel_grid::world_coord> breakable;
+    {
+        voxel_grid::chunked_voxel_grid terrain;
+        const auto feet = voxel_grid::world_coord::fromGlmVec3(spawn);
+        for (int dx = -2; dx <= 2; ++dx)
+            for (int dz = -2; dz <= 2; ++dz)
+                for (int dy = 1; dy <= 3; ++dy)
+                    if (!terrain.get({feet.x + dx, feet.y - dy, feet.z + dz}).is_passable)
+                        breakable.emplace_back(feet.x + dx, feet.y - dy, feet.z + dz);
+    }
+    ASSERT_GE(breakable.size(), 30u);
+    // Eight walkers above the ground, each in its own row of chunks, gliding out along x 0.8 cells a pass.
+    constexpr int walkers = 8;
+    std::vector<glm::vec3> at;
+    for (int i = 0; i < walkers; ++i) {
+        at.emplace_back(0.5f, 12.0f, 0.5f + 8.0f * static_cast<float>(i));
+        world.join(static_cast<world_authority::player_key>(i + 1), "walker-" + std::to_string(i), at.back(), start);
+    }
+    server::step_stats stats(std::chrono::hours(1), start);
+    std::size_t chunks_sent = 0;
+    std::uint32_t sequence = 0;
+    auto next_step = start;
+    constexpr int passes = 300; // 10 ms apart: 3 s, six commits
+    for (int pass = 0; pass < passes; ++pass) {
+        std::this_thread::sleep_until(start + pass * 10ms);
+        const auto began = world_authority::clock::now();
+        world_authority::outputs out;
+        const auto keep = [&](world_authority::outputs more) {
+            for (auto& d : more.sends)
+                out.sends.push_back(std::move(d));
+        };
+        ++sequence;
+        for (int i = 0; i < walkers; ++i) {
+            at[i] = glide_step(at[i], at[i] + glm::vec3(0.8f, 0.0f, 0.0f));
+            keep(world.receive(static_cast<world_authority::player_key>(i + 1),
+                               net::player_state{sequence, at[i], glm::vec3(0.0f), false}, began));
+        }
+        if (pass % 10 == 0 && pass / 10 < static_cast<int>(breakable.size()))
+            keep(world.receive(editor, net::edit_request{static_cast<std::uint32_t>(pass), breakable[pass / 10],
+                                                         voxel_grid::cube_template()},
+                               began));
+        keep(world.poll());
+        const bool stepping = began >= next_step;
+        if (stepping) {
+            keep(world.step());
+            next_step += 33ms;
+        }
+        stats.pass(began, world_authority::clock::now(), stepping);
+        chunks_sent += to<net::chunk_data>(1, out).size();
+    }
+    const server::stats_interval figures = stats.take(world_authority::clock::now(), walkers + 1);
+    const double p99 = server::nearest_rank(figures.step_pass_ms, 0.99);
+    EXPECT_LT(p99, 100.0) << "step pass p99 " << p99 << " ms; step passes: " << figures.step_pass_ms.size()
+                          << ", the longest pass " << figures.longest_pass_ms << " ms";
+    // The first walker went 240 cells along x, 15 chunks, each holding a stored chunk below it: they were
+    // read and sent to it as it went.
+    EXPECT_GE(chunks_sent, 10u);
+    EXPECT_EQ(world.reads_waited_for(), read_at_start);
 }
 
 } // namespace
