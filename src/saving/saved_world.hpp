@@ -34,6 +34,9 @@ public:
     // The player as the file held it at open; none for a new world.
     const std::optional<player_state>& player() const { return saved_.player; }
 
+    // What the file's old chunks held that is no kind now, and what it was taken as (world_contents).
+    const std::vector<std::string>& mended() const { return saved_.mended; }
+
     // Whether a copy of the chunk was saved, in the file or since.
     bool has_chunk(const voxel_grid::chunk_coord& coord) const { return saved_.chunks.contains(coord); }
 
