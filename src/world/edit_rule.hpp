@@ -42,7 +42,7 @@ template <typename Cells>
 std::optional<std::string> edit_refusal(const Cells& world, const glm::vec3& eye, const world_coord& cell,
                                         const cube_template& cube, const std::vector<glm::vec3>& bodies) {
     if (!cube.is_known())
-        return "no kind of cube is \"" + cube.textureName + "\"";
+        return "no kind of cube is a " + std::string(cube.is_passable ? "passable " : "solid ") + cube.textureName;
     if (cube.kind != empty_kind && !kind_of(cube.kind).placeable)
         return "the kind " + cube.textureName + " cannot be placed";
     if (!(distance_to_cell(eye, cell) <= edit_reach + reach_slack))

@@ -102,6 +102,16 @@ std::vector<std::uint8_t> start_of_a_frame(std::size_t count) {
     return bytes;
 }
 
+// An edit of a cube by number, as a client written from the protocol alone may send it, with any
+// number: kinds are the server's, so one that is none is a broken message.
+std::vector<std::uint8_t> edit_of_kind(std::uint16_t kind) {
+    std::vector<std::uint8_t> bytes{19, 0, 0, 0, 7, 1, 0, 0, 0};
+    bytes.resize(bytes.size() + 12, 0); // the cell 0, 0, 0: out of reach, so a kind is only answered
+    bytes.push_back(static_cast<std::uint8_t>(kind & 0xff));
+    bytes.push_back(static_cast<std::uint8_t>(kind >> 8));
+    return bytes;
+}
+
 // A player sending more than its buckets allow in one write is cut with their reason, while another
 // plays on; one sending as much as a full bucket holds plays on too. Each bucket is full when its flood
 // starts and the flood arrives at once, so no token comes back during it.
@@ -123,6 +133,11 @@ TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
         {"pusher", start_of_a_frame(132 << 10), "too many bytes per second"},
         // Cut by the bytes before the frame is whole, so never as a message out of turn.
         {"bulk", bulk_frame(), "too many bytes per second"},
+        // What the server once stored from a hostile client, a made-up kind, has no number; the last kind
+        // is taken (and answered, out of reach), the one past it is not.
+        {"forger", edit_of_kind(0xffff), "broken message: a cube of kind 65535, and there are 4"},
+        {"honest", edit_of_kind(voxel_grid::kind_count - 1), ""},
+        {"one past", edit_of_kind(voxel_grid::kind_count), "broken message: a cube of kind 4, and there are 4"},
     };
 
     temp_folder dir;
