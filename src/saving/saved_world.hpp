@@ -53,7 +53,7 @@ public:
 
     // Keeps the chunk's cells as they are now; they reach the file within max_delay and a commit. Throws
     // std::invalid_argument for what no world file may hold: a chunk beyond the cells of int
-    // coordinates (set never changes one) or a cube name encode_chunk_blob refuses.
+    // coordinates (set never changes one) or a cube that is no kind (a chunk never holds one).
     void save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
         saved_.chunks.insert_or_assign(coord, saves_.save_chunk(coord, chunk).blob);
     }

@@ -65,7 +65,7 @@ struct player_state {
 };
 
 // What a file may hold for the player: finite numbers the game can use, a view direction of about unit
-// length, and a cube name a blob could hold.
+// length, and a cube name of letters, digits, `_` and `-`.
 inline bool is_storable(const player_state& player) {
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(player.position[i]) || std::abs(player.position[i]) > max_player_coordinate)
