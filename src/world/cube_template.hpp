@@ -18,7 +18,8 @@ namespace voxel_grid {
 // The contents of one cell: its kind's name and passability, and beneath them the kind's number. A
 // template built from a name no kind has, or from a passability that contradicts its kind's (a solid
 // "empty", a walk-through green cube), is no kind at all: its number is no_kind, and a chunk refuses
-// to hold it (data_chunk::set throws), so it can never become a kind of its own.
+// to hold it (data_chunk::set throws), so it can never become a kind of its own. The number is what a
+// chunk keeps: another kind is a new template (or template_of), not a name written into this one.
 class cube_template {
 public:
     std::string textureName;

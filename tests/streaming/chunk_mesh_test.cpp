@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -76,6 +77,33 @@ TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
         EXPECT_EQ(mesh.faces_by_texture.at(sides_texture_of("red_cube")).downward_faces, 1u);
         EXPECT_EQ(mesh.faces_by_texture.at(sides_texture_of("red_cube")).highest_downward,
                   cell.y - 1 - to_world_coord(chunk).y);
+    }
+}
+
+// Each face goes to its kind's texture for the way it looks: the face looking up to the top's, the one
+// looking down to the bottom's, the four around to the sides'. Every drawn kind, alone in the air; air
+// makes no face at all.
+TEST(chunk_mesh, each_face_takes_its_kinds_texture_for_the_way_it_looks) {
+    EXPECT_EQ(face_side_of(4), face_side::top);
+    EXPECT_EQ(face_side_of(5), face_side::bottom);
+    for (const int face : {0, 1, 2, 3})
+        EXPECT_EQ(face_side_of(face), face_side::sides) << face;
+    const world_coord cell(5, 20, 5);
+    const chunk_coord chunk = from_world_coord(cell).first;
+    for (kind_id kind = 0; kind < kind_count; ++kind) {
+        SCOPED_TRACE(std::string(kind_of(kind).name));
+        chunked_voxel_grid grid;
+        grid.set(cell, template_of(kind));
+        const chunk_mesh mesh = mesh_of(grid, chunk);
+        std::array<int, 6> faces_seen{};
+        for (const auto& [texture, faces] : mesh.faces_by_texture)
+            for (std::size_t c = 0; c < faces.corners.size(); c += chunk_mesh::vertices_per_face) {
+                const int face = faces.corners[c].face;
+                ++faces_seen[static_cast<std::size_t>(face)];
+                EXPECT_EQ(texture, texture_of(kind, face_side_of(face))) << "face " << face;
+            }
+        const int expected = kind_of(kind).drawn() ? 1 : 0;
+        EXPECT_EQ(faces_seen, (std::array<int, 6>{expected, expected, expected, expected, expected, expected}));
     }
 }
 
