@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
     }
     const long chunks = std::atol(argv[2]);
     using namespace voxel_grid;
-    const cube_template kinds[] = {{"empty", true},      {"green_cube", false}, {"stone", false},
-                                   {"glass", true},      {"wood_planks", false}, {"brick", false}};
+    // Every kind there is but air.
+    std::vector<cube_template> kinds;
+    for (kind_id k = 1; k < kind_count; ++k)
+        kinds.push_back(template_of(k));
     // A pool of builds: each a number of runs of cells, drawn at random; blobs from about 150 bytes
     // (30 runs) to about 1,100 (270 runs).
     std::mt19937 random(2026);
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < runs / 2; ++r) {
             const int start = static_cast<int>(random() % 4000);
             const int length = 1 + static_cast<int>(random() % 40);
-            const cube_template& kind = kinds[1 + random() % 5];
+            const cube_template& kind = kinds[random() % kinds.size()];
             for (int i = start; i < start + length && i < 4096; ++i)
                 chunk.set(intra_chunk_coord((i / 16) % 16, i / 256, i % 16), kind);
         }

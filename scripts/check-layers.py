@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-# Fails when a source file includes what its layer may not use: a header of a higher layer, or a system
+# Fails when a source file includes what its layer may not use: a header of a higher layer, a system
 # header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb, OpenSSL, libsodium,
-# FreeType, HarfBuzz).
+# FreeType, HarfBuzz), or, within a layer, a header that includes it (BELOW_WITHIN).
 # Each failure names the file, the line, the include and the rule it breaks. The layers and what each
 # may use are read from the zib_layer calls of the top CMakeLists.txt, which builds them as targets;
 # docs/architecture.md explains them.
@@ -96,6 +96,13 @@ GUARDED = ["glm/", "epoxy/", "GL/", "GLES", "GLFW/", "X11/", "sqlite3", "CLI/", 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
+# Within a layer, the headers that another includes come below it and never include it back: (the files
+# a rule binds, the headers they may not include, why).
+BELOW_WITHIN = [
+    ("src/world/", "src/voxel_grid.hpp", "the grid includes the world's headers, never the other way"),
+    ("src/application.hpp", "src/game/", "the game's headers include the application, never the other way"),
+]
+
 
 def layer_of(layers, path):
     for name, (owned, _, _) in layers.items():
@@ -139,6 +146,10 @@ def check(repo):
                         name = m.group(2)
                         own = project_header(repo, path, name) if m.group(1) == '"' else None
                         if own is not None:
+                            for bound, above, why in BELOW_WITHIN:
+                                if (path == bound or (bound.endswith("/") and path.startswith(bound))) and \
+                                        (own == above or (above.endswith("/") and own.startswith(above))):
+                                    failures.append(f"{path}:{number}: includes {name}: {why}")
                             target = layer_of(layers, own)
                             if target is not None and target != layer and target not in uses:
                                 failures.append(

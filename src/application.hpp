@@ -25,12 +25,12 @@
 #include "rendering/chunk_renderer.hpp"
 #include "rendering/shaded_frame.hpp"
 #include "coord.hpp"
-#include "game/edit_request.hpp"
 #include "world/space_query.hpp"
 #include "rendering/texture_table.hpp"
 #include "util/camera.hpp"
 #include "util/glfw_window.hpp"
 #include "util/volumes.hpp"
+#include "world/edit_request.hpp"
 #include "world/view_range.hpp"
 #include "voxel_grid.hpp"
 #include "zib/player.hpp"
@@ -65,7 +65,8 @@ public:
     const voxel_grid::cube_template red_cube_template{"red_cube"};
     const voxel_grid::cube_template white_cube_template{"white_cube"};
     const voxel_grid::cube_template green_cube_template{"green_cube"};
-    // What a right click places; the keys 1, 2 and 3 choose it.
+    // What a right click places; the keys 1, 2, 3, ... choose it among the registry's placeable kinds,
+    // in their order (red, green, white).
     voxel_grid::cube_template cube_creation_template = white_cube_template;
     std::function<void(application&)> on_left_click_fn = [](application&) {};
     std::function<void(application&)> on_right_click_fn = [](application&) {};
@@ -161,13 +162,12 @@ public:
             player.jump();
         if (key_down(GLFW_KEY_ESCAPE))
             run = false;
-        // With several of them held, 1 wins over 2 and 2 over 3.
-        if (key_down(GLFW_KEY_1))
-            cube_creation_template = red_cube_template;
-        else if (key_down(GLFW_KEY_2))
-            cube_creation_template = green_cube_template;
-        else if (key_down(GLFW_KEY_3))
-            cube_creation_template = white_cube_template;
+        // With several of them held, the lowest key wins.
+        for (std::size_t i = 0; i < voxel_grid::placeable_kinds.size(); ++i)
+            if (key_down(GLFW_KEY_1 + static_cast<int>(i))) {
+                cube_creation_template = voxel_grid::template_of(voxel_grid::placeable_kinds[i]);
+                break;
+            }
     }
 
     // Draws the renderable cubes of the 5x5x5 chunks around the player's cell, then swaps; the swap is
@@ -218,7 +218,7 @@ private:
         vao.bind();
         program.use();
         const GLint mvpMat = program.getUniformLocation("mvpMat");
-        std::string current_texture;
+        voxel_grid::kind_id current_kind = voxel_grid::no_kind;
 
         world.visit_display_chunks(
             coord, drawn_range, [&](const voxel_grid::chunk_coord&, const voxel_grid::display_chunk& chunk) {
@@ -226,9 +226,9 @@ private:
                     const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
                     const glm::mat4 mvp = projectViewMatrix * modelMatrix;
                     glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
-                    if (cube.textureName != current_texture) {
-                        current_texture = cube.textureName;
-                        bind_texture(textures, current_texture);
+                    if (cube.kind != current_kind) {
+                        current_kind = cube.kind;
+                        bind_kind_texture(textures, current_kind);
                     }
                     glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
                 }

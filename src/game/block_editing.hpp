@@ -10,15 +10,15 @@
 #include <glm/geometric.hpp>
 
 #include "application.hpp"
-#include "game/edit_request.hpp"
-#include "world/space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
+#include "world/edit_request.hpp"
+#include "world/edit_rule.hpp"
 
 // The segment from the eye along the view, 5 units long.
 inline util::Ray view_ray(const util::Camera& cam) {
     const glm::vec3 rayDirection = glm::normalize(cam.dir);
-    return util::Ray{cam.pos, rayDirection * 5.0f};
+    return util::Ray{cam.pos, rayDirection * voxel_grid::edit_reach};
 }
 
 // The cell a left click would break now: the first solid cell along the view within reach.
@@ -29,9 +29,16 @@ inline std::optional<voxel_grid::world_coord> aimed_cell(const application& app)
     return hit_blocks.front().first;
 }
 
+// Asks for the edit when the rule of an edit (the server's too) takes it, with the player's own body the
+// one a placement must not trap.
+inline void request_edit_if_allowed(application& app, const edit_request& edit) {
+    if (!voxel_grid::edit_refusal(app.world, app.cam.pos, edit.cell, edit.cube, {app.player.position}))
+        app.request_edit(edit);
+}
+
 inline void break_block(application& app) {
     if (const auto cell = aimed_cell(app))
-        app.request_edit({*cell, voxel_grid::cube_template()});
+        request_edit_if_allowed(app, {*cell, voxel_grid::cube_template()});
 }
 
 // The scan goes on past a solid first cell: it wants an air cell with a solid one right behind it. A
@@ -40,13 +47,12 @@ inline void break_block(application& app) {
 inline void place_block(application& app) {
     const util::Ray ray = view_ray(app.cam);
     const auto hit_blocks = app.world.trace_ray(ray, voxel_grid::chunked_voxel_grid::include_empty);
-    const auto is_air = [](const voxel_grid::cube_template& cube) { return cube.textureName == "empty"; };
+    const auto is_air = [](const voxel_grid::cube_template& cube) { return cube.kind == voxel_grid::empty_kind; };
     for (std::size_t i = 0; i + 1 < hit_blocks.size(); ++i) {
         const auto& current = hit_blocks[i];
         const auto& next = hit_blocks[i + 1];
         if (is_air(current.second) && !is_air(next.second)) {
-            if (!voxel_grid::box_reaches_cell(zib::player::body_box(app.player.position), current.first))
-                app.request_edit({current.first, app.cube_creation_template});
+            request_edit_if_allowed(app, {current.first, app.cube_creation_template});
             return;
         }
     }

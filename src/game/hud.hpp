@@ -99,7 +99,7 @@ public:
 
         glDisable(GL_DEPTH_TEST);
         glUniform1i(screen_space_at, 1);
-        bind_texture(textures, app.cube_creation_template.textureName);
+        bind_kind_texture(textures, app.cube_creation_template.kind);
         glDrawArrays(GL_TRIANGLES, edge_vertex_count, screen_vertex_count);
     }
 

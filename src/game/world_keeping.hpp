@@ -22,8 +22,13 @@ inline void keep_world_in(application& app, world_save::saved_world& saved) {
         app.player.position = player->position;
         app.cam.dir = player->view;
         app.player.view_vector = player->view;
-        app.cube_creation_template = player->chosen;
+        // Only a kind a player may place is chosen again: a name from an older game that is none (or
+        // "empty") leaves the game's own first choice.
+        if (player->chosen.is_known() && voxel_grid::kind_of(player->chosen.kind).placeable)
+            app.cube_creation_template = player->chosen;
     }
+    for (const std::string& line : saved.mended())
+        std::cerr << "zib: the world " << saved.name() << ": " << line << "\n";
     app.world.chunk_sources.push_back(
         [&saved](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
             return saved.restore_chunk(coord, chunk);

@@ -119,7 +119,7 @@ struct player_state {
     bool operator==(const player_state&) const = default;
 };
 
-// A cube to put at a cell (or "empty" to dig it out); the server decides.
+// A cube to put at a cell (or "empty" to dig it out); the server decides. Sent by kind number.
 struct edit_request {
     std::uint32_t request_id = 0;
     voxel_grid::world_coord cell{0, 0, 0};
@@ -136,7 +136,7 @@ struct edit_result {
     bool operator==(const edit_result&) const = default;
 };
 
-// A whole chunk, as the world file keeps it (saving/chunk_blob.hpp).
+// A whole chunk, as the world file keeps it (saving/chunk_blob.hpp, the version of kind numbers).
 struct chunk_data {
     voxel_grid::chunk_coord coord{0, 0, 0};
     world_save::chunk_cells cells;
@@ -184,18 +184,21 @@ template <typename Tag> voxel_grid::coord<Tag> get_coord(byte_reader& in, const 
     return {x, y, z};
 }
 
+// A cube travels as its kind's number, a u16; what the kind is comes from the registry, never from the
+// peer, so a number that is no kind is refused.
 inline void put_cube(byte_writer& out, const voxel_grid::cube_template& cube) {
-    if (!world_save::is_storable_name(cube.textureName))
-        throw std::invalid_argument("a cube name no message can carry: " + cube.textureName);
-    out.text(cube.textureName);
-    out.u8(cube.is_passable ? 1 : 0);
+    if (!cube.is_known())
+        throw std::invalid_argument("a cube no message can carry: " + cube.textureName);
+    out.u8(static_cast<std::uint8_t>(cube.kind & 0xff));
+    out.u8(static_cast<std::uint8_t>(cube.kind >> 8));
 }
 inline voxel_grid::cube_template get_cube(byte_reader& in) {
-    std::string name = in.text("a cube name", 1, world_save::max_kind_name_bytes);
-    if (!world_save::is_storable_name(name))
-        throw protocol_error("a cube name holds more than letters, digits, '_' and '-'");
-    const bool passable = in.flag("a cube's passability");
-    return voxel_grid::cube_template(std::move(name), passable);
+    const std::uint32_t low = in.u8("a cube's kind");
+    const std::uint32_t number = low | std::uint32_t{in.u8("a cube's kind")} << 8;
+    if (!voxel_grid::is_kind(number))
+        throw protocol_error("a cube of kind " + std::to_string(number) + ", and there are " +
+                             std::to_string(voxel_grid::kind_count));
+    return voxel_grid::template_of(static_cast<voxel_grid::kind_id>(number));
 }
 
 inline void put_view_distance(byte_writer& out, int distance) {
@@ -374,8 +377,13 @@ inline chunk_data decode_chunk_data(byte_reader& in) {
     m.coord = get_coord<voxel_grid::chunk_tag>(in, "a chunk coordinate");
     if (!world_save::is_storable(m.coord))
         throw protocol_error("a chunk lies outside the world's int cells");
+    const std::span<const std::uint8_t> blob = in.rest();
+    // Only a blob of kind numbers: a table of names is for world files saved before them.
+    if (!blob.empty() && blob[0] != world_save::chunk_blob_version)
+        throw protocol_error("a chunk's cells are broken: its version is " + std::to_string(blob[0]) +
+                             ", not " + std::to_string(world_save::chunk_blob_version));
     try {
-        m.cells = world_save::decode_chunk_blob(in.rest());
+        m.cells = world_save::decode_chunk_blob(blob);
     } catch (const world_save::chunk_blob_error& e) {
         throw protocol_error(std::string("a chunk's cells are broken: ") + e.what());
     }
@@ -402,7 +410,7 @@ inline std::uint8_t type_of(const message& m) {
 }
 
 // The whole frame of a message. Throws std::invalid_argument for a message no decoder would take back
-// (a bad name, a cube name a chunk blob could not hold): sending it would only get this peer refused.
+// (a bad name, a cube that is no kind): sending it would only get this peer refused.
 inline std::vector<std::uint8_t> encode_frame(const message& m) {
     byte_writer out;
     out.u32(0); // the length, filled in below

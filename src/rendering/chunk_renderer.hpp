@@ -110,7 +110,7 @@ public:
             program.use();
             mvp = program.getUniformLocation("mvpMat");
         }
-        std::string current_texture;
+        voxel_grid::texture_id current_texture = voxel_grid::no_texture;
         for (const auto& [distance, chunk] : nearest_first(view, eye)) {
             const auto& [coord, buffers] = *chunk;
             ++stats.chunks_drawn;
@@ -177,7 +177,7 @@ private:
     }
 
     struct texture_batch {
-        std::string texture;
+        voxel_grid::texture_id texture = voxel_grid::no_texture;
         vorr::VertexArray vao;
         vorr::dataVertexBuffer vertices{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
         GLsizei face_count = 0;

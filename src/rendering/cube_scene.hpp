@@ -137,16 +137,15 @@ inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = fr
     return texture;
 }
 
-// The three cube textures under the names the cube templates carry, read from the first place that
+// The textures the kinds of cube name, each file once, by texture number, read from the first place that
 // holds resource/texture/ (data_folder.hpp): the working directory, then where the game is installed.
 // The shaded frame wants them mipmapped (see loadTexture).
 inline texture_table load_cube_textures(frame_look look = frame_look::plain) {
     const data_folder data = locate_data_folder();
     texture_table textures;
     try {
-        textures.emplace("red_cube", loadTexture(data.texture("reference_cube.png"), look));
-        textures.emplace("green_cube", loadTexture(data.texture("green_cube.png"), look));
-        textures.emplace("white_cube", loadTexture(data.texture("white_cube.png"), look));
+        for (const std::string_view name : voxel_grid::texture_names)
+            textures.by_number.push_back(loadTexture(data.texture(std::string(name) + ".png"), look));
     } catch (const texture_load_error& error) {
         if (data.looked_in.empty())
             throw;

@@ -1,21 +1,31 @@
 #pragma once
-// The texture table: texture name to texture, built once at start-up. Cube templates carry the names.
+// The texture table: the textures the kinds of cube name (voxel_grid::texture_names), by texture number,
+// built once at start-up.
 
-#include <map>
-#include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 
 #include "VORR/src/texture.hpp"
+#include "world/cube_kinds.hpp"
 
-using texture_table = std::map<std::string, vorr::Texture2d>;
+// One texture per entry of voxel_grid::texture_names, in its order.
+struct texture_table {
+    std::vector<vorr::Texture2d> by_number;
+};
 
-// A name the table does not hold binds no texture, so such a cube shows black instead of borrowing the
-// previous cube's texture.
-inline void bind_texture(const texture_table& textures, const std::string& name) {
-    const auto found = textures.find(name);
-    if (found != textures.end())
-        found->second.bind();
+// A number the table does not hold binds no texture, so such a face shows black instead of borrowing
+// the previous texture.
+inline void bind_texture(const texture_table& textures, voxel_grid::texture_id texture) {
+    if (texture < textures.by_number.size())
+        textures.by_number[texture].bind();
     else
         glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// What a whole cube of the kind is drawn with where one texture stands for it (the reference frame's
+// cubes, the chosen cube on the HUD): its sides'.
+inline void bind_kind_texture(const texture_table& textures, voxel_grid::kind_id kind) {
+    bind_texture(textures, voxel_grid::is_kind(kind) ? voxel_grid::texture_of(kind, voxel_grid::face_side::sides)
+                                                     : voxel_grid::no_texture);
 }

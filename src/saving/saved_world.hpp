@@ -34,6 +34,9 @@ public:
     // The player as the file held it at open; none for a new world.
     const std::optional<player_state>& player() const { return saved_.player; }
 
+    // What the file's old chunks held that is no kind now, and what it was taken as (world_contents).
+    const std::vector<std::string>& mended() const { return saved_.mended; }
+
     // Whether a copy of the chunk was saved, in the file or since.
     bool has_chunk(const voxel_grid::chunk_coord& coord) const { return saved_.chunks.contains(coord); }
 
@@ -50,7 +53,7 @@ public:
 
     // Keeps the chunk's cells as they are now; they reach the file within max_delay and a commit. Throws
     // std::invalid_argument for what no world file may hold: a chunk beyond the cells of int
-    // coordinates (set never changes one) or a cube name encode_chunk_blob refuses.
+    // coordinates (set never changes one) or a cube that is no kind (a chunk never holds one).
     void save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
         saved_.chunks.insert_or_assign(coord, saves_.save_chunk(coord, chunk).blob);
     }

@@ -74,7 +74,7 @@ struct player_state {
 };
 
 // What a file may hold for the player: finite numbers the game can use, a view direction of about unit
-// length, and a cube name a blob could hold.
+// length, and a cube name of letters, digits, `_` and `-`.
 inline bool is_storable(const player_state& player) {
     for (int i = 0; i < 3; ++i) {
         if (!std::isfinite(player.position[i]) || std::abs(player.position[i]) > max_player_coordinate)
@@ -155,6 +155,9 @@ struct world_contents {
     chunk_blob_map chunks;
     place_map places;
     account_map accounts;
+    // What the chunks of a world saved before kinds had numbers held that is no kind now, and what it is
+    // taken as (decode_chunk_blob), a line per kind and chunk: junk a hostile client got stored.
+    std::vector<std::string> mended;
 };
 
 class world_file {
@@ -725,8 +728,11 @@ private:
             // In range of int: checked just above.
             const voxel_grid::chunk_coord coord(static_cast<int>(xyz[0]), static_cast<int>(xyz[1]),
                                                 static_cast<int>(xyz[2]));
-            if (const std::optional<std::string> problem = blob_problem(row, 3))
+            std::vector<std::string> mended;
+            if (const std::optional<std::string> problem = blob_problem(row, 3, &mended))
                 throw refusal("it is damaged (" + chunk_name(coord) + " " + *problem + ")");
+            for (const std::string& line : mended)
+                contents_.mended.push_back(chunk_name(coord) + " held " + line);
             contents_.chunks.insert_or_assign(coord, blob_of(row, 3));
         }
     }
@@ -737,13 +743,14 @@ private:
     }
 
     // What keeps the column from being a chunk blob that decodes, in words; none when it is one.
-    static std::optional<std::string> blob_problem(sqlite3_stmt* row, int column) {
+    static std::optional<std::string> blob_problem(sqlite3_stmt* row, int column,
+                                                   std::vector<std::string>* mended = nullptr) {
         if (sqlite3_column_type(row, column) != SQLITE_BLOB)
             return "holds no blob";
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
         try {
             decode_chunk_blob(std::span<const std::uint8_t>(
-                bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column))));
+                bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, column))), mended);
         } catch (const chunk_blob_error& bad) {
             return std::string("does not decode: ") + bad.what();
         }

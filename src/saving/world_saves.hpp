@@ -31,8 +31,7 @@ public:
     };
 
     // Sends the chunk's cells as they are now. Throws std::invalid_argument for what no world file may
-    // hold: a chunk beyond the cells of int coordinates (set never changes one) or a cube name
-    // encode_chunk_blob refuses.
+    // hold: a chunk beyond the cells of int coordinates (set never changes one).
     sent_chunk save_chunk(const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
         if (!is_storable(coord))
             throw std::invalid_argument("a chunk beyond the world's edge");

@@ -4,7 +4,7 @@
 // player joined, sent a message, left; a step passed) and answers with what to send to whom, so that the
 // rules of the world can be driven and checked without a connection; connection_hub.hpp carries its
 // answers to the peers. A player's reported states are checked against what a body can do
-// (move_check.hpp), its edits against the click rules (edit_rules.hpp), and accepted edits go to the
+// (move_check.hpp), its edits against the rule of an edit (world/edit_rule.hpp), and accepted edits go to the
 // world file and to every player whose range holds them. Each player's place goes to the world file too
 // (player_places.hpp): at leave, and once a second while it moves, so a server killed outright loses at
 // most about a second of anyone's walk. A body is shown only to the players whose range
@@ -41,13 +41,13 @@
 #include "net/protocol.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/on_demand_world.hpp"
-#include "server/edit_rules.hpp"
 #include "server/move_check.hpp"
 #include "server/player_places.hpp"
 #include "server/relay_grid.hpp"
 #include "server/server_log.hpp"
 #include "world/fixed_step.hpp"
 #include "voxel_grid.hpp"
+#include "world/edit_rule.hpp"
 #include "zib/player.hpp"
 
 namespace server {
@@ -523,7 +523,7 @@ private:
             bodies.push_back(other.body.position);
         static const zib::player body;
         const glm::vec3 eye = p.body.position + glm::vec3(0.0f, body.eye_height, 0.0f);
-        if (const auto why = edit_refusal(world, eye, e.cell, e.cube, bodies)) {
+        if (const auto why = voxel_grid::edit_refusal(world, eye, e.cell, e.cube, bodies)) {
             out.notes.push_back({p.key, "refused edits",
                                  "edit refused: " + *why + " (" + std::to_string(e.cell.x) + " " +
                                      std::to_string(e.cell.y) + " " + std::to_string(e.cell.z) + ", " +

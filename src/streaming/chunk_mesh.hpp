@@ -1,7 +1,8 @@
 #pragma once
 // The faces of one chunk's cubes that can be seen, grouped by texture, ready to upload and draw in one
-// call per texture. A face is left out when the cell it looks out to holds a cube: that face could only
-// be seen from inside a solid cell. Each face is its four corners, with exactly the positions and texture
+// call per texture. Each face takes its kind's texture for the way it looks (top, sides, bottom), and a
+// face is left out when the cell it looks out to holds an opaque kind: it could only be seen from
+// inside that cell. Each face is its four corners, with exactly the positions and texture
 // coordinates of the unit cube moved to the cell; every face's two triangles take its corners in the
 // same order (face_triangles), as the cube's do. Corners are whole cells from the chunk's origin, a
 // byte each, so a face takes 32 bytes where world-space floats took 80; the chunk's matrix moves them.
@@ -16,7 +17,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,7 +40,7 @@ inline constexpr std::array<std::array<int, 3>, 20> edge_and_corner_offsets = []
     return offsets;
 }();
 
-// Whether the cells next to a chunk that lie across one of its edges or corners hold cubes: those are
+// Whether the cells next to a chunk that lie across one of its edges or corners hold opaque cubes: those are
 // in the chunks that touch it only along an edge or at a point, and the shading of face corners at the
 // chunk's edges looks at them. A few bytes, where copying those twenty chunks would take kilobytes.
 struct neighbour_rim {
@@ -66,13 +66,14 @@ struct neighbour_rim {
             const bool corner = dx != 0 && dy != 0 && dz != 0;
             std::uint16_t& bits = solid[slot(dx, dy, dz)];
             for (int i = 0; i < (corner ? 1 : chunk_size); ++i)
-                if (chunk->get(intra_chunk_coord(across(dx, i), across(dy, i), across(dz, i))).textureName !=
-                    "empty")
+                if (kind_of(chunk->kind_at(intra_chunk_coord(across(dx, i), across(dy, i), across(dz, i))))
+                        .opaque)
                     bits = static_cast<std::uint16_t>(bits | 1u << i);
         }
     }
 
-    // Whether the cell at (x, y, z) from the chunk's origin, two or three axes outside it, holds a cube.
+    // Whether the cell at (x, y, z) from the chunk's origin, two or three axes outside it, holds an
+    // opaque cube.
     bool holds_cube(int x, int y, int z) const {
         const auto side = [](int v) { return v < 0 ? -1 : v >= chunk_size ? 1 : 0; };
         const int dx = side(x), dy = side(y), dz = side(z);
@@ -119,8 +120,8 @@ public:
     const data_chunk* chunk() const { return chunks[0]; }
     const neighbour_rim& edges_and_corners() const { return rim; }
 
-    // Whether a cell of the chunk, or one beside it across a face, edge or corner, holds a cube: x, y
-    // and z from -1 to 16.
+    // Whether a cell of the chunk, or one beside it across a face, edge or corner, holds an opaque cube,
+    // which hides the faces against it and shades the corners beside it: x, y and z from -1 to 16.
     bool holds_cube(int x, int y, int z) const {
         std::size_t which = 0;
         int axes_out = 0;
@@ -143,7 +144,7 @@ public:
             return rim.holds_cube(rx, ry, rz);
         if (chunks[which] == nullptr)
             return false;
-        return chunks[which]->get(intra_chunk_coord(x, y, z)).textureName != "empty";
+        return kind_of(chunks[which]->kind_at(intra_chunk_coord(x, y, z))).opaque;
     }
 
 private:
@@ -238,8 +239,17 @@ struct chunk_mesh {
     // The cube mesh's face that looks down.
     static constexpr int downward_face = 5;
 
-    std::map<std::string, texture_faces> faces_by_texture;
+    // By texture number (texture_names): drawn in that order.
+    std::map<texture_id, texture_faces> faces_by_texture;
 };
+
+// Which of a kind's textures a face of the cube mesh takes: up and down by their own, the rest by the
+// sides'.
+constexpr face_side face_side_of(int face) {
+    const int up = cube_mesh::face_neighbour[static_cast<std::size_t>(face)][1];
+    return up > 0 ? face_side::top : up < 0 ? face_side::bottom : face_side::sides;
+}
+static_assert(face_side_of(chunk_mesh::downward_face) == face_side::bottom);
 
 // The shading of the four corners of a face of the cube in cell (x, y, z) of the neighbourhood's chunk,
 // in the cube mesh's order: from the eight cells around the one the face looks out to.
@@ -280,31 +290,28 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
     const data_chunk* chunk = neighbourhood.chunk();
     if (chunk == nullptr)
         return mesh;
-    if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && sole->textureName == "empty")
+    if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && !kind_of(sole->kind).drawn())
         return mesh;
-    // The faces other than the downward ones, joined to them at the end.
-    std::map<std::string, std::vector<mesh_corner>> others_by_texture;
-    texture_faces* faces = nullptr;
-    std::vector<mesh_corner>* others = nullptr;
-    const std::string* current_texture = nullptr;
+    // By texture number: the downward faces in the mesh, the others apart, joined to them at the end.
+    std::array<texture_faces*, texture_count> faces_of{};
+    std::array<std::vector<mesh_corner>, texture_count> others_of;
     for (int x = 0; x < chunk_size; ++x) {
         for (int y = 0; y < chunk_size; ++y) {
             for (int z = 0; z < chunk_size; ++z) {
-                const cube_template& cube = chunk->get(intra_chunk_coord(x, y, z));
-                if (cube.textureName == "empty")
+                const kind_id kind = chunk->kind_at(intra_chunk_coord(x, y, z));
+                if (!kind_of(kind).drawn())
                     continue;
-                if (current_texture == nullptr || *current_texture != cube.textureName) {
-                    current_texture = &cube.textureName;
-                    faces = &mesh.faces_by_texture[cube.textureName];
-                    others = &others_by_texture[cube.textureName];
-                }
                 // Where the cube's model matrix places it, from the chunk's origin: whole cells and a half.
                 const glm::vec3 centre = cell_centre(world_coord(x, y, z));
                 for (int face = 0; face < cube_mesh::face_count; ++face) {
                     const auto& out = cube_mesh::face_neighbour[face];
                     if (neighbourhood.holds_cube(x + out[0], y + out[1], z + out[2]))
                         continue;
-                    std::vector<mesh_corner>* corners = others;
+                    const texture_id texture = texture_of(kind, face_side_of(face));
+                    texture_faces*& faces = faces_of[texture];
+                    if (faces == nullptr)
+                        faces = &mesh.faces_by_texture[texture];
+                    std::vector<mesh_corner>* corners = &others_of[texture];
                     if (face == chunk_mesh::downward_face) {
                         corners = &faces->corners;
                         ++faces->downward_faces;
@@ -335,9 +342,9 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
             }
         }
     }
-    for (auto& [texture, corners] : others_by_texture) {
-        std::vector<mesh_corner>& all = mesh.faces_by_texture[texture].corners;
-        all.insert(all.end(), corners.begin(), corners.end());
+    for (auto& [texture, faces] : mesh.faces_by_texture) {
+        const std::vector<mesh_corner>& others = others_of[texture];
+        faces.corners.insert(faces.corners.end(), others.begin(), others.end());
     }
     return mesh;
 }

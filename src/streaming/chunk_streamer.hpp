@@ -305,7 +305,7 @@ private:
                 continue;
             }
             if (const cube_template* sole = chunk->sole_kind();
-                sole != nullptr && sole->textureName == "empty") {
+                sole != nullptr && !kind_of(sole->kind).drawn()) {
                 set_stage(coord, stage::ready);
                 ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), {}});
                 continue;

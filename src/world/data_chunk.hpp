@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,8 @@
 
 namespace voxel_grid {
 
-// The cells of one chunk, y slowest, then x, then z, kept compact: a table of the distinct kinds the
-// chunk holds and one byte per cell naming a row of it (two bytes once a chunk has held more than 256
+// The cells of one chunk, y slowest, then x, then z, kept compact: a table of the numbers of the
+// distinct kinds the chunk holds and one byte per cell naming a row of it (two bytes once a chunk has held more than 256
 // kinds). A chunk whose cells are all alike, as most are (all air), has a table of one row and no
 // per-cell array at all. A kind once in the table stays there until the table is full; then the rows
 // no cell names any more are dropped.
@@ -24,9 +25,18 @@ public:
     // Fills the chunk with the terrain of its place (see generate_terrain).
     void generate(const chunk_coord& coord_chunk) { generate_terrain(coord_chunk, *this); }
 
-    // Neither get nor set checks the coordinate: callers pass 0..15 on every axis.
+    // Neither get nor set checks the coordinate: callers pass 0..15 on every axis. A template that is
+    // no kind of the registry is refused (std::invalid_argument), so a chunk only ever holds kinds.
     void set(const intra_chunk_coord& coord, const cube_template& cube) {
-        const std::size_t kind = kind_of(cube);
+        if (!cube.is_known())
+            throw std::invalid_argument("no kind of cube is \"" + cube.textureName + "\" " +
+                                        (cube.is_passable ? "(passable)" : "(solid)"));
+        set_kind(coord, cube.kind);
+    }
+
+    // The same by the kind's number, below kind_count.
+    void set_kind(const intra_chunk_coord& coord, kind_id number) {
+        const std::size_t kind = row_of(number);
         if (narrow.empty() && wide.empty()) {
             if (kind == 0)
                 return; // already what every cell holds
@@ -38,15 +48,18 @@ public:
             wide[index(coord)] = static_cast<std::uint16_t>(kind);
     }
 
-    // The cell's kind as the world keeps it (see interned): a later set of the cell does not change
+    // The cell's kind as the registry keeps it (template_of): a later set of the cell does not change
     // what the reference shows, and nothing invalidates it.
-    const cube_template& get(const intra_chunk_coord& coord) const {
+    const cube_template& get(const intra_chunk_coord& coord) const { return template_of(kind_at(coord)); }
+
+    // The number of the cell's kind.
+    kind_id kind_at(const intra_chunk_coord& coord) const {
         const std::size_t i = index(coord);
         if (!narrow.empty())
-            return *kinds[narrow[i]];
+            return kinds[narrow[i]];
         if (!wide.empty())
-            return *kinds[wide[i]];
-        return *kinds.front();
+            return kinds[wide[i]];
+        return kinds.front();
     }
 
     // The distinct templates the chunk's table holds: at least the ones its cells hold.
@@ -55,7 +68,7 @@ public:
     // The kind every cell holds, or null when the cells differ (or once did: a chunk that has been
     // filled cell by cell keeps its array).
     const cube_template* sole_kind() const {
-        return narrow.empty() && wide.empty() ? kinds.front() : nullptr;
+        return narrow.empty() && wide.empty() ? &template_of(kinds.front()) : nullptr;
     }
 
 private:
@@ -65,10 +78,10 @@ private:
         return static_cast<std::size_t>(chunk_size * coord.x + chunk_size * chunk_size * coord.y + coord.z);
     }
 
-    // The row of the table holding cube, added when missing.
-    std::size_t kind_of(const cube_template& cube) {
+    // The row of the table holding the kind, added when missing.
+    std::size_t row_of(kind_id number) {
         for (std::size_t kind = 0; kind < kinds.size(); ++kind)
-            if (*kinds[kind] == cube)
+            if (kinds[kind] == number)
                 return kind;
         // At most 4096 kinds are in use at once, so a two-byte table never needs more than twice that;
         // the bound also keeps this search short.
@@ -76,7 +89,7 @@ private:
             drop_unused_kinds();
         if (wide.empty() && kinds.size() == 256)
             widen();
-        kinds.push_back(&interned(cube));
+        kinds.push_back(number);
         return kinds.size() - 1;
     }
 
@@ -89,7 +102,7 @@ private:
             used[kind] = true;
         for (const std::uint16_t kind : wide)
             used[kind] = true;
-        std::vector<const cube_template*> kept;
+        std::vector<kind_id> kept;
         for (std::size_t kind = 0; kind < kinds.size(); ++kind)
             if (used[kind]) {
                 renumbered[kind] = static_cast<std::uint16_t>(kept.size());
@@ -110,7 +123,7 @@ private:
     }
 
     // Row 0 is what a fresh chunk holds everywhere: air.
-    std::vector<const cube_template*> kinds{&interned(cube_template())};
+    std::vector<kind_id> kinds{empty_kind};
     std::vector<std::uint8_t> narrow;
     std::vector<std::uint16_t> wide;
 };

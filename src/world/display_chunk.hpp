@@ -9,7 +9,7 @@
 
 namespace voxel_grid {
 
-// The cubes of one chunk that have to be drawn, keyed by world coordinate so that the renderer needs
+// The cubes of one chunk that have to be drawn (the kinds that are drawn at all), keyed by world coordinate so that the renderer needs
 // nothing else to place them.
 class display_chunk {
 public:
@@ -37,7 +37,7 @@ private:
     // The cell alone decides: hidden cubes are drawn too, so a change never alters a neighbouring
     // chunk's display and chunk borders need no special case.
     static bool needs_rendering(const data_chunk& chunk, const intra_chunk_coord& coord) {
-        return chunk.get(coord).textureName != "empty";
+        return kind_of(chunk.kind_at(coord)).drawn();
     }
 };
 

@@ -52,7 +52,7 @@ std::vector<std::pair<world_coord, cube_template>> walk_ray(const Cells& cells, 
             if (test_hit(current_coord + advancement)) {
                 current_coord += advancement;
                 const cube_template& cube = cells.get(current_coord);
-                if (cube.textureName != "empty" || list_empty)
+                if (cube.kind != empty_kind || list_empty)
                     selected_blocks.emplace_back(current_coord, cube);
                 break;
             }

@@ -8,7 +8,8 @@
 
 #include "coord.hpp"
 #include "util/volumes.hpp"
-#include "voxel_grid.hpp"
+#include "world/coord_range.hpp"
+#include "world/cube_template.hpp"
 
 namespace voxel_grid {
 
@@ -26,9 +27,9 @@ inline bool box_reaches_cell(const util::AABB& box, const world_coord& cell) {
            cell.z <= high.z;
 }
 
-// Reading a cell creates and generates its chunk when it is missing, so the world is defined wherever
-// a body goes.
-inline bool is_space_free(const chunked_voxel_grid& world, const util::AABB& box) {
+// Cells: anything whose get(world_coord) gives a cube_template, the grid. Reading a cell of the grid
+// creates and generates its chunk when it is missing, so the world is defined wherever a body goes.
+template <typename Cells> bool is_space_free(const Cells& world, const util::AABB& box) {
     const std::vector<world_coord> potential_hits = get_overlapping_coords(box);
     for (const world_coord& cell : potential_hits)
         if (!world.get(cell).is_passable)

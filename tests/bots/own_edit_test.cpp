@@ -51,7 +51,7 @@ TEST_F(own_edit_fixture, AnOwnEditOfACellIsNoArrivalOfAnotherBotsEarlierEdit) {
         // Solid where a break is to be made, in every world, before measuring.
         journal.measuring = false;
         for (auto& world : worlds)
-            world->set(cell, voxel_grid::cube_template("stone"));
+            world->set(cell, voxel_grid::cube_template("white_cube"));
         journal.measuring = true;
 
         // Bot 0's edit, refused by the server: no world but its own shows it, and the server's answer
@@ -59,7 +59,7 @@ TEST_F(own_edit_fixture, AnOwnEditOfACellIsNoArrivalOfAnotherBotsEarlierEdit) {
         now = t0;
         journal.made(0, *worlds[0], cell, e.cube, now);
         ASSERT_EQ(worlds[0]->get(cell), e.cube);
-        worlds[0]->set(cell, voxel_grid::cube_template("stone"));
+        worlds[0]->set(cell, voxel_grid::cube_template("white_cube"));
         // Seconds later bot 1 makes the same edit of the cell itself: shown in its world at once.
         now = t0 + 5s;
         journal.made(1, *worlds[1], cell, e.cube, now);
@@ -87,7 +87,7 @@ TEST_F(own_edit_fixture, AnEditOfACellToWhatItShowsAlreadyIsNoArrivalAtTheBotsTh
     now = t0 + 20ms;
     journal.made(1, *worlds[1], cell, green, now); // its world had not shown bot 0's yet
     now = t0 + 3s;
-    worlds[2]->set({cell.x + 1, cell.y, cell.z}, voxel_grid::cube_template("stone")); // another cell
+    worlds[2]->set({cell.x + 1, cell.y, cell.z}, voxel_grid::cube_template("white_cube")); // another cell
     EXPECT_EQ(journal.latencies_ms, (std::vector<double>{10.0}));
     EXPECT_EQ(journal.edits_seen, 1u);
 }

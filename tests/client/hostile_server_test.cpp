@@ -46,7 +46,7 @@ testing::AssertionResult pump_until(client::game_link& link, const std::function
 }
 
 // Ends what the server sends: kept once all before it was taken.
-const net::edit_result last_word{0, true, {3, 3, 3}, voxel_grid::cube_template("stone", false)};
+const net::edit_result last_word{0, true, {3, 3, 3}, voxel_grid::cube_template("white_cube", false)};
 
 TEST(GameLink, MoreOtherPlayersThanAServerCanHaveEndTheLink) {
     constexpr auto most = client::remote_players::max_players;
@@ -78,7 +78,7 @@ TEST(GameLink, MoreOtherPlayersThanAServerCanHaveEndTheLink) {
 TEST(GameLink, EditsFarFromThePlayerAreKeptWithoutFillingTheGrid) {
     // Edits in chunks the grid does not hold, one each, then a player to tell they were all taken.
     constexpr int far_edits = 300;
-    const voxel_grid::cube_template stone("stone", false);
+    const voxel_grid::cube_template stone("white_cube", false);
     const auto cell = [](int i) { return voxel_grid::world_coord(voxel_grid::chunk_size * (100 + i), 0, 0); };
     std::vector<net::message> script;
     for (int i = 0; i < far_edits; ++i)

@@ -110,11 +110,14 @@ TEST(RemotePlayers, UpdatesPiledUpWithinTheDelayKeepOnlyTheNewestMaxSamples) {
     }
 }
 
+// The cell of a chunk that tells its place along x: a red cube there, air everywhere else.
+voxel_grid::intra_chunk_coord place_mark(int x) { return {x % 16, x / 16 % 16, x / 256 % 16}; }
+
 // Chunks in a row along x from the origin, each with a cell naming its place.
 void keep_row(client::remote_chunks& chunks, int from, int to) {
     for (int x = from; x < to; ++x) {
         voxel_grid::data_chunk cells;
-        cells.set({0, 0, 0}, voxel_grid::cube_template("c" + std::to_string(x), false));
+        cells.set(place_mark(x), voxel_grid::cube_template("red_cube", false));
         chunks.keep({x, 0, 0}, cells);
     }
 }
@@ -147,7 +150,7 @@ TEST(RemoteChunks, PastMaxChunksTheFarthestFromThePlayerAreLetGo) {
         EXPECT_FALSE(chunks.holds({c.first_kept + kept, 0, 0}));
         voxel_grid::data_chunk got;
         ASSERT_TRUE(chunks.fill({c.first_kept, 0, 0}, got));
-        EXPECT_EQ(got.get({0, 0, 0}).textureName, "c" + std::to_string(c.first_kept));
+        EXPECT_EQ(got.get(place_mark(c.first_kept)).textureName, "red_cube");
     }
 }
 
@@ -267,7 +270,7 @@ TEST(BodySync, StatesAreKeptWithinWhatTheServerDecodes) {
 
 TEST(OwnEdits, ACellIsLeftToTheLastAnswerForIt) {
     const voxel_grid::world_coord cell(3, 4, 5), other(3, 4, 6);
-    const voxel_grid::cube_template stone("stone", false), air;
+    const voxel_grid::cube_template stone("white_cube", false), air;
     client::own_edits edits;
     const auto place = edits.made(cell, stone);
     const auto dig = edits.made(cell, air);

@@ -50,7 +50,7 @@ testing::AssertionResult pump_until(std::initializer_list<client::game_link*> li
     return late;
 }
 
-const voxel_grid::cube_template stone("stone", false);
+const voxel_grid::cube_template stone("white_cube", false);
 
 TEST(GameLink, EditsReachTheOthersRefusedOnesAreUndoneAndChangedChunksReachWhoJoinsLater) {
     temp_folder dir;

@@ -50,7 +50,7 @@ std::vector<voxel_grid::world_coord> contested_cells(const glm::vec3& feet, int 
     return cells;
 }
 
-const std::vector<voxel_grid::cube_template> kinds{{"stone", false}, {"red_cube", false}, {"green_cube", false}};
+const std::vector<voxel_grid::cube_template> kinds{{"white_cube", false}, {"red_cube", false}, {"green_cube", false}};
 
 // A cube for the cell where the grid shows air, air where it shows a cube.
 voxel_grid::cube_template other_than(const voxel_grid::cube_template& shown, std::mt19937& random) {
@@ -370,7 +370,7 @@ TEST(RelayedLinks, AConnectionCutInTheMiddleOfAMessageIsAFailureNotACrash) {
     ASSERT_TRUE(a.failure());
     EXPECT_EQ(a.failure()->rfind("the connection to the server was lost", 0), 0u) << *a.failure();
     // Harmless afterwards: nothing sent, nothing read, no throw.
-    a.edit_made({1, 1, 1}, voxel_grid::cube_template("stone", false));
+    a.edit_made({1, 1, 1}, voxel_grid::cube_template("white_cube", false));
     a.stepped(body, {0.0f, 0.0f, -1.0f});
     a.pump(client::clock::now());
     a.leave();

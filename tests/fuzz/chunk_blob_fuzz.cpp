@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const std::uint16_t row : cells.rows)
             require(row < cells.kinds.size());
         for (const auto& kind : cells.kinds)
-            require(is_storable_name(kind.textureName));
+            require(kind.is_known() && kind == voxel_grid::template_of(kind.kind));
         const auto again = encode_chunk_blob(cells);
         require(again.size() <= size);
         require(decode_chunk_blob(again) == cells);

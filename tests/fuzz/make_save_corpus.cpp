@@ -30,7 +30,8 @@ data_chunk terrain_dug_and_built() {
     chunk.generate(chunk_coord(0, 0, 0));
     chunk.set(intra_chunk_coord(0, 0, 0), cube_template());
     chunk.set(intra_chunk_coord(4, 8, 4), cube_template("red_cube"));
-    chunk.set(intra_chunk_coord(5, 8, 4), cube_template("green_cube", true));
+    chunk.set(intra_chunk_coord(5, 8, 4), cube_template("green_cube"));
+    chunk.set(intra_chunk_coord(6, 8, 4), cube_template("white_cube"));
     return chunk;
 }
 
@@ -43,19 +44,13 @@ const std::vector<std::pair<const char*, std::function<data_chunk()>>> chunks = 
          return chunk;
      }},
     {"terrain_dug_and_built", terrain_dug_and_built},
-    {"300_kinds",
+    // Every kind in turn, in short runs. (The seeds named v1_* are blobs of the older version, which
+    // names its kinds, written by the game before kinds had numbers; they stay as they are.)
+    {"every_kind",
      [] {
          data_chunk chunk;
          for (std::size_t i = 0; i < 600; ++i)
-             chunk.set(cell_at(i * 5), cube_template("k" + std::to_string(i % 300), i % 2 == 0));
-         return chunk;
-     }},
-    {"longest_names",
-     [] {
-         data_chunk chunk;
-         for (int y = 0; y < 3; ++y)
-             chunk.set(intra_chunk_coord(1, y, 2),
-                       cube_template(std::string(64, static_cast<char>('a' + y))));
+             chunk.set_kind(cell_at(i * 5), static_cast<kind_id>(i % kind_count));
          return chunk;
      }},
 };
@@ -79,7 +74,7 @@ const std::vector<std::pair<const char*, std::function<void(saved_world&)>>> wor
          world.save_chunk(chunk_coord(-134217728, -134217728, -134217728), lone);
          world.save_chunk(chunk_coord(134217727, 134217727, 134217727), lone);
          world.save_chunk(chunk_coord(-1, 0, 2), chunks[3].second());
-         world.save_player({{-1e6f, 0.0f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube", true)});
+         world.save_player({{-1e6f, 0.0f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube")});
      }},
     {"places", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
     {"accounts", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},

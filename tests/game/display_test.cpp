@@ -173,14 +173,18 @@ TEST_P(display_GLTest, each_texture_name_shows_its_own_texture) {
     }
 }
 
-TEST_P(display_GLTest, a_name_missing_from_the_texture_table_draws_untextured_black) {
+TEST_P(display_GLTest, a_texture_missing_from_the_texture_table_draws_untextured_black) {
     stand_in_the_sky();
     // Drawn first (x = 2 comes before x = 3) but out of view: it leaves its texture bound, which the
-    // unknown name must not borrow.
+    // white cube, whose texture the table lacks, must not borrow. White's texture is the last one.
+    ASSERT_EQ(voxel_grid::sides_texture_of("white_cube"), game.textures.by_number.size() - 1);
+    vorr::Texture2d white = std::move(game.textures.by_number.back());
+    game.textures.by_number.pop_back();
     app.world.set(world_coord(2, 102, 5), app.red_cube_template);
-    app.world.set(world_coord(3, 102, 0), cube_template("blue_cube"));
+    app.world.set(world_coord(3, 102, 0), app.white_cube_template);
     game.frame();
     EXPECT_EQ(centre(), (rgb{0, 0, 0}));
+    game.textures.by_number.push_back(std::move(white));
 }
 
 TEST_F(each_cube_display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name_changes) {
@@ -193,8 +197,8 @@ TEST_F(each_cube_display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name
     app.world.set(world_coord(2, 102, 4), app.white_cube_template);
 
     app_test::gl_call_log log;
-    game.textures.at("red_cube").bind();
-    game.textures.at("white_cube").bind();
+    game.textures.by_number.at(voxel_grid::sides_texture_of("red_cube")).bind();
+    game.textures.by_number.at(voxel_grid::sides_texture_of("white_cube")).bind();
     ASSERT_EQ(log.texture_binds.size(), 2u);
     const GLuint red = log.texture_binds[0], white = log.texture_binds[1];
 

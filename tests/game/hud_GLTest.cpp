@@ -327,7 +327,7 @@ TEST_F(hud_GLTest, the_corner_shows_the_texture_of_the_chosen_cube_upright) {
         ASSERT_FALSE(picture.empty());
 
         std::vector<std::array<unsigned char, 4>> texels(32 * 32);
-        game.textures.at(name).bind();
+        game.textures.by_number.at(voxel_grid::sides_texture_of(name)).bind();
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         for (const auto& [from, to] : halves) {
@@ -400,7 +400,7 @@ TEST_F(hud_GLTest, the_next_world_frame_finds_the_gl_state_it_left) {
         EXPECT_TRUE(draw(false).pixels == reference.pixels);
 
         // State other than the world's own is found and left as it was too.
-        game.textures.at("red_cube").bind();
+        game.textures.by_number.at(voxel_grid::sides_texture_of("red_cube")).bind();
         glDisable(GL_DEPTH_TEST);
         glBindVertexArray(0);
         const auto unusual = state();

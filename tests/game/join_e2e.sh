@@ -52,7 +52,13 @@ trap cleanup EXIT
 
 now_ms() { echo $((${EPOCHREALTIME/[.,]/} / 1000)); }
 sql() { sqlite3 -batch -bail "$@"; }
-red_chunks() { sql "$1" "SELECT count(*) FROM chunks WHERE instr(cells, CAST('red_cube' AS BLOB)) > 0"; }
+# The chunks holding a red cube: a blob is its version byte and runs of (u16 kind, u16 length), and the
+# red cube is kind 1 (src/world/cube_kinds.hpp).
+red_chunks() {
+  sql "$1" "WITH RECURSIVE runs(x, y, z, cells, at) AS (SELECT x, y, z, cells, 2 FROM chunks
+            UNION ALL SELECT x, y, z, cells, at + 4 FROM runs WHERE at + 4 <= length(cells))
+            SELECT count(DISTINCT x || ',' || y || ',' || z) FROM runs WHERE substr(cells, at, 2) = x'0100'"
+}
 
 # The driver works on one game at a time: its pid, window, X server and scratch folder.
 current=

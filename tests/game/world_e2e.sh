@@ -85,7 +85,13 @@ wait_for_no_window() {
 }
 # The coordinates of chunk rows "x|y|z|cells", sorted.
 coordinates() { cut -d'|' -f1-3 | sort; }
-red_chunks() { sql "$1" "SELECT count(*) FROM chunks WHERE instr(cells, CAST('red_cube' AS BLOB)) > 0"; }
+# The chunks holding a red cube: a blob is its version byte and runs of (u16 kind, u16 length), and the
+# red cube is kind 1 (src/world/cube_kinds.hpp).
+red_chunks() {
+  sql "$1" "WITH RECURSIVE runs(x, y, z, cells, at) AS (SELECT x, y, z, cells, 2 FROM chunks
+            UNION ALL SELECT x, y, z, cells, at + 4 FROM runs WHERE at + 4 <= length(cells))
+            SELECT count(DISTINCT x || ',' || y || ',' || z) FROM runs WHERE substr(cells, at, 2) = x'0100'"
+}
 
 mkdir "$work/kept"
 world="$work/kept/world.zib"

@@ -24,14 +24,17 @@ def tree(files):
 
 BASE = {
     "CMakeLists.txt": """
-zib_layer(world PATHS src/world src/coord.hpp LIBS glm::glm)
+zib_layer(world PATHS src/world src/coord.hpp src/voxel_grid.hpp LIBS glm::glm)
 zib_layer(saving PATHS src/saving USES world LIBS SQLite::SQLite3)
 zib_layer(rendering PATHS src/rendering USES world
                     LIBS PkgConfig::epoxy glfw)
-zib_layer(game PATHS src/game USES rendering saving)
+zib_layer(game PATHS src/game src/application.hpp USES rendering saving)
 """,
     "src/coord.hpp": "#pragma once\n#include <glm/vec3.hpp>\n",
     "src/world/frustum.hpp": '#pragma once\n#include "coord.hpp"\n',
+    "src/voxel_grid.hpp": '#pragma once\n#include "world/frustum.hpp"\n',
+    "src/application.hpp": '#pragma once\n#include "rendering/texture_table.hpp"\n',
+    "src/game/block_editing.hpp": '#pragma once\n#include "application.hpp"\n',
     "src/rendering/texture_table.hpp": '#pragma once\n#include <epoxy/gl.h>\n#include "world/frustum.hpp"\n',
     "src/saving/world_file.hpp": '#pragma once\n#include <sqlite3.h>\n#include "coord.hpp"\n',
     "src/game/hud.hpp": ('#pragma once\n#include "rendering/texture_table.hpp"\n#include "saving/world_file.hpp"\n'
@@ -60,6 +63,10 @@ class CheckLayers(unittest.TestCase):
             ("rendering includes SQLite", "src/rendering/texture_table.hpp",
              "#include <sqlite3.h>\n", "the rendering layer may not use that library"),
             ("a file in no layer", "src/elsewhere/thing.hpp", "#pragma once\n", "belongs to no layer"),
+            ("a world header includes the grid that includes it", "src/world/frustum.hpp",
+             '#include "voxel_grid.hpp"\n', "the grid includes the world's headers, never the other way"),
+            ("the application includes a game header", "src/application.hpp",
+             '#include "game/block_editing.hpp"\n', "the game's headers include the application"),
         ]
         for name, path, added, expected in cases:
             with self.subTest(name):

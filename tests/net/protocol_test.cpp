@@ -30,7 +30,7 @@ world_save::chunk_cells dug_terrain() {
     voxel_grid::data_chunk chunk;
     chunk.generate(voxel_grid::chunk_coord(-2, 0, 3));
     chunk.set(voxel_grid::intra_chunk_coord(3, 4, 5), cube_template("red_cube"));
-    chunk.set(voxel_grid::intra_chunk_coord(3, 5, 5), cube_template("green_cube", true));
+    chunk.set(voxel_grid::intra_chunk_coord(3, 5, 5), cube_template("green_cube"));
     return world_save::cells_of(chunk);
 }
 
@@ -50,7 +50,7 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"state", player_state{9, {1.0f, -2.0f, 3.0f}, {0.0f, -9.8f, 8.0f}, false}},
         {"edit_place", edit_request{1, {-2147483647 - 1, 0, 2147483647}, cube_template("red_cube")}},
         {"edit_dig", edit_request{2, {5, 6, 7}, cube_template()}},
-        {"edit_result", edit_result{2, true, {5, 6, 7}, cube_template("green_cube", true)}},
+        {"edit_result", edit_result{2, true, {5, 6, 7}, cube_template("white_cube")}},
         {"edit_by_other", edit_result{0, false, {-1, -1, -1}, cube_template()}},
         {"chunk_air", chunk_data{{0, 0, 0}, world_save::cells_of(voxel_grid::data_chunk())}},
         {"chunk_terrain", chunk_data{{-134217728, 0, 134217727}, dug_terrain()}},
@@ -119,6 +119,9 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
     chunk_far[5 + 4 + 3] = 0x7f; // y = 0x7f000000, beyond the chunks of int cells
     std::vector<std::uint8_t> chunk_cut(chunk.begin(), chunk.end() - 2);
     chunk_cut[0] -= 2;
+    // An all-air chunk as a world file saved before kinds had numbers keeps it: a table of names.
+    const std::vector<std::uint8_t> chunk_named = frame(
+        9, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 5, 'e', 'm', 'p', 't', 'y', 0, 0, 0, 0x10}));
 
     const struct {
         const char* name;
@@ -185,9 +188,14 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
          }(),
          "not 0 or 1"},
         {"unknown refusal reason", frame(4, bytes_of({9, 0})), "reason 9 is unknown"},
-        {"cube name with a slash",
-         frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, '.', '/', 'x', 0})),
-         "cube name"},
+        // What a hostile client sent when cubes went by name: a kind no game has, under any number.
+        {"an edit to no kind",
+         frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff})),
+         "a cube of kind 65535"},
+        {"a result of no kind",
+         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x00})),
+         "a cube of kind 16"},
+        {"a chunk of named kinds", chunk_named, "its version is 1, not 2"},
         {"chunk beyond the world", chunk_far, "outside the world"},
         {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
     };
@@ -231,12 +239,12 @@ template <typename Tag> void put_coord(byte_writer& w, const voxel_grid::coord<T
     w.i32(c.y);
     w.i32(c.z);
 }
-std::vector<std::uint8_t> edit_bytes(const voxel_grid::world_coord& cell, const std::string& cube) {
+std::vector<std::uint8_t> edit_bytes(const voxel_grid::world_coord& cell, std::size_t kind) {
     byte_writer w;
     w.u32(1);
     put_coord(w, cell);
-    w.text(cube);
-    w.u8(0);
+    w.u8(static_cast<std::uint8_t>(kind & 0xff));
+    w.u8(static_cast<std::uint8_t>(kind >> 8));
     return frame(7, w.bytes);
 }
 std::vector<std::uint8_t> chunk_bytes(const voxel_grid::chunk_coord& coord) {
@@ -269,7 +277,6 @@ float below(float bound) { return std::nextafter(bound, 0.0f); }
 // Each bound of a message at its edge: the frame just inside it is a message, the one just past it is
 // refused with the reason.
 TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
-    const std::string cube_name(64, 'k');
     // The world file's bound on positions (2^30) and the fastest a body may be said to move.
     const float p = 1073741824.0f, v = 1000.0f;
     const struct {
@@ -297,8 +304,8 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
         {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
-        {"cube name of 64 and of 65", edit_bytes({0, 0, 0}, cube_name), edit_bytes({0, 0, 0}, cube_name + "k"),
-         "a cube name has 65 bytes"},
+        {"the last kind and one past it", edit_bytes({0, 0, 0}, voxel_grid::kind_count - 1),
+         edit_bytes({0, 0, 0}, voxel_grid::kind_count), "a cube of kind 4, and there are 4"},
         {"chunk at the world's last and beyond", chunk_bytes({134217727, -134217728, 0}),
          chunk_bytes({134217728, 0, 0}), "outside the world"},
         {"chunk at the world's first and before", chunk_bytes({0, -134217728, 0}),
@@ -330,18 +337,20 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
-    // The largest message, a chunk whose every cell is a kind of its own under a name of 64 bytes, is
-    // taken whole; a frame one byte longer is refused at its header, before its body is awaited.
-    chunk_data largest{{0, 0, 0}, {}};
-    for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i) {
-        std::string name = "kind_" + std::to_string(i) + "_";
-        name.resize(64, 'x');
-        largest.cells.kinds.emplace_back(name, false);
-        largest.cells.rows.push_back(static_cast<std::uint16_t>(i));
-    }
+    // The largest chunk, a run per cell, is taken whole. A frame may be longer, up to the bound, which
+    // stays where a chunk of named kinds once needed it; one byte more is refused at its header,
+    // before its body is awaited.
+    voxel_grid::data_chunk every_cell_its_run;
+    for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i)
+        every_cell_its_run.set_kind(world_save::cell_at(i), static_cast<voxel_grid::kind_id>(i % voxel_grid::kind_count));
+    const chunk_data largest{{0, 0, 0}, world_save::cells_of(every_cell_its_run)};
     const std::vector<std::uint8_t> bytes = encode_frame(largest);
+    EXPECT_EQ(bytes.size(), frame_header_bytes + 1 + 12 + world_save::max_numbered_blob_bytes);
     EXPECT_EQ(decode_frame(bytes), message(largest));
-    std::vector<std::uint8_t> longer = appended(bytes, 0);
+    std::vector<std::uint8_t> longer = bytes;
+    longer.resize(frame_header_bytes + max_frame_payload + 1);
+    for (std::size_t i = 0; i < frame_header_bytes; ++i)
+        longer[i] = static_cast<std::uint8_t>((max_frame_payload + 1) >> (8 * i));
     try {
         frame_reader().feed(std::span(longer).first(frame_header_bytes));
         ADD_FAILURE() << "a frame one byte longer than the largest message is awaited";
@@ -409,9 +418,12 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(welcome{1, {}, 33}), std::invalid_argument);
     EXPECT_THROW(encode_frame(other_player{1, std::string(33, 'n'), {}, {0, 0, 1}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, std::string(201, 't')}), std::invalid_argument);
-    EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template(std::string(65, 'k'))}),
-                 std::invalid_argument);
-    EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube_template("../etc")}), std::invalid_argument);
+    // A cube that is no kind has no number to send.
+    for (const cube_template& cube : {cube_template("zzz_no_such_texture", false), cube_template("empty", false),
+                                      cube_template("green_cube", true)}) {
+        EXPECT_THROW(encode_frame(edit_request{1, {0, 0, 0}, cube}), std::invalid_argument) << cube.textureName;
+        EXPECT_THROW(encode_frame(edit_result{1, true, {0, 0, 0}, cube}), std::invalid_argument) << cube.textureName;
+    }
     EXPECT_THROW(encode_frame(chunk_data{{0, 200000000, 0}, dug_terrain()}), std::invalid_argument);
 }
 

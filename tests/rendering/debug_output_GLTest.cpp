@@ -63,7 +63,7 @@ TEST_F(debug_output, cube_scene_start_up_and_a_frame_report_nothing) {
         scene.cubeShader.use();
         const glm::mat4 mvp(1.0f);
         glUniformMatrix4fv(scene.cubeShader.getUniformLocation("mvpMat"), 1, GL_FALSE, glm::value_ptr(mvp));
-        for (const auto& [name, texture] : textures) {
+        for (const vorr::Texture2d& texture : textures.by_number) {
             texture.bind();
             glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
         }

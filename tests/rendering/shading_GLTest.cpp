@@ -305,8 +305,9 @@ TEST_F(shading_GLTest, textures_for_the_shaded_frame_have_mipmaps) {
         bool level_1;
     } cases[] = {{"shaded", textures, GL_NEAREST_MIPMAP_LINEAR, true}, {"plain", plain, GL_LINEAR, false}};
     for (const auto& c : cases) {
-        for (const auto& [name, texture] : c.table) {
-            SCOPED_TRACE(testing::Message() << c.name << " " << name);
+        for (std::size_t number = 0; number < c.table.by_number.size(); ++number) {
+            const vorr::Texture2d& texture = c.table.by_number[number];
+            SCOPED_TRACE(testing::Message() << c.name << " " << voxel_grid::texture_names[number]);
             texture.bind();
             GLint filter = 0;
             glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);

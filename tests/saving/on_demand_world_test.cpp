@@ -46,28 +46,28 @@ TEST(OnDemandWorld, GivesBackTheLatestCopyWhetherWaitingWrittenOrReadFromTheFile
         // An hour's delay: only a flush writes, so the copies stay unwritten until then.
         on_demand_world world(file, hours(1));
         EXPECT_EQ(kind_restored(world, a), "none");
-        world.save_chunk(a, edited(a, "first"));
-        EXPECT_EQ(kind_restored(world, a), "first") << "a copy not yet written";
+        world.save_chunk(a, edited(a, "red_cube"));
+        EXPECT_EQ(kind_restored(world, a), "red_cube") << "a copy not yet written";
         EXPECT_TRUE(world.has_chunk(a));
         EXPECT_FALSE(world.has_chunk(b));
 
         world.flush();
         EXPECT_EQ(world.unwritten_count(), 0u) << "a written copy is forgotten from memory";
-        EXPECT_EQ(kind_restored(world, a), "first") << "read back from the file";
+        EXPECT_EQ(kind_restored(world, a), "red_cube") << "read back from the file";
 
-        // The file holds "first"; the newer copy waits for the writer and must win over it.
-        world.save_chunk(a, edited(a, "second"));
-        world.save_chunk(b, edited(b, "third"));
+        // The file holds the red copy; the newer copy waits for the writer and must win over it.
+        world.save_chunk(a, edited(a, "green_cube"));
+        world.save_chunk(b, edited(b, "white_cube"));
         EXPECT_EQ(world.unwritten_count(), 2u);
-        EXPECT_EQ(kind_restored(world, a), "second");
+        EXPECT_EQ(kind_restored(world, a), "green_cube");
         world.flush();
         EXPECT_EQ(world.unwritten_count(), 0u);
-        EXPECT_EQ(kind_restored(world, a), "second");
-        EXPECT_EQ(kind_restored(world, b), "third");
+        EXPECT_EQ(kind_restored(world, a), "green_cube");
+        EXPECT_EQ(kind_restored(world, b), "white_cube");
     }
     on_demand_world reopened(file);
-    EXPECT_EQ(kind_restored(reopened, a), "second");
-    EXPECT_EQ(kind_restored(reopened, b), "third");
+    EXPECT_EQ(kind_restored(reopened, a), "green_cube");
+    EXPECT_EQ(kind_restored(reopened, b), "white_cube");
     EXPECT_TRUE(reopened.has_chunk(b));
     EXPECT_FALSE(reopened.has_chunk(chunk_coord(-4, 0, 8)));
 }
@@ -79,9 +79,9 @@ TEST(OnDemandWorld, FindsExactlyTheChunksKeptInABox) {
     for (int x = -4; x <= 4; x += 2)
         for (int y = -4; y <= 4; y += 2)
             for (int z = -4; z <= 4; z += 2)
-                world.save_chunk(chunk_coord(x, y, z), edited(chunk_coord(x, y, z), "kept"));
+                world.save_chunk(chunk_coord(x, y, z), edited(chunk_coord(x, y, z), "red_cube"));
     world.flush();
-    world.save_chunk(chunk_coord(1, 1, 1), edited(chunk_coord(1, 1, 1), "waiting"));
+    world.save_chunk(chunk_coord(1, 1, 1), edited(chunk_coord(1, 1, 1), "green_cube"));
 
     struct box_case {
         chunk_coord low, high;
@@ -116,7 +116,7 @@ TEST(OnDemandWorld, OpeningReadsNoChunk) {
     {
         world_writer writer{world_file(file)};
         world_batch batch;
-        const std::vector<std::uint8_t> blob = encode_chunk_blob(edited(chunk_coord(0, 0, 0), "kept"));
+        const std::vector<std::uint8_t> blob = encode_chunk_blob(edited(chunk_coord(0, 0, 0), "red_cube"));
         for (int i = 0; i < chunks; ++i)
             batch.chunks.emplace(chunk_coord(i % 20, i / 400, (i / 20) % 20), blob);
         batch.player = player_state{{1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, -1.0f}, cube_template("green_cube", false)};

@@ -160,7 +160,7 @@ TEST_F(world_folder, edits_and_player_come_back_after_reopening) {
             saved.insert_or_assign(coord, std::move(c));
         };
         const player_state moved{
-            {-40.0f, 9.5f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube", true)};
+            {-40.0f, 9.5f, 1e6f}, {0.0f, -0.6f, 0.8f}, cube_template("green_cube")};
         {
             saved_world world(file);
             EXPECT_FALSE(world.player());
@@ -171,7 +171,7 @@ TEST_F(world_folder, edits_and_player_come_back_after_reopening) {
             terrain->set(intra_chunk_coord(3, 9, 3), cube_template("red_cube"));
             keep(world, chunk_coord(0, 0, 0), std::move(terrain));
             auto lone = std::make_unique<data_chunk>();
-            lone->set(intra_chunk_coord(15, 0, 7), cube_template("white_cube", true));
+            lone->set(intra_chunk_coord(15, 0, 7), cube_template("white_cube"));
             // The world's corners: the chunks holding the least and the greatest int cell.
             for (const chunk_coord& corner : {chunk_coord(-134217728, -134217728, -134217728),
                                               chunk_coord(134217727, 134217727, 134217727)})
@@ -179,7 +179,7 @@ TEST_F(world_folder, edits_and_player_come_back_after_reopening) {
             keep(world, chunk_coord(-1, -1, -1), std::move(lone));
             auto many = std::make_unique<data_chunk>();
             for (std::size_t i = 0; i < cells_per_chunk; i += 2)
-                many->set(cell_at(i), cube_template("k" + std::to_string(i % 300)));
+                many->set_kind(cell_at(i), static_cast<kind_id>(i % kind_count));
             keep(world, chunk_coord(5, 0, 5), std::move(many));
             world.save_player(standing);
             world.flush();
@@ -254,10 +254,10 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
          "log.zib",
          [](const fs::path& f) {
              make_world(f);
-             tamper_in_log(f, "UPDATE chunks SET cells = x'02' WHERE x = 0");
+             tamper_in_log(f, "UPDATE chunks SET cells = x'03' WHERE x = 0");
              ASSERT_TRUE(fs::exists(f.string() + "-wal"));
          },
-         {"damaged", "chunk at 0, 0, 0 does not decode", "version is 2"}},
+         {"damaged", "chunk at 0, 0, 0 does not decode", "version is 3"}},
         {"a chunk beyond the world's edge",
          "edge.zib",
          a_world_then("INSERT INTO chunks SELECT 134217728, y, z, cells FROM chunks WHERE x = 0"),
@@ -683,7 +683,7 @@ TEST_F(world_folder, flushed_edits_survive_a_kill_at_once) {
     for (int i = 1; i <= 5; ++i) {
         data_chunk chunk;
         ASSERT_TRUE(after.restore_chunk(chunk_coord(i, 0, 0), chunk)) << "chunk " << i;
-        EXPECT_EQ(chunk.get(intra_chunk_coord(0, 0, 0)), cube_template("mark"));
+        EXPECT_EQ(chunk.get(intra_chunk_coord(0, 0, 0)), cube_template("red_cube"));
     }
 }
 

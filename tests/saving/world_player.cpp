@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         }
         for (int i = 1;; ++i) {
             voxel_grid::data_chunk chunk;
-            chunk.set(voxel_grid::intra_chunk_coord(0, 0, 0), voxel_grid::cube_template("mark"));
+            chunk.set(voxel_grid::intra_chunk_coord(0, 0, 0), voxel_grid::cube_template("red_cube"));
             if (mode == "full") // a checkerboard: a run per cell, a 16 KB blob
                 for (std::size_t cell = 1; cell < cells_per_chunk; cell += 2)
                     chunk.set(cell_at(cell), voxel_grid::cube_template("white_cube"));

@@ -32,7 +32,7 @@ const voxel_grid::intra_chunk_coord marked_cell(0, 15, 0);
 void make_world(const std::filesystem::path& file) {
     voxel_grid::data_chunk chunk;
     chunk.generate(marked_chunk);
-    chunk.set(marked_cell, voxel_grid::cube_template("marker", false));
+    chunk.set(marked_cell, voxel_grid::cube_template("red_cube", false));
     world_save::world_batch batch;
     batch.chunks.emplace(marked_chunk, world_save::encode_chunk_blob(chunk));
     world_save::world_writer writer(world_save::world_file{file});
@@ -55,7 +55,7 @@ void make_world(const std::filesystem::path& file) {
     {
         voxel_grid::data_chunk received;
         world_save::fill_chunk(std::find_if(sent.begin(), sent.end(), marked)->cells, received);
-        if (received.get(marked_cell).textureName != "marker")
+        if (received.get(marked_cell).textureName != "red_cube")
             return ::testing::AssertionFailure() << "the chunk came without its marker";
     }
     return ::testing::AssertionSuccess();

@@ -69,17 +69,14 @@ std::vector<std::uint8_t> frames_of(const std::vector<net::message>& messages) {
     return bytes;
 }
 
-// A chunk whose every cell is its own kind under a long name: one well-formed frame of about 270 KB,
-// more than the byte bucket holds.
-net::chunk_data chunk_of_many_kinds() {
-    net::chunk_data m{{0, 0, 0}, {}};
-    for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i) {
-        std::string name = "kind_" + std::to_string(i) + "_";
-        name.resize(60, 'x');
-        m.cells.kinds.emplace_back(name, false);
-        m.cells.rows.push_back(static_cast<std::uint16_t>(i));
-    }
-    return m;
+// One frame of about 270 KB, within the frame's bound but more than the byte bucket holds: a chunk
+// message's header and a body of zeros, which the server never gets to decode.
+std::vector<std::uint8_t> bulk_frame() {
+    const std::uint32_t length = 270'000;
+    std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(length & 0xff), static_cast<std::uint8_t>(length >> 8 & 0xff),
+                                    static_cast<std::uint8_t>(length >> 16 & 0xff), 0, 9};
+    bytes.resize(4 + length, 0);
+    return bytes;
 }
 
 std::vector<net::message> inputs(int count) {
@@ -105,6 +102,16 @@ std::vector<std::uint8_t> start_of_a_frame(std::size_t count) {
     return bytes;
 }
 
+// An edit of a cube by number, as a client written from the protocol alone may send it, with any
+// number: kinds are the server's, so one that is none is a broken message.
+std::vector<std::uint8_t> edit_of_kind(std::uint16_t kind) {
+    std::vector<std::uint8_t> bytes{19, 0, 0, 0, 7, 1, 0, 0, 0};
+    bytes.resize(bytes.size() + 12, 0); // the cell 0, 0, 0: out of reach, so a kind is only answered
+    bytes.push_back(static_cast<std::uint8_t>(kind & 0xff));
+    bytes.push_back(static_cast<std::uint8_t>(kind >> 8));
+    return bytes;
+}
+
 // A player sending more than its buckets allow in one write is cut with their reason, while another
 // plays on; one sending as much as a full bucket holds plays on too. Each bucket is full when its flood
 // starts and the flood arrives at once, so no token comes back during it.
@@ -125,7 +132,12 @@ TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
         {"sender", start_of_a_frame(124 << 10), ""},
         {"pusher", start_of_a_frame(132 << 10), "too many bytes per second"},
         // Cut by the bytes before the frame is whole, so never as a message out of turn.
-        {"bulk", frames_of({chunk_of_many_kinds()}), "too many bytes per second"},
+        {"bulk", bulk_frame(), "too many bytes per second"},
+        // What the server once stored from a hostile client, a made-up kind, has no number; the last kind
+        // is taken (and answered, out of reach), the one past it is not.
+        {"forger", edit_of_kind(0xffff), "broken message: a cube of kind 65535, and there are 4"},
+        {"honest", edit_of_kind(voxel_grid::kind_count - 1), ""},
+        {"one past", edit_of_kind(voxel_grid::kind_count), "broken message: a cube of kind 4, and there are 4"},
     };
 
     temp_folder dir;
@@ -248,7 +260,7 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
     ASSERT_TRUE(server::body_fits(terrain, across)) << "no room beside the spawn";
     {
         world_save::chunk_cells cells;
-        cells.kinds = {voxel_grid::cube_template("stone", false), voxel_grid::cube_template("green_cube", false)};
+        cells.kinds = {voxel_grid::cube_template("white_cube", false), voxel_grid::cube_template("green_cube", false)};
         for (std::size_t i = 0; i < world_save::cells_per_chunk; ++i)
             cells.rows.push_back(static_cast<std::uint16_t>(i % 2)); // a run per cell: 16 KB a chunk
         world_save::world_batch plane;

@@ -18,7 +18,7 @@
 
 #include "../net/temp_folder.hpp"
 #include "net/tcp_socket.hpp"
-#include "server/edit_rules.hpp"
+#include "world/edit_rule.hpp"
 #include "server/move_check.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
@@ -245,7 +245,7 @@ TEST(EditRules, ReachAndBodiesAreBoundedFromBothSides) {
     voxel_grid::chunked_voxel_grid world;
     // High in the sky, where the terrain leaves only air: a solid cell to break or to build on.
     const voxel_grid::world_coord solid(0, 100, 0), air(1, 100, 0);
-    const voxel_grid::cube_template stone("stone", false), empty;
+    const voxel_grid::cube_template stone("white_cube", false), empty;
     world.set(solid, stone);
     const struct {
         const char* name;
@@ -262,7 +262,7 @@ TEST(EditRules, ReachAndBodiesAreBoundedFromBothSides) {
     };
     for (const auto& r : reaches) {
         SCOPED_TRACE(r.name);
-        const auto why = server::edit_refusal(world, r.eye, solid, empty, {});
+        const auto why = voxel_grid::edit_refusal(world, r.eye, solid, empty, {});
         EXPECT_EQ(why, r.taken ? std::nullopt : std::optional<std::string>("the cell is out of reach"));
     }
     // The air cell spans x [1, 2], y [99, 100], z [0, 1]. A body is 0.8 wide and 1.72 high from its feet.
@@ -285,7 +285,7 @@ TEST(EditRules, ReachAndBodiesAreBoundedFromBothSides) {
     };
     for (const auto& b : bodies) {
         SCOPED_TRACE(b.name);
-        const auto why = server::edit_refusal(world, eye, air, stone, {glm::vec3(1.5f, 200.0f, 0.5f), b.feet});
+        const auto why = voxel_grid::edit_refusal(world, eye, air, stone, {glm::vec3(1.5f, 200.0f, 0.5f), b.feet});
         EXPECT_EQ(why, b.taken ? std::nullopt : std::optional<std::string>("a player's body is in the cell"));
     }
 }

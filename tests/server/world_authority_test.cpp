@@ -126,6 +126,60 @@ TEST_F(WorldAuthority, AnEditOutOfReachIsRefusedWithItsReasonAndNobodyElseHearsO
     EXPECT_EQ(out.notes[0].text.rfind("edit refused: the cell is out of reach (", 0), 0u) << out.notes[0].text;
 }
 
+// What a hostile client once got stored by name (an invisible solid "empty", a walk-through green cube,
+// a made-up kind) is no kind: the edit is refused with its reason, the cell stays and nobody else hears.
+// (Over the network such a cube has no number at all; the rule refuses it wherever it comes from.) Every
+// kind a player may place is taken into the same kind of cell, and digging stays an edit to air.
+TEST_F(WorldAuthority, AnEditOfNoKindOrOfAKindNoPlayerPlacesIsRefusedWithItsReason) {
+    // The air on top of the ground two cells beside the spawn, where both bodies stand: out of them,
+    // within reach.
+    const voxel_grid::world_coord column = voxel_grid::world_coord::fromGlmVec3(spawn + glm::vec3(2.0f, 0.0f, 0.0f));
+    voxel_grid::chunked_voxel_grid terrain;
+    voxel_grid::world_coord air{column.x, column.y + 2, column.z};
+    while (terrain.get({air.x, air.y - 1, air.z}).is_passable)
+        --air.y;
+    ASSERT_TRUE(terrain.get(air).is_passable);
+    const struct {
+        const char* name;
+        voxel_grid::cube_template cube;
+        const char* reason;
+    } refused[] = {
+        {"a solid empty", voxel_grid::cube_template("empty", false), "no kind of cube is a solid empty"},
+        {"a walk-through green cube", voxel_grid::cube_template("green_cube", true),
+         "no kind of cube is a passable green_cube"},
+        {"a made-up kind", voxel_grid::cube_template("zzz_no_such_texture", false),
+         "no kind of cube is a solid zzz_no_such_texture"},
+    };
+    std::uint32_t id = 20;
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        const auto out = world.receive(alice, net::edit_request{++id, air, r.cube}, now);
+        ASSERT_EQ(out.notes.size(), 1u);
+        EXPECT_EQ(out.notes[0].text.rfind(std::string("edit refused: ") + r.reason + " (", 0), 0u) << out.notes[0].text;
+        // Refused with the cell as it stays: air.
+        EXPECT_EQ(to<net::edit_result>(alice, out),
+                  (std::vector<net::edit_result>{{id, false, air, voxel_grid::cube_template()}}));
+        EXPECT_TRUE(to<net::edit_result>(bob, out).empty());
+    }
+    for (const voxel_grid::cube_kind& kind : voxel_grid::cube_kinds) {
+        if (kind.name == "empty")
+            continue;
+        SCOPED_TRACE(std::string(kind.name));
+        const voxel_grid::cube_template cube = voxel_grid::template_of(*voxel_grid::kind_named(kind.name));
+        const auto out = world.receive(alice, net::edit_request{++id, air, cube}, now);
+        if (kind.placeable) {
+            EXPECT_TRUE(out.notes.empty()) << out.notes.front().text;
+            EXPECT_EQ(to<net::edit_result>(alice, out), (std::vector<net::edit_result>{{id, true, air, cube}}));
+            const auto dug = world.receive(alice, net::edit_request{++id, air, voxel_grid::cube_template()}, now);
+            EXPECT_EQ(to<net::edit_result>(alice, dug),
+                      (std::vector<net::edit_result>{{id, true, air, voxel_grid::cube_template()}}));
+        } else {
+            ASSERT_EQ(out.notes.size(), 1u);
+            EXPECT_NE(out.notes[0].text.find("cannot be placed"), std::string::npos) << out.notes[0].text;
+        }
+    }
+}
+
 TEST_F(WorldAuthority, AMoveNoBodyCouldMakeIsCorrectedAndAWalkingStepIsNot) {
     const auto jump = world.receive(alice, net::player_state{1, spawn + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), true},
                                     now + 100ms);

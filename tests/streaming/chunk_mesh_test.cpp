@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,7 +36,7 @@ std::vector<vertex> drawn_by_model_matrix(const world_coord& cell, int face) {
 // The triangles' vertices of a chunk's faces in world space, six to a face, in the order they are drawn.
 std::vector<vertex> vertices_of(const chunk_mesh& mesh, const std::string& texture,
                                 const chunk_coord& chunk) {
-    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(texture).corners;
+    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(sides_texture_of(texture)).corners;
     const world_coord origin = to_world_coord(chunk);
     std::vector<vertex> out;
     for (std::size_t face = 0; face + chunk_mesh::vertices_per_face <= corners.size();
@@ -53,7 +54,7 @@ chunk_mesh mesh_of(const chunked_voxel_grid& grid, const chunk_coord& chunk) {
 }
 
 std::size_t faces(const chunk_mesh& mesh, const std::string& texture) {
-    const auto found = mesh.faces_by_texture.find(texture);
+    const auto found = mesh.faces_by_texture.find(sides_texture_of(texture));
     return found == mesh.faces_by_texture.end() ? 0 : found->second.face_count();
 }
 
@@ -73,9 +74,36 @@ TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
             for (const vertex& v : drawn_by_model_matrix(cell, face))
                 expected.push_back(v);
         EXPECT_EQ(got, expected);
-        EXPECT_EQ(mesh.faces_by_texture.at("red_cube").downward_faces, 1u);
-        EXPECT_EQ(mesh.faces_by_texture.at("red_cube").highest_downward,
+        EXPECT_EQ(mesh.faces_by_texture.at(sides_texture_of("red_cube")).downward_faces, 1u);
+        EXPECT_EQ(mesh.faces_by_texture.at(sides_texture_of("red_cube")).highest_downward,
                   cell.y - 1 - to_world_coord(chunk).y);
+    }
+}
+
+// Each face goes to its kind's texture for the way it looks: the face looking up to the top's, the one
+// looking down to the bottom's, the four around to the sides'. Every drawn kind, alone in the air; air
+// makes no face at all.
+TEST(chunk_mesh, each_face_takes_its_kinds_texture_for_the_way_it_looks) {
+    EXPECT_EQ(face_side_of(4), face_side::top);
+    EXPECT_EQ(face_side_of(5), face_side::bottom);
+    for (const int face : {0, 1, 2, 3})
+        EXPECT_EQ(face_side_of(face), face_side::sides) << face;
+    const world_coord cell(5, 20, 5);
+    const chunk_coord chunk = from_world_coord(cell).first;
+    for (kind_id kind = 0; kind < kind_count; ++kind) {
+        SCOPED_TRACE(std::string(kind_of(kind).name));
+        chunked_voxel_grid grid;
+        grid.set(cell, template_of(kind));
+        const chunk_mesh mesh = mesh_of(grid, chunk);
+        std::array<int, 6> faces_seen{};
+        for (const auto& [texture, faces] : mesh.faces_by_texture)
+            for (std::size_t c = 0; c < faces.corners.size(); c += chunk_mesh::vertices_per_face) {
+                const int face = faces.corners[c].face;
+                ++faces_seen[static_cast<std::size_t>(face)];
+                EXPECT_EQ(texture, texture_of(kind, face_side_of(face))) << "face " << face;
+            }
+        const int expected = kind_of(kind).drawn() ? 1 : 0;
+        EXPECT_EQ(faces_seen, (std::array<int, 6>{expected, expected, expected, expected, expected, expected}));
     }
 }
 
@@ -86,7 +114,7 @@ TEST(chunk_mesh, downward_faces_come_first_in_cube_order_with_the_plane_of_the_h
          {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 22, 5), world_coord(7, 21, 5)})
         grid.set(cell, red_cube);
     const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
-    const texture_faces& red = mesh.faces_by_texture.at("red_cube");
+    const texture_faces& red = mesh.faces_by_texture.at(sides_texture_of("red_cube"));
     ASSERT_EQ(red.downward_faces, 3u);
     EXPECT_EQ(red.highest_downward, 24 - 16); // the bottom of (6, 25, 5)
     const std::vector<vertex> got = vertices_of(mesh, "red_cube", chunk_coord(0, 1, 0));
@@ -148,12 +176,12 @@ TEST(chunk_mesh, generated_terrain_keeps_only_faces_open_to_air) {
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y)
             for (int z = 0; z < 16; ++z) {
-                if (grid.get(world_coord(x, y, z)).textureName == "empty")
+                if (grid.get(world_coord(x, y, z)).kind == empty_kind)
                     continue;
                 for (int face = 0; face < 6; ++face) {
                     const auto& out = cube_mesh::face_neighbour[face];
                     const bool open =
-                        grid.get(world_coord(x + out[0], y + out[1], z + out[2])).textureName == "empty";
+                        grid.get(world_coord(x + out[0], y + out[1], z + out[2])).kind == empty_kind;
                     const auto expected = drawn_by_model_matrix(world_coord(x, y, z), face);
                     const bool present = std::search(white.begin(), white.end(), expected.begin(),
                                                      expected.end()) != white.end();

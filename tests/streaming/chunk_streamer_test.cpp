@@ -109,8 +109,8 @@ struct streamed_world {
     }
 
     // The faces a mesh draws: an entry of a texture with no face left is none.
-    static std::map<std::string, texture_faces> faces_of(const chunk_mesh& mesh) {
-        std::map<std::string, texture_faces> faces;
+    static std::map<texture_id, texture_faces> faces_of(const chunk_mesh& mesh) {
+        std::map<texture_id, texture_faces> faces;
         for (const auto& [texture, of_texture] : mesh.faces_by_texture)
             if (!of_texture.corners.empty())
                 faces.emplace(texture, of_texture);

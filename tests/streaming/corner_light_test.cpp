@@ -85,7 +85,7 @@ top_face top_face_of(const chunked_voxel_grid& grid, const world_coord& cell, co
                                    : build_chunk_mesh(chunk_neighbourhood(grid, chunk), true);
     const world_coord origin = to_world_coord(chunk);
     top_face found;
-    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(texture).corners;
+    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(sides_texture_of(texture)).corners;
     for (std::size_t face = 0; face < corners.size(); face += chunk_mesh::vertices_per_face) {
         if (corners[face].face != 4)
             continue;
@@ -151,7 +151,7 @@ TEST(corner_light, a_dark_corner_on_the_drawn_diagonal_flips_the_split) {
     // Above corner (5, 5) of the top face, which is corner 0 in the cube mesh's order.
     grid.set(world_coord(4, 21, 4), green_cube);
     const chunk_mesh mesh = build_chunk_mesh(chunk_neighbourhood(grid, chunk_coord(0, 1, 0)), true);
-    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at("red_cube").corners;
+    const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(sides_texture_of("red_cube")).corners;
     int tops = 0;
     for (std::size_t face = 0; face < corners.size(); face += chunk_mesh::vertices_per_face) {
         if (corners[face].face != 4)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -43,10 +44,10 @@ TEST(cube_template, constructors_set_name_and_passability) {
     const template_case cases[] = {
         {"default_is_air", cube_template(), "empty", true},
         {"name_alone_is_solid", cube_template("red_cube"), "red_cube", false},
+        // The members keep what they were given; such a template is no kind (kind_registry_test).
         {"passable_by_request", cube_template("red_cube", true), "red_cube", true},
         {"impassable_by_request", cube_template("green_cube", false), "green_cube", false},
-        // Emptiness goes by the name, so a solid "empty" is still air for drawing.
-        {"solid_air_is_allowed", cube_template("empty", false), "empty", false},
+        {"solid_air_keeps_its_fields", cube_template("empty", false), "empty", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,44 +93,59 @@ TEST(data_chunk, new_chunk_is_all_air) {
 }
 
 TEST(data_chunk, every_cell_has_its_own_storage) {
-    // A distinct template in each of the 4096 cells: any two coordinates sharing an index would show.
-    const auto name_of = [](int x, int y, int z) {
-        return std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z);
-    };
+    // Two patterns of kinds over the 4096 cells, each read back whole: two coordinates sharing an index
+    // would show in one of them, as the patterns tell every pair of cells apart somewhere.
     const auto chunk = std::make_unique<data_chunk>();
-    for (int x = 0; x < chunk_size; ++x)
-        for (int y = 0; y < chunk_size; ++y)
-            for (int z = 0; z < chunk_size; ++z)
-                chunk->set(intra_chunk_coord(x, y, z), cube_template(name_of(x, y, z), (x + y + z) % 2 == 0));
-    for (int x = 0; x < chunk_size; ++x)
-        for (int y = 0; y < chunk_size; ++y)
-            for (int z = 0; z < chunk_size; ++z)
-                ASSERT_EQ(chunk->get(intra_chunk_coord(x, y, z)),
-                          cube_template(name_of(x, y, z), (x + y + z) % 2 == 0));
+    const std::function<int(int, int, int)> patterns[] = {
+        [](int x, int y, int z) { return (x + 2 * y + 3 * z) % static_cast<int>(kind_count); },
+        [](int x, int y, int z) { return (x * 16 + y * 256 + z) % 4093 % static_cast<int>(kind_count); },
+        [](int x, int y, int z) { return (x + y * 16 + z * 256) / 7 % static_cast<int>(kind_count); },
+    };
+    for (std::size_t p = 0; p < std::size(patterns); ++p) {
+        SCOPED_TRACE(p);
+        for (int x = 0; x < chunk_size; ++x)
+            for (int y = 0; y < chunk_size; ++y)
+                for (int z = 0; z < chunk_size; ++z)
+                    chunk->set(intra_chunk_coord(x, y, z), template_of(static_cast<kind_id>(patterns[p](x, y, z))));
+        for (int x = 0; x < chunk_size; ++x)
+            for (int y = 0; y < chunk_size; ++y)
+                for (int z = 0; z < chunk_size; ++z)
+                    ASSERT_EQ(chunk->get(intra_chunk_coord(x, y, z)), template_of(static_cast<kind_id>(patterns[p](x, y, z))))
+                        << x << "," << y << "," << z;
+    }
+}
+
+// A template that is no kind never gets into a chunk: the chunk refuses it and stays as it was.
+TEST(data_chunk, refuses_what_is_no_kind) {
+    const auto chunk = std::make_unique<data_chunk>();
+    chunk->set(intra_chunk_coord(1, 1, 1), white_cube);
+    for (const cube_template& cube : {cube_template("zzz_no_such_texture", false), cube_template("empty", false),
+                                      cube_template("green_cube", true)}) {
+        SCOPED_TRACE(cube.textureName);
+        EXPECT_THROW(chunk->set(intra_chunk_coord(1, 1, 1), cube), std::invalid_argument);
+        EXPECT_EQ(chunk->get(intra_chunk_coord(1, 1, 1)), white_cube);
+        EXPECT_EQ(chunk->kind_count(), 2u);
+    }
 }
 
 // The compact cells read back as a plain array of templates would, through every change of their
-// storage: the first solid cell, more kinds than a byte names, and kinds overwritten until the table
-// must drop the ones no cell holds any more.
+// storage from air: the first solid cell, and every kind written over and over.
 TEST(data_chunk, compact_cells_read_back_as_a_plain_array_would) {
     const struct {
         const char* name;
         int kinds; // kinds drawn from; 0: a new kind every set
         int sets;
-    } phases[] = {{"three kinds", 3, 3000}, {"300 kinds", 300, 6000}, {"a new kind every set", 0, 12000}};
+    } phases[] = {{"two kinds", 2, 3000}, {"every kind", static_cast<int>(kind_count), 12000}};
     const auto chunk = std::make_unique<data_chunk>();
     std::vector<cube_template> plain(chunk_size * chunk_size * chunk_size);
     std::mt19937 random(7);
-    int made = 0;
     for (const auto& phase : phases) {
         SCOPED_TRACE(phase.name);
         for (int i = 0; i < phase.sets; ++i) {
             const int x = static_cast<int>(random() % chunk_size);
             const int y = static_cast<int>(random() % chunk_size);
             const int z = static_cast<int>(random() % chunk_size);
-            const int kind = phase.kinds > 0 ? static_cast<int>(random() % phase.kinds) : ++made;
-            const cube_template cube =
-                kind == 0 ? cube_template() : cube_template("k" + std::to_string(kind), kind % 2);
+            const cube_template& cube = template_of(static_cast<kind_id>(random() % phase.kinds));
             chunk->set(intra_chunk_coord(x, y, z), cube);
             plain[static_cast<std::size_t>((y * chunk_size + x) * chunk_size + z)] = cube;
         }
@@ -139,7 +155,7 @@ TEST(data_chunk, compact_cells_read_back_as_a_plain_array_would) {
                     ASSERT_EQ(chunk->get(intra_chunk_coord(x, y, z)),
                               plain[static_cast<std::size_t>((y * chunk_size + x) * chunk_size + z)])
                         << x << "," << y << "," << z;
-        EXPECT_LE(chunk->kind_count(), std::size_t{2 * 4096});
+        EXPECT_LE(chunk->kind_count(), kind_count);
     }
 }
 

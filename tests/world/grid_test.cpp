@@ -137,20 +137,20 @@ TEST(chunked_voxel_grid, set_into_a_new_chunk_keeps_its_terrain_around_the_cell)
     }
 }
 
-// Cells name their kinds in a table: a reference from get keeps the kind it named and stays valid
-// through sets of its cell, sets of many new kinds and new chunks; a fresh get shows the set.
+// Cells name their kinds by number: a reference from get keeps the kind it named and stays valid
+// through sets of its cell, sets of every kind and new chunks; a fresh get shows the set.
 TEST(chunked_voxel_grid, reference_from_get_stays_valid_through_sets_and_new_chunks) {
     chunked_voxel_grid grid;
     const cube_template& cell = grid.get(world_coord(2, 2, 2));
     const cube_template before = cell;
     grid.set(world_coord(2, 2, 2), red_cube);
     for (int i = 0; i < 300; ++i)
-        grid.set(world_coord(3, 2, 2), cube_template("kind " + std::to_string(i)));
+        grid.set(world_coord(3, 2, 2), template_of(static_cast<kind_id>(i % kind_count)));
     for (int i = 1; i <= 20; ++i)
         grid.get(world_coord(16 * i, 0, -16 * i));
     EXPECT_EQ(cell, before);
     EXPECT_EQ(grid.get(world_coord(2, 2, 2)), red_cube);
-    EXPECT_EQ(grid.get(world_coord(3, 2, 2)), cube_template("kind 299"));
+    EXPECT_EQ(grid.get(world_coord(3, 2, 2)), template_of(299 % kind_count));
 }
 
 // Bounded residency: far chunks that no set changed go and come back as they were; changed ones stay.
@@ -253,8 +253,8 @@ TEST(get_display_chunks, display_lists_exactly_the_non_empty_cells) {
         for (int y = 0; y < 3; ++y)
             for (int z = 0; z < 3; ++z)
                 grid.set(world_coord(4 + x, 20 + y, 4 + z), red_cube);
-    // A cube that is solid but passable is drawn too: drawing goes by the name alone.
-    grid.set(world_coord(10, 30, 10), cube_template("green_cube", true));
+    // A lone cube of another kind is drawn too.
+    grid.set(world_coord(10, 30, 10), cube_template("green_cube"));
 
     for (const chunk_coord chunk : {chunk_coord(0, 0, 0), chunk_coord(0, 1, 0), chunk_coord(-1, 0, 3)}) {
         SCOPED_TRACE(str(chunk));

@@ -70,7 +70,7 @@ TEST(trace_ray, vertical_shaft_lists_the_terrain_it_reaches) {
 TEST(trace_ray, walk_goes_on_past_the_first_solid_cell) {
     chunked_voxel_grid grid;
     const cube_template red("red_cube");
-    const cube_template green("green_cube", true);
+    const cube_template green("green_cube");
     grid.set(world_coord(-4, 20, 5), red);
     grid.set(world_coord(-7, 20, 5), green);
     const walk result = grid.trace_ray(Ray{{-2.5f, 19.5f, 5.5f}, {-7, 0, 0}}, 0);

@@ -90,7 +90,8 @@ TEST(SpaceQuery, box_is_free_when_every_overlapped_cell_is_passable) {
     chunked_voxel_grid world;
     world.set(world_coord(0, 21, 0), cube_template("white_cube"));
     world.set(world_coord(-7, 21, -9), cube_template("red_cube"));
-    world.set(world_coord(4, 21, 4), cube_template("green_cube", true));
+    // A cell set to air, the passable kind, is as free as air never set.
+    world.set(world_coord(4, 21, 4), cube_template());
     struct Case {
         std::string name;
         glm::vec3 min, max;
@@ -107,7 +108,7 @@ TEST(SpaceQuery, box_is_free_when_every_overlapped_cell_is_passable) {
         {"min x exactly on its east face", {1.0f, 20.2f, 0.2f}, {1.8f, 20.8f, 0.8f}, true},
         {"negative cube", {-6.6f, 20.2f, -8.9f}, {-6.1f, 21.9f, -8.1f}, false},
         {"beside the negative cube", {-6.0f, 20.2f, -8.9f}, {-5.2f, 21.9f, -8.1f}, true},
-        {"passable textured cube", {4.2f, 20.2f, 4.2f}, {4.8f, 21.9f, 4.8f}, true},
+        {"a cell set to air", {4.2f, 20.2f, 4.2f}, {4.8f, 21.9f, 4.8f}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

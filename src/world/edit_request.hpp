@@ -3,7 +3,7 @@
 // breaks what is there). Clicks make one; the application carries it out.
 
 #include "coord.hpp"
-#include "voxel_grid.hpp"
+#include "world/cube_template.hpp"
 
 struct edit_request {
     voxel_grid::world_coord cell;
