@@ -170,11 +170,11 @@ TEST(OnDemandWorld, KnowsTheChunksOfTheFileAndThoseSavedSinceWithoutTheDisk) {
     {
         on_demand_world world(file, hours(1));
         for (int x = 0; x <= 4; x += 2)
-            world.save_chunk(chunk_coord(x, 0, 0), edited(chunk_coord(x, 0, 0), "kept"));
+            world.save_chunk(chunk_coord(x, 0, 0), edited(chunk_coord(x, 0, 0), "red_cube"));
     }
     on_demand_world world(file, hours(1));
-    world.save_chunk(chunk_coord(1, 0, 0), edited(chunk_coord(1, 0, 0), "since"));
-    world.save_chunk(chunk_coord(2, 0, 0), edited(chunk_coord(2, 0, 0), "again")); // in both parts
+    world.save_chunk(chunk_coord(1, 0, 0), edited(chunk_coord(1, 0, 0), "green_cube"));
+    world.save_chunk(chunk_coord(2, 0, 0), edited(chunk_coord(2, 0, 0), "white_cube")); // in both parts
     const struct {
         const char* what;
         chunk_coord low, high;
@@ -210,8 +210,8 @@ TEST(OnDemandWorld, AReadIsAnsweredWithoutWaitingAndACopySavedSinceWinsOverIt) {
     const chunk_coord kept(5, 1, -3), saved_since(6, 1, -3), never(7, 1, -3);
     {
         on_demand_world world(file, hours(1));
-        world.save_chunk(kept, edited(kept, "kept"));
-        world.save_chunk(saved_since, edited(saved_since, "old"));
+        world.save_chunk(kept, edited(kept, "red_cube"));
+        world.save_chunk(saved_since, edited(saved_since, "green_cube"));
     }
     {
         on_demand_world world(file, std::chrono::milliseconds(0));
@@ -224,20 +224,20 @@ TEST(OnDemandWorld, AReadIsAnsweredWithoutWaitingAndACopySavedSinceWinsOverIt) {
         world.read_later(kept); // asked once
         world.read_later(saved_since);
         EXPECT_EQ(world.reads_under_way(), 2u);
-        world.save_chunk(saved_since, edited(saved_since, "new"));
+        world.save_chunk(saved_since, edited(saved_since, "white_cube"));
         EXPECT_EQ(world.reads_under_way(), 1u);
 
         ASSERT_TRUE(answered_within_5s(world, kept));
         EXPECT_TRUE(world.can_restore_now(kept));
-        EXPECT_EQ(kind_restored(world, kept), "kept");
-        EXPECT_EQ(kind_restored(world, saved_since), "new");
+        EXPECT_EQ(kind_restored(world, kept), "red_cube");
+        EXPECT_EQ(kind_restored(world, saved_since), "white_cube");
         EXPECT_EQ(kind_restored(world, never), "none");
         EXPECT_EQ(world.reads_waited_for(), 0u);
         EXPECT_EQ(world.reads_under_way(), 0u);
     }
     // Not asked first: restored all the same, waiting for the writer, and counted.
     on_demand_world reopened(file);
-    EXPECT_EQ(kind_restored(reopened, kept), "kept");
+    EXPECT_EQ(kind_restored(reopened, kept), "red_cube");
     EXPECT_EQ(reopened.reads_waited_for(), 1u);
 }
 
@@ -249,7 +249,7 @@ TEST(OnDemandWorld, TheStoredCoordinatesReadAtOpenAreBounded) {
     {
         on_demand_world world(file, hours(1));
         for (int x = 0; x < 5; ++x)
-            world.save_chunk(chunk_coord(x, 0, 0), edited(chunk_coord(x, 0, 0), "kept"));
+            world.save_chunk(chunk_coord(x, 0, 0), edited(chunk_coord(x, 0, 0), "red_cube"));
     }
     world_file opened(file, world_file::reading::on_demand);
     EXPECT_EQ(opened.stored_chunk_coords(5).size(), 5u);
