@@ -3,16 +3,23 @@
 // own result with its body after that input, so an input holding no moves and claiming a place no body
 // can be at (below the world's floor) asks it: the body only falls or slows by it.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "net/protocol.hpp"
+#include "saving/world_file.hpp"
 #include "test_client.hpp"
 #include "voxel_grid.hpp"
+#include "world/fixed_step.hpp"
 #include "world/space_query.hpp"
 #include "zib/body_step.hpp"
 #include "zib/player.hpp"
@@ -89,3 +96,101 @@ inline bool walk_from_rest(test_client& c, std::uint32_t& sequence, std::uint8_t
         c.send(net::player_input{++sequence, moves, view, {0.0f, -5.0f, 0.0f}, glm::vec3(0.0f), false});
     return true;
 }
+
+// Players kept at these places in the world file, as a server that saw them leave there keeps them: they
+// join there. For tests that need bodies far apart from the start, which walking would take long to make.
+inline void keep_places(const std::string& world, world_save::place_map places) {
+    world_save::world_batch batch;
+    batch.places = std::move(places);
+    world_save::world_file(world).write(batch);
+}
+
+// A body walking on the ground as a game walks it: stepped here against the terrain with the game's
+// physics, jumping whenever a wall stops it, each step sent at the game's pace with the body it gave as
+// the claim. The server's physics takes the same steps, so its body is this one, unless another's edit
+// stands in the way (keep the walks away from them).
+class ground_walker {
+public:
+    ground_walker(test_client& client, const glm::vec3& feet) : client(client) {
+        body.is_space_free_query = [this](const util::AABB& box) { return voxel_grid::is_space_free(terrain, box); };
+        body.position = feet;
+        body.grounded = false;
+    }
+    ground_walker(const ground_walker&) = delete;
+    ground_walker& operator=(const ground_walker&) = delete;
+
+    // Walks along the first of eight directions (from `towards`, turning by 45 degrees) on which a walk
+    // of at most `most_steps` reaches `arrived`, then stops sending: the server steps the body on until
+    // it comes to rest where at() says. False when no direction arrives.
+    template <typename Arrived> bool walk(glm::vec3 towards, Arrived arrived, int most_steps = 450) {
+        towards.y = 0.0f;
+        towards = glm::normalize(towards);
+        take_servers_body(); // it may have fallen or slid meanwhile, stepped on by the server
+        for (int turn = 0; turn < 8; ++turn) {
+            const float a = static_cast<float>(turn) * 0.785398163f;
+            const glm::vec3 view(towards.x * std::cos(a) - towards.z * std::sin(a), 0.0f,
+                                 towards.x * std::sin(a) + towards.z * std::cos(a));
+            zib::player trial = body;
+            if (walk_along(trial, view, arrived, most_steps, false)) {
+                walk_along(body, view, arrived, most_steps, true);
+                take_servers_body(); // should a slow moment of the test have made the two differ
+                come_to_rest();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const glm::vec3& at() const { return body.position; }
+
+private:
+    void take_servers_body() {
+        if (const auto server = server_body(client, ++sequence)) {
+            body.position = server->position;
+            body.velocity = server->velocity;
+            body.grounded = server->grounded;
+        }
+    }
+
+    template <typename Arrived>
+    bool walk_along(zib::player& b, const glm::vec3& view, Arrived& arrived, int most_steps, bool send) {
+        bool jump = false;
+        for (int i = 0; i < most_steps; ++i) {
+            const std::uint8_t moves = zib::move_forward | (jump ? zib::move_jump : 0);
+            const glm::vec3 before = b.position;
+            zib::step_body(b, view, moves);
+            jump = b.grounded && glm::distance(before, b.position) < 0.5f * b.walk_speed * physics_step / 1000.0f;
+            if (send)
+                step_sent(moves, view);
+            if (arrived(b.position))
+                return true;
+        }
+        return false;
+    }
+
+    void come_to_rest() {
+        for (int i = 0; i < 1000; ++i) {
+            const glm::vec3 before = body.position;
+            zib::step_body(body, body.view_vector, 0);
+            if (body.grounded && body.position == before)
+                return;
+        }
+    }
+
+    // At the game's pace: one step each physics_step of time, reading what comes meanwhile (kept in
+    // `skipped`), as a game reads.
+    void step_sent(std::uint8_t moves, const glm::vec3& view) {
+        next_step = std::max(next_step + std::chrono::microseconds(static_cast<long>(physics_step * 1000)),
+                             std::chrono::steady_clock::now());
+        for (auto now = std::chrono::steady_clock::now(); now < next_step; now = std::chrono::steady_clock::now())
+            if (auto m = client.receive(std::chrono::duration_cast<std::chrono::milliseconds>(next_step - now)))
+                client.skipped.push_back(std::move(*m));
+        client.send(net::player_input{++sequence, moves, view, body.position, body.velocity, body.grounded});
+    }
+
+    test_client& client;
+    voxel_grid::chunked_voxel_grid terrain;
+    zib::player body;
+    std::uint32_t sequence = 0;
+    std::chrono::steady_clock::time_point next_step{};
+};
