@@ -1,5 +1,5 @@
-// One player for measuring a server: joins, rises above the terrain and glides CHUNKS chunks along x
-// in steps a body could make, reading everything it is sent, then leaves.
+// One player for measuring a server: joins, walks CHUNKS chunks along x on the ground (or the first way
+// of eight that goes that far), reading everything it is sent, then leaves.
 //
 //   server_walker PORT PIN_FILE CHUNKS
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <variant>
 
-#include "../tests/server/glide_step.hpp"
+#include "../tests/server/body_probe.hpp"
 #include "../tests/server/test_client.hpp"
 
 int main(int argc, char** argv) {
@@ -24,29 +24,20 @@ int main(int argc, char** argv) {
         std::cerr << "server_walker: not let in\n";
         return 1;
     }
-    glm::vec3 at = std::get<net::welcome>(joined).position;
-    std::uint32_t sequence = 0;
-    std::size_t chunks_received = 0;
-    const auto glide = [&](const glm::vec3& target) {
-        while (at != target) {
-            at = glide_step(at, target);
-            client.send(net::player_state{++sequence, at, glm::vec3(0.0f), false});
-            // Paced under the server's message limit, reading what comes meanwhile.
-            const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(12);
-            while (std::chrono::steady_clock::now() < next)
-                if (const auto m = client.receive(std::chrono::milliseconds(2)))
-                    chunks_received += std::holds_alternative<net::chunk_data>(*m);
-        }
-    };
-    glide({at.x, 40.0f, at.z});
-    glide({at.x + 16.0f * std::atof(argv[3]), 40.0f, at.z});
-    // Everything sent before the leap's correction has been read once the correction is.
-    client.send(net::player_state{++sequence, at + glm::vec3(0.0f, 100.0f, 0.0f), glm::vec3(0.0f), false});
-    while (const auto m = client.receive()) {
-        chunks_received += std::holds_alternative<net::chunk_data>(*m);
-        if (std::holds_alternative<net::player_state>(*m))
-            break;
+    // Walked on the ground as a game walks (the server moves bodies by their inputs), at walking speed.
+    const glm::vec3 start = std::get<net::welcome>(joined).position;
+    ground_walker walker(client, start);
+    const float distance = 16.0f * static_cast<float>(std::atof(argv[3]));
+    const int steps = static_cast<int>(distance / 8.0f * 30.0f * 2.0f) + 300;
+    if (!walker.walk({1.0f, 0.0f, 0.0f}, [&](const glm::vec3& p) { return std::abs(p.x - start.x) >= distance; }, steps)) {
+        std::cerr << "server_walker: found no way that far\n";
+        return 1;
     }
+    std::size_t chunks_received = 0;
+    for (const net::message& m : client.skipped)
+        chunks_received += std::holds_alternative<net::chunk_data>(m);
+    while (const auto m = client.receive(std::chrono::milliseconds(500)))
+        chunks_received += std::holds_alternative<net::chunk_data>(*m);
     client.send(net::leave{});
     std::cout << chunks_received << "\n";
     return 0;

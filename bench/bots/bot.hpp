@@ -1,6 +1,7 @@
 #pragma once
 // One headless bot: a game_link over its own session, its own world and its own body, stepped at 30 Hz
-// with the game's fixed step and physics. It walks (outward in a straight line while spreading, then
+// with the game's fixed step and physics (zib::step_body, as the game and the server step a body), each
+// step sent as the game sends it and reconciled with the server's answers. It walks (outward in a straight line while spreading, then
 // turning now and then), jumps now and then and whenever a wall stops it, and edits at a set rate by the
 // game's click rules along a view tilted to the ground ahead: every other edit breaks the first solid
 // cell within reach, the others fill the first air cell before a solid one. Its world's edit listener
@@ -13,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
@@ -22,6 +24,7 @@
 #include "voxel_grid.hpp"
 #include "world/fixed_step.hpp"
 #include "world/space_query.hpp"
+#include "zib/body_step.hpp"
 #include "zib/player.hpp"
 
 namespace bots {
@@ -44,6 +47,7 @@ public:
           world(std::make_unique<voxel_grid::chunked_voxel_grid>()) {
         spawn = session.welcome().position;
         body.position = spawn;
+        body.grounded = false; // as the server starts it
         body.is_space_free_query = [w = world.get()](const util::AABB& box) {
             return voxel_grid::is_space_free(*w, box);
         };
@@ -79,14 +83,16 @@ public:
                                       std::chrono::duration<double>(edit_phase / how.edits_per_second));
         }
         link->pump(now);
+        link->reconcile(body, now);
         took_whole_chunks();
-        // Standing while the others join, reporting only every 2 s, which keeps the server from cutting
-        // a silent player: reports every step from hundreds of bots would slow the joins the server
-        // answers on the same loop.
+        // Standing while the others join, sending a step only every 2 s, which keeps the server from
+        // cutting a silent player: inputs every step from hundreds of bots would slow the joins the server
+        // answers on the same loop. The server steps a silent body on itself; one standing stays.
         if (doing != mode::waiting) {
             steps.advance(now - last_pump, [&](float dt) { step(now, dt); });
         } else if (now >= next_standing_report) {
-            link->stepped(body, body.view_vector);
+            zib::step_body(body, view(), 0);
+            link->stepped(body, 0);
             next_standing_report = now + std::chrono::seconds(2);
         }
         last_pump = now;
@@ -129,28 +135,23 @@ private:
 
     void step(clock::time_point now, float dt) {
         const bool walking = doing == mode::playing || (doing == mode::spreading && now < spread_until);
+        std::uint8_t moves = std::exchange(jump_next, false) ? zib::move_jump : 0;
         if (doing == mode::playing) {
             if (now >= next_turn) {
                 yaw = static_cast<float>(uniform() * 2.0 * 3.14159265358979);
                 next_turn = now + std::chrono::milliseconds(1000 + static_cast<int>(uniform() * 2000));
             }
             if (uniform() < 1.0 / 90.0) // about one jump in three seconds
-                body.jump();
+                moves |= zib::move_jump;
         }
-        body.view_vector = view();
-        const glm::vec3 before = body.position;
         if (walking)
-            body.move(zib::player::forward);
-        body.update(dt);
+            moves |= zib::move_forward;
+        const glm::vec3 before = body.position;
+        zib::step_body(body, view(), moves, dt);
         // Stopped by a wall: jump onto it next step.
-        if (walking && body.grounded &&
-            glm::distance(before, body.position) < 0.5f * body.walk_speed * dt / 1000.0f)
-            body.jump();
-        link->stepped(body, body.view_vector);
-        if (const auto corrected = link->take_correction()) {
-            body.position = *corrected;
-            body.velocity = glm::vec3(0.0f);
-        }
+        jump_next = walking && body.grounded &&
+                    glm::distance(before, body.position) < 0.5f * body.walk_speed * dt / 1000.0f;
+        link->stepped(body, moves);
         if (doing == mode::playing && how.edits_per_second > 0 && now >= next_edit) {
             edit(now);
             next_edit += std::chrono::duration_cast<clock::duration>(
@@ -194,6 +195,7 @@ private:
     std::unique_ptr<client::game_link> link;
     step_accumulator steps;
     float yaw = 0.0f;
+    bool jump_next = false;
     mode doing = mode::waiting;
     clock::duration spread_for{};
     double edit_phase = 0;

@@ -1,19 +1,27 @@
 #pragma once
-// The own body kept in step with the server, which checks each reported state and answers only a
-// refused one, with its last accepted state under the same sequence number. The states sent before such
-// an answer was applied were all made from the refused path, so the server refuses them too, and their
-// answers are stale: only an answer to a state sent after the body was put back counts again. The put
-// back itself is shown as a short pull of the camera (an offset decaying to zero), not as a jump.
+// The own body kept in step with the server, which moves it itself from the game's inputs. The game
+// predicts its body as alone: each step it moves at once, and the step goes out as a numbered input with
+// the body it gave as a claim. The server runs the same input through the same physics (zib::step_body)
+// and answers only where its result differs (or where it did not run the input, or stepped a silent
+// body on): with its body after that input. The game then puts its body there and replays the inputs it
+// sent after it, kept here, against its own world, so the correction reaches back to where the server
+// was and the moves made since stay. The difference shows as a short pull of the camera (an offset
+// decaying to zero), not as a jump.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "net/protocol.hpp"
+#include "zib/body_step.hpp"
+#include "zib/player.hpp"
 
 namespace client {
 
@@ -21,33 +29,62 @@ class body_sync {
 public:
     using clock = std::chrono::steady_clock;
     static constexpr clock::duration pull_time = std::chrono::milliseconds(150);
+    // Inputs kept for replay: four seconds of steps, far beyond any round trip a game plays over.
+    static constexpr std::size_t kept_inputs = 120;
+    // A correction that moves the body less than this is no pull back (the server only said again what
+    // the replay had already given).
+    static constexpr float pulled_back = 1e-3f;
 
-    // The state to send after a step, numbered; values are kept within what the server decodes (a
-    // state beyond them would get the connection cut, not corrected).
-    net::player_state sent(const glm::vec3& position, const glm::vec3& velocity, bool grounded) {
-        last_position = position;
-        return net::player_state{++last_sent, bounded(position, net::max_position),
-                                 bounded(velocity, net::max_speed), grounded};
+    // The input to send after a step that held `moves`, numbered, with the body it gave as the claim;
+    // values are kept within what the server decodes (beyond them the connection would be cut).
+    net::player_input sent(const zib::player& body, std::uint8_t moves) {
+        const glm::vec3 view = is_sendable_view(body.view_vector) ? body.view_vector : glm::vec3(0.0f, 0.0f, -1.0f);
+        const net::player_input input{++last_sent,
+                                      static_cast<std::uint8_t>(moves & net::player_input::all_moves),
+                                      view,
+                                      bounded(body.position, net::max_position),
+                                      bounded(body.velocity, net::max_speed),
+                                      body.grounded};
+        kept.push_back(input);
+        if (kept.size() > kept_inputs)
+            kept.pop_front();
+        return input;
     }
 
-    // A state from the server: the answer to a refused one.
+    // The server's body after one of the inputs: kept to be applied, unless an answer to a later input
+    // was applied already (the server answers in order, so that one is older news).
     void corrected(const net::player_state& s) {
-        if (s.sequence <= stale_through || s.sequence > last_sent)
+        if (s.sequence > last_sent || (applied_through && s.sequence < *applied_through))
             return;
-        pending = s.position;
+        if (pending && pending->sequence > s.sequence)
+            return;
+        pending = s;
     }
 
-    // The position to put the body at, once per correction.
-    std::optional<glm::vec3> take_correction(clock::time_point now) {
+    // Once per correction: the body put where the server has it after that input, and the inputs sent
+    // since replayed on it. True when it did so.
+    bool reconcile(zib::player& body, clock::time_point now) {
         if (!pending)
-            return std::nullopt;
-        const glm::vec3 to = *pending;
+            return false;
+        const net::player_state s = *pending;
         pending.reset();
-        stale_through = last_sent;
-        pull_start = view_offset(now) + (last_position - to);
-        pull_from = now;
-        last_position = to;
-        return to;
+        applied_through = s.sequence;
+        const glm::vec3 predicted = body.position;
+        body.position = s.position;
+        body.velocity = s.velocity;
+        body.grounded = s.grounded;
+        const glm::vec3 view = body.view_vector;
+        for (const net::player_input& input : kept)
+            if (input.sequence > s.sequence)
+                zib::step_body(body, input.view, input.moves);
+        body.view_vector = view;
+        const glm::vec3 moved = predicted - body.position;
+        if (glm::length(moved) >= pulled_back) {
+            ++pulls;
+            pull_start = view_offset(now) + moved;
+            pull_from = now;
+        }
+        return true;
     }
 
     glm::vec3 view_offset(clock::time_point now) const {
@@ -59,6 +96,8 @@ public:
     }
 
     std::uint32_t last_sequence() const { return last_sent; }
+    // The corrections that moved the body since the link began: how often the player was pulled back.
+    std::size_t pull_backs() const { return pulls; }
 
 private:
     static glm::vec3 bounded(const glm::vec3& v, float most) {
@@ -68,10 +107,20 @@ private:
         return out;
     }
 
+    // What the protocol's view field carries: each component within 2, the length from 0.5 to 2.
+    static bool is_sendable_view(const glm::vec3& v) {
+        for (int i = 0; i < 3; ++i)
+            if (!(std::abs(v[i]) <= 2.0f))
+                return false;
+        const float length = glm::length(v);
+        return length >= 0.5f && length <= 2.0f;
+    }
+
     std::uint32_t last_sent = 0;
-    std::uint32_t stale_through = 0;
-    std::optional<glm::vec3> pending;
-    glm::vec3 last_position{0.0f};
+    std::deque<net::player_input> kept;
+    std::optional<net::player_state> pending;
+    std::optional<std::uint32_t> applied_through;
+    std::size_t pulls = 0;
     glm::vec3 pull_start{0.0f};
     clock::time_point pull_from{};
 };

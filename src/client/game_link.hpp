@@ -1,10 +1,12 @@
 #pragma once
 // The game's (or a bot's) whole side of a joined world over one session: the grid becomes a view of the
-// server's world (the chunks it sends, the edits it relays, the own edits it refuses undone), the own body
-// is reported after each step and put back when the server refuses where it went, and the other players
-// are kept for drawing. Everything runs on the caller's thread; pump() never blocks.
+// server's world (the chunks it sends, the edits it relays, the own edits it refuses undone), each step of
+// the own body goes to the server as a numbered input, which the server runs through its own physics,
+// the body reconciled with the server's where they differ (body_sync.hpp), and the other players are
+// kept for drawing. Everything runs on the caller's thread; pump() never blocks.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include "client/body_sync.hpp"
@@ -61,23 +62,20 @@ public:
         session.send(edits.made(cell, cube));
     }
 
-    void stepped(const zib::player& body, const glm::vec3& view) {
-        const net::player_state state = sync.sent(body.position, body.velocity, body.grounded);
-        chunks->centre_on(chunk_of(state.position));
-        session.send(state);
-        // The server uses an input message only for its view; sent when it changed.
-        const float length = glm::length(view);
-        if (!(length > 1e-3f))
-            return;
-        const glm::vec3 unit = view / length;
-        if (last_view && glm::distance(*last_view, unit) < 1e-3f)
-            return;
-        last_view = unit;
-        session.send(net::player_input{sync.last_sequence(), 0, unit});
+    // After each step of the own body (zib::step_body with these moves and the body's view): the step
+    // goes to the server, and is kept to be replayed.
+    void stepped(const zib::player& body, std::uint8_t moves) {
+        const net::player_input input = sync.sent(body, moves);
+        chunks->centre_on(chunk_of(input.position));
+        session.send(input);
     }
 
-    std::optional<glm::vec3> take_correction() { return take_correction(clock::now()); }
-    std::optional<glm::vec3> take_correction(clock::time_point now) { return sync.take_correction(now); }
+    // The body put where the server has it, with the steps since replayed, when the server said it
+    // differs; true then. Call after pump, before the next step.
+    bool reconcile(zib::player& body) { return reconcile(body, clock::now()); }
+    bool reconcile(zib::player& body, clock::time_point now) { return sync.reconcile(body, now); }
+    // How often the body was pulled back since the link began.
+    std::size_t pull_backs() const { return sync.pull_backs(); }
 
     glm::vec3 view_offset(clock::time_point now) const { return sync.view_offset(now); }
 
@@ -155,7 +153,6 @@ private:
     own_edits edits;
     body_sync sync;
     remote_players others;
-    std::optional<glm::vec3> last_view;
 };
 
 } // namespace client

@@ -1,15 +1,15 @@
 #pragma once
 // The game's --connect: a world kept by a server. The game runs the same loop as alone; the link to the
 // server is one more chunk source of the world and one more listener of the player's edits. The player's
-// own moves and clicks act at once, as alone; the server's answers correct them (the link undoes a
-// refused edit; a refused move puts the body back where the server has it, and the camera follows over a
-// moment instead of jumping). Other players are drawn as bodies where they were a moment ago, moving
+// own moves and clicks act at once, as alone, and each step goes to the server as the keys held and the
+// view, which the server runs through its own physics; its answers correct them (the link undoes a
+// refused edit; where the server's body differs, the body goes where the server has it and the steps
+// since are replayed, and the camera follows over a moment instead of jumping). Other players are drawn as bodies where they were a moment ago, moving
 // smoothly at any frame rate, each with its name over its head. A connection that ends ends the game: one line on standard error and
 // status 1.
 
 #include <chrono>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "application.hpp"
 #include "client/game_link.hpp"
 #include "game/game_feature.hpp"
+#include "game/held_moves.hpp"
 #include "rendering/body_renderer.hpp"
 #include "rendering/name_labels.hpp"
 
@@ -29,16 +30,15 @@ public:
     joined_world(application& app, client::game_link& link, const glm::vec3& start) : link(link) {
         app.player.position = start;
         app.player.velocity = glm::vec3(0.0f);
+        app.player.grounded = false; // as the server starts it: falling until the first step finds ground
         app.request_listeners.push_back(
             [&link](const edit_request& request) { link.edit_made(request.cell, request.cube); });
     }
 
     void begin_frame(application& app) override {
-        link.pump(clock::now());
-        if (const std::optional<glm::vec3> corrected = link.take_correction()) {
-            app.player.position = *corrected;
-            app.player.velocity = glm::vec3(0.0f);
-        }
+        const auto now = clock::now();
+        link.pump(now);
+        link.reconcile(app.player, now);
         if (!link.open() && !lost) {
             lost = true;
             std::cerr << "zib: " << link.failure().value_or("the connection to the server ended")
@@ -47,7 +47,8 @@ public:
         }
     }
 
-    void after_step(application& app) override { link.stepped(app.player, app.cam.dir); }
+    // The step just taken: application::update moved the body by these keys along player.view_vector.
+    void after_step(application& app) override { link.stepped(app.player, held_moves(app.window.glfw_handle())); }
 
     void place_camera(application& app, float) override { app.cam.pos += link.view_offset(clock::now()); }
 

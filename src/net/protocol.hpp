@@ -29,6 +29,7 @@
 #include "saving/chunk_blob.hpp"
 #include "saving/world_file.hpp"
 #include "voxel_grid.hpp"
+#include "zib/body_step.hpp"
 
 namespace net {
 
@@ -99,14 +100,26 @@ struct refusal {
     bool operator==(const refusal&) const = default;
 };
 
-// What the player wants this step: the keys held and where they look.
+// One step of the player's game, numbered 1, 2, 3, ...: the keys held and where they look, which the
+// server runs through its own physics (zib::step_body), and the body the game predicted from them, the
+// claim the server compares its own result with.
 struct player_input {
-    enum move_bit : std::uint8_t { forward = 1, backward = 2, left = 4, right = 8, jump = 16 };
-    static constexpr std::uint8_t all_moves = 31;
+    enum move_bit : std::uint8_t {
+        forward = zib::move_forward,
+        backward = zib::move_backward,
+        left = zib::move_left,
+        right = zib::move_right,
+        jump = zib::move_jump
+    };
+    static constexpr std::uint8_t all_moves = zib::all_moves;
 
     std::uint32_t sequence = 0;
     std::uint8_t moves = 0;
     glm::vec3 view{0.0f, 0.0f, -1.0f};
+    // The claim: the body after this step, as the game has it.
+    glm::vec3 position{0.0f};
+    glm::vec3 velocity{0.0f};
+    bool grounded = true;
     bool operator==(const player_input&) const = default;
 };
 
@@ -272,6 +285,9 @@ inline void encode_payload(byte_writer& out, const player_input& m) {
     out.u32(m.sequence);
     out.u8(m.moves);
     out.vec3(m.view);
+    out.vec3(m.position);
+    out.vec3(m.velocity);
+    out.u8(m.grounded ? 1 : 0);
 }
 inline void encode_payload(byte_writer& out, const player_state& m) {
     out.u32(m.sequence);
@@ -347,6 +363,9 @@ inline player_input decode_player_input(byte_reader& in) {
     if ((m.moves & ~player_input::all_moves) != 0)
         throw protocol_error("an input holds unknown moves");
     m.view = get_view(in);
+    m.position = in.vec3("a position", max_position);
+    m.velocity = in.vec3("a velocity", max_speed);
+    m.grounded = in.flag("an input's ground contact");
     return m;
 }
 inline player_state decode_player_state(byte_reader& in) {

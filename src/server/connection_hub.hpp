@@ -128,7 +128,7 @@ public:
                 answered(std::move(answer), now);
             deliver(world.poll()); // the chunks read from the world file since the last pass
             if (stepping) {
-                deliver(world.step());
+                deliver(world.step(now));
                 next_step += std::chrono::microseconds(static_cast<long long>(physics_step * 1000));
                 if (next_step < now)
                     next_step = now; // a loop that fell behind does not step many times to catch up
@@ -451,8 +451,8 @@ private:
                     return phase::hello;
                 else if constexpr (std::is_same_v<kind, net::login>)
                     return phase::login;
-                else if constexpr (std::is_same_v<kind, net::player_state> || std::is_same_v<kind, net::edit_request> ||
-                                   std::is_same_v<kind, net::player_input> || std::is_same_v<kind, net::leave>)
+                else if constexpr (std::is_same_v<kind, net::edit_request> || std::is_same_v<kind, net::player_input> ||
+                                   std::is_same_v<kind, net::leave>)
                     return phase::playing;
                 else
                     return std::nullopt;

@@ -3,8 +3,9 @@
 // its changed chunks kept by the world file, and the players' kept places. It is told what happened (a
 // player joined, sent a message, left; a step passed) and answers with what to send to whom, so that the
 // rules of the world can be driven and checked without a connection; connection_hub.hpp carries its
-// answers to the peers. A player's reported states are checked against what a body can do
-// (move_check.hpp), its edits against the rule of an edit (world/edit_rule.hpp), and accepted edits go to the
+// answers to the peers. A player's body is moved by the server's own physics from the inputs its game
+// sends (move_check.hpp), the game told the server's body where its claim differs; its edits are checked
+// against the rule of an edit (world/edit_rule.hpp) from that body's eye, and accepted edits go to the
 // world file and to every player whose range holds them. Each player's place goes to the world file too
 // (player_places.hpp): at leave, and once a second while it moves, so a server killed outright loses at
 // most about a second of anyone's walk. A body is shown only to the players whose range
@@ -127,10 +128,9 @@ public:
         p.key = key;
         p.name = std::move(name);
         p.player_id = ++last_player_id;
-        p.body = body_state{place, glm::vec3(0.0f), false};
-        p.last_state = now;
+        p.body.emplace(world, place, now);
         p.range = std::clamp(view_distance, 1, max_range);
-        if (chunks_around_ready(p, p.body.position))
+        if (chunks_around_ready(p, p.body->position()))
             welcome(out, p);
         else
             centres_moved = true; // the chunks read for it stay until it is welcomed
@@ -171,7 +171,7 @@ public:
             for (const voxel_grid::chunk_coord& chunk : read)
                 if (p.chunks_awaited.erase(chunk) && in_range(p, chunk))
                     send_chunk(out, p, chunk);
-            if (!p.welcomed && chunks_around_ready(p, p.body.position))
+            if (!p.welcomed && chunks_around_ready(p, p.body->position()))
                 welcome(out, p);
             while (p.welcomed && !p.held.empty() && chunks_ready_for(p, p.held.front().m)) {
                 const held_message next = std::move(p.held.front());
@@ -184,18 +184,14 @@ public:
 
 private:
     struct player;
-    // A message from a player who joined, the chunks it needs in memory: a state, an edit or an input.
-    // Others are not the world's (the caller answers them) and are ignored here.
+    // A message from a player who joined, the chunks it needs in memory: an input or an edit. Others are
+    // not the world's (the caller answers them, or refuses them: a game never sends its own state) and are
+    // ignored here.
     void handle(outputs& out, player& p, const net::message& m, clock::time_point now) {
-        if (const auto* s = std::get_if<net::player_state>(&m))
-            report(out, p, *s, now);
+        if (const auto* input = std::get_if<net::player_input>(&m))
+            moved_by(out, p, *input, now);
         else if (const auto* e = std::get_if<net::edit_request>(&m))
             edit(out, p, *e);
-        else if (const auto* input = std::get_if<net::player_input>(&m)) {
-            // Only the view is used: states are checked, inputs not simulated.
-            p.moved = p.moved || input->view != p.view;
-            p.view = input->view;
-        }
     }
 
 public:
@@ -207,8 +203,8 @@ public:
         if (found == players.end())
             return out;
         player& p = found->second;
-        if (places.keep(p.name, p.body.position))
-            saved.save_places({{p.name, p.body.position}});
+        if (places.keep(p.name, p.body->position()))
+            saved.save_places({{p.name, p.body->position()}});
         centres_moved = true;
         for (auto& [id, other] : players)
             if (&other != &p && other.shows(p)) {
@@ -226,10 +222,14 @@ public:
     // to the players whose range holds them at every other step, to half of the players at each step
     // (by slot): each player then gets its news 15 times a second, in one write that holds every body
     // that moved around it, and a step pays the writes of half of the players. The games show bodies
-    // 100 ms late, between two states, so 66 ms between states moves them as smoothly.
-    outputs step() {
+    // 100 ms late, between two states, so 66 ms between states moves them as smoothly. First the bodies
+    // whose inputs lag too far behind the clock are stepped without moves (move_check.hpp).
+    outputs step(clock::time_point now = clock::now()) {
         outputs out;
         ++steps_taken;
+        for (player* p : by_slot)
+            if (p)
+                catch_up(out, *p, now);
         if (steps_taken % place_saving_steps == 0)
             save_moved_places();
         if (std::exchange(centres_moved, false))
@@ -241,7 +241,7 @@ public:
                 if (std::exchange(p->moved, false)) {
                     p->moved_step = steps_taken;
                     p->state_frame = std::make_shared<const std::vector<std::uint8_t>>(
-                        net::encode_frame(net::other_player{p->player_id, p->name, p->body.position, p->view}));
+                        net::encode_frame(net::other_player{p->player_id, p->name, p->body->position(), p->view}));
                 }
             }
         for (player* p : by_slot) {
@@ -252,7 +252,7 @@ public:
             // As a viewer: what its range holds now.
             near.each_around(*p->centre, [&](player& body) {
                 if (&body != p && !p->shows(body) && in_range(*p, *body.centre)) {
-                    send(out, *p, net::other_player{body.player_id, body.name, body.body.position, body.view});
+                    send(out, *p, net::other_player{body.player_id, body.name, body.body->position(), body.view});
                     p->show(body, true);
                 }
             });
@@ -307,6 +307,14 @@ public:
     // For tests: every commit of the world file takes `delay` longer (world_writer::slow_commits_by).
     void slow_commits_by(std::chrono::milliseconds delay) { saved.slow_commits_by(delay); }
 
+    // Where the server has a player's body now: for tests and diagnostics, on the loop's thread.
+    std::optional<net::player_state> body_of(player_key key) const {
+        const auto found = players.find(key);
+        if (found == players.end())
+            return std::nullopt;
+        return found->second.body->state();
+    }
+
 private:
     // A message that came while the chunks it needs were read, with when it came.
     struct held_message {
@@ -319,9 +327,8 @@ private:
         std::string name;
         std::uint32_t player_id = 0;
         int range = 1; // granted at the join
-        body_state body;
+        std::optional<simulated_body> body; // from the join on
         glm::vec3 view{0.0f, 0.0f, -1.0f};
-        clock::time_point last_state;
         bool moved = false;
         std::optional<voxel_grid::chunk_coord> centre;
         std::set<voxel_grid::chunk_coord> chunks_sent;
@@ -365,7 +372,7 @@ private:
     // and it to them at the next step.
     void welcome(outputs& out, player& p) {
         p.welcomed = true;
-        send(out, p, net::welcome{p.player_id, p.body.position, p.range});
+        send(out, p, net::welcome{p.player_id, p.body->position(), p.range});
         send_chunks_in_range(out, p);
         const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
         p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
@@ -420,10 +427,8 @@ private:
     // Whether the chunks handling the message touches are in memory: those around the body, those
     // around where a state says it is, and an edit's cell.
     bool chunks_ready_for(player& p, const net::message& m) {
-        bool ready = chunks_around_ready(p, p.body.position);
-        if (const auto* s = std::get_if<net::player_state>(&m))
-            ready = chunks_around_ready(p, s->position) && ready;
-        else if (const auto* e = std::get_if<net::edit_request>(&m))
+        bool ready = chunks_around_ready(p, p.body->position());
+        if (const auto* e = std::get_if<net::edit_request>(&m))
             ready = chunk_ready(voxel_grid::from_world_coord(e->cell).first) && ready;
         return ready;
     }
@@ -444,16 +449,35 @@ private:
         return feet;
     }
 
-    void report(outputs& out, player& p, const net::player_state& s, clock::time_point now) {
-        const double elapsed = std::chrono::duration<double>(now - p.last_state).count();
-        if (!move_is_possible(p.body, s.position, elapsed) || !body_fits(world, s.position)) {
-            send(out, p, net::player_state{s.sequence, p.body.position, p.body.velocity, p.body.grounded});
+    // One input run through the body; the game hears the server's body when its claim differs or the
+    // input was not run. Only a body that went somewhere (or turned) is shown to the others again.
+    void moved_by(outputs& out, player& p, const net::player_input& input, clock::time_point now) {
+        const glm::vec3 before = p.body->position();
+        switch (p.body->take(input, now)) {
+        case simulated_body::outcome::ignored:
             return;
+        case simulated_body::outcome::matched:
+            break;
+        case simulated_body::outcome::differs:
+        case simulated_body::outcome::dropped:
+            send(out, p, p.body->state());
+            break;
         }
-        // Only a body that went somewhere is shown to the others again; one standing still costs nothing.
-        p.moved = p.moved || s.position != p.body.position;
-        p.body = body_state{s.position, possible_velocity(p.body, s.velocity, elapsed), s.grounded};
-        p.last_state = now;
+        p.moved = p.moved || input.view != p.view || p.body->position() != before;
+        p.view = input.view;
+        send_chunks_in_range(out, p);
+    }
+
+    // A body whose messages wait for chunks being read waits with them: it is stepped only where the
+    // server has the cells it may touch, and its held inputs come first.
+    void catch_up(outputs& out, player& p, clock::time_point now) {
+        if (!p.held.empty() || !chunks_around_ready(p, p.body->position()))
+            return;
+        const glm::vec3 before = p.body->position();
+        if (!p.body->catch_up(now))
+            return;
+        send(out, p, p.body->state());
+        p.moved = p.moved || p.body->position() != before;
         send_chunks_in_range(out, p);
     }
 
@@ -469,7 +493,7 @@ private:
     // player's chunk changes. Chunks that left the range are forgotten, to be sent again on return. Those
     // in memory go now, the others once read (poll).
     void send_chunks_in_range(outputs& out, player& p) {
-        const voxel_grid::chunk_coord centre = chunk_of(p.body.position);
+        const voxel_grid::chunk_coord centre = chunk_of(p.body->position());
         if (p.centre && *p.centre == centre)
             return;
         p.centre = centre;
@@ -511,8 +535,8 @@ private:
         for (const auto& [id, other] : players)
             if (other.centre)
                 centres.push_back(*other.centre);
-            else if (world_save::is_storable_place(other.body.position))
-                centres.push_back(chunk_of(other.body.position)); // joining: its chunks are being read
+            else if (world_save::is_storable_place(other.body->position()))
+                centres.push_back(chunk_of(other.body->position())); // joining: its chunks are being read
         world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(widest_range()).widened(chunk_margin));
         chunks_held_count.store(world.chunk_count(), std::memory_order_relaxed);
     }
@@ -520,9 +544,9 @@ private:
     void edit(outputs& out, player& p, const net::edit_request& e) {
         std::vector<glm::vec3> bodies;
         for (const auto& [id, other] : players)
-            bodies.push_back(other.body.position);
-        static const zib::player body;
-        const glm::vec3 eye = p.body.position + glm::vec3(0.0f, body.eye_height, 0.0f);
+            bodies.push_back(other.body->position());
+        // The server's body after the inputs before this edit: the game clicked from the same place.
+        const glm::vec3 eye = p.body->eye_point();
         if (const auto why = voxel_grid::edit_refusal(world, eye, e.cell, e.cube, bodies)) {
             out.notes.push_back({p.key, "refused edits",
                                  "edit refused: " + *why + " (" + std::to_string(e.cell.x) + " " +
@@ -554,9 +578,9 @@ private:
     void save_moved_places() {
         world_save::place_map moved;
         for (auto& [key, p] : players)
-            if (p.place_saved != p.body.position && places.keep(p.name, p.body.position)) {
-                moved.insert_or_assign(p.name, p.body.position);
-                p.place_saved = p.body.position;
+            if (p.place_saved != p.body->position() && places.keep(p.name, p.body->position())) {
+                moved.insert_or_assign(p.name, p.body->position());
+                p.place_saved = p.body->position();
             }
         if (!moved.empty())
             saved.save_places(std::move(moved));

@@ -1,5 +1,5 @@
-// The link's logic without a server: other players drawn between their updates, the own body put back
-// once per refused path, the camera's pull back fading, own edits that leave a cell to the last answer
+// The link's logic without a server: other players drawn between their updates, the own body put where
+// the server had it with the steps since replayed, the camera's pull back fading, own edits that leave a cell to the last answer
 // for it, and the bounds on what a server can make the game keep.
 
 #include <chrono>
@@ -14,6 +14,9 @@
 #include "client/own_edits.hpp"
 #include "client/remote_chunks.hpp"
 #include "client/remote_players.hpp"
+#include "net/protocol.hpp"
+#include "zib/body_step.hpp"
+#include "zib/player.hpp"
 
 namespace {
 
@@ -191,61 +194,114 @@ TEST(RemoteChunks, WhatIsLeftHoldsTheGrantedRangeAndAMarginOnEveryAxis) {
     }
 }
 
-// In time order: a step sending the body at x, an answer from the server (a refusal of `sequence`,
-// putting the body at x), or the game taking the correction (the x expected, or none).
-struct sync_event {
-    enum { step, answer, take } kind;
-    std::uint32_t sequence;
-    std::optional<float> x;
-};
+// A body in open air, high up, stepped as the game steps it: every box is free.
+zib::player open_air_body(const glm::vec3& feet = {0.0f, 500.0f, 0.0f}) {
+    zib::player body;
+    body.position = feet;
+    body.grounded = false;
+    return body;
+}
 
-TEST(BodySync, ARefusedPathIsPutBackOnceDespiteTheStatesStillInFlight) {
-    // clang-format off
-    const std::vector<sync_event> events = {
-        {sync_event::step, 1, 1.0f},   {sync_event::step, 2, 2.0f},   {sync_event::step, 3, 3.0f},
-        {sync_event::answer, 2, 1.0f}, // the server refused 2: back to 1
-        {sync_event::step, 4, 4.0f},   // the game stepped on before taking it
-        {sync_event::answer, 3, 1.0f}, // 3 and 4 were sent from the refused path: refused too, stale
-        {sync_event::take, 0, 1.0f},   {sync_event::take, 0, std::nullopt},
-        {sync_event::answer, 4, 1.0f}, {sync_event::take, 0, std::nullopt},
-        {sync_event::step, 5, 1.5f},   // from the corrected place, and refused again: a new correction
-        {sync_event::answer, 5, 1.2f}, {sync_event::take, 0, 1.2f},
-        {sync_event::answer, 9, 7.0f}, {sync_event::take, 0, std::nullopt}, // never sent: ignored
-    };
-    // clang-format on
-    client::body_sync sync;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const sync_event& e = events[i];
-        SCOPED_TRACE(i);
-        switch (e.kind) {
-        case sync_event::step: {
-            const net::player_state sent = sync.sent({*e.x, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, true);
-            EXPECT_EQ(sent.sequence, e.sequence);
-            EXPECT_EQ(sent.position.x, *e.x);
-            break;
+const glm::vec3 east{1.0f, 0.0f, 0.0f}, north{0.0f, 0.0f, -1.0f};
+
+// The moves and views of a few steps, walking and turning.
+struct move_and_view {
+    std::uint8_t moves;
+    glm::vec3 view;
+};
+const move_and_view walk[] = {{zib::move_forward, east},
+                              {zib::move_forward | zib::move_left, east},
+                              {zib::move_right, north},
+                              {zib::move_forward | zib::move_jump, north},
+                              {0, north}};
+
+TEST(BodySync, ACorrectionPutsTheBodyWhereTheServerHadItAndReplaysTheStepsSentSince) {
+    const struct {
+        const char* name;
+        std::uint32_t answered; // the input the server answers
+    } cases[] = {{"the first", 1}, {"one in the middle", 3}, {"the last", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client::body_sync sync;
+        zib::player body = open_air_body();
+        for (const move_and_view& m : walk) {
+            zib::step_body(body, m.view, m.moves);
+            const net::player_input sent = sync.sent(body, m.moves);
+            EXPECT_EQ(sent.position, body.position);
+            EXPECT_EQ(sent.view, m.view);
         }
-        case sync_event::answer:
-            sync.corrected(net::player_state{e.sequence, {*e.x, 0.0f, 0.0f}, glm::vec3(0.0f), true});
-            break;
-        case sync_event::take: {
-            const auto put = sync.take_correction(t0);
-            ASSERT_EQ(put.has_value(), e.x.has_value());
-            if (put) {
-                EXPECT_EQ(put->x, *e.x);
-            }
-            break;
-        }
-        }
+        // The server had the body elsewhere after that input (another's edit stood in the way).
+        const net::player_state server{c.answered, {3.0f, 490.0f, -1.0f}, {1.0f, -2.0f, 0.0f}, false};
+        zib::player expected = open_air_body();
+        expected.position = server.position;
+        expected.velocity = server.velocity;
+        expected.grounded = server.grounded;
+        for (std::uint32_t i = c.answered; i < std::size(walk); ++i)
+            zib::step_body(expected, walk[i].view, walk[i].moves);
+        const glm::vec3 predicted = body.position;
+        sync.corrected(server);
+        ASSERT_TRUE(sync.reconcile(body, t0));
+        EXPECT_EQ(body.position, expected.position);
+        EXPECT_EQ(body.velocity, expected.velocity);
+        EXPECT_EQ(body.grounded, expected.grounded);
+        EXPECT_EQ(sync.view_offset(t0), predicted - expected.position) << "the camera stays where it was";
+        EXPECT_EQ(sync.pull_backs(), 1u);
+        EXPECT_FALSE(sync.reconcile(body, t0)) << "a correction applied twice";
     }
+}
+
+TEST(BodySync, OlderAnswersAndAnswersToInputsNeverSentAreIgnoredAndARepeatIsNoPullBack) {
+    client::body_sync sync;
+    zib::player body = open_air_body();
+    for (const move_and_view& m : walk) {
+        zib::step_body(body, m.view, m.moves);
+        sync.sent(body, m.moves);
+    }
+    const net::player_state at_3{3, {3.0f, 490.0f, -1.0f}, glm::vec3(0.0f), false};
+    sync.corrected(net::player_state{2, {9.0f, 9.0f, 9.0f}, glm::vec3(0.0f), false});
+    sync.corrected(at_3); // the later answer wins over the earlier one not yet applied
+    ASSERT_TRUE(sync.reconcile(body, t0));
+    const zib::player replayed = body;
+    EXPECT_EQ(sync.pull_backs(), 1u);
+    // Older than the one applied, or for an input never sent: nothing to do.
+    sync.corrected(net::player_state{2, {9.0f, 9.0f, 9.0f}, glm::vec3(0.0f), false});
+    sync.corrected(net::player_state{6, {9.0f, 9.0f, 9.0f}, glm::vec3(0.0f), false});
+    EXPECT_FALSE(sync.reconcile(body, t0));
+    // The server's body after input 4, as the replay from 3 made it: applied, and no pull back.
+    zib::player at_4 = open_air_body(at_3.position);
+    zib::step_body(at_4, walk[3].view, walk[3].moves);
+    sync.corrected(net::player_state{4, at_4.position, at_4.velocity, at_4.grounded});
+    ASSERT_TRUE(sync.reconcile(body, t0));
+    EXPECT_EQ(body.position, replayed.position);
+    EXPECT_EQ(sync.pull_backs(), 1u);
+}
+
+TEST(BodySync, OnlyTheLastInputsAreKeptForReplay) {
+    client::body_sync sync;
+    zib::player body = open_air_body();
+    const std::size_t sent = client::body_sync::kept_inputs + 30;
+    for (std::size_t i = 0; i < sent; ++i) {
+        zib::step_body(body, east, zib::move_forward);
+        sync.sent(body, zib::move_forward);
+    }
+    // An answer older than what is kept: the body goes there and the kept inputs are replayed, no more.
+    const net::player_state old{10, {0.0f, 500.0f, 0.0f}, glm::vec3(0.0f), false};
+    zib::player expected = open_air_body(old.position);
+    for (std::size_t i = 0; i < client::body_sync::kept_inputs; ++i)
+        zib::step_body(expected, east, zib::move_forward);
+    sync.corrected(old);
+    ASSERT_TRUE(sync.reconcile(body, t0));
+    EXPECT_EQ(body.position, expected.position);
 }
 
 TEST(BodySync, ThePullBackStartsAtTheJumpAndFadesToNothingWithin150Milliseconds) {
     client::body_sync sync;
-    sync.sent({4.0f, 10.0f, 0.0f}, glm::vec3(0.0f), true);
+    zib::player body = open_air_body({4.0f, 10.0f, 0.0f});
+    sync.sent(body, 0);
     sync.corrected(net::player_state{1, {1.0f, 10.0f, 2.0f}, glm::vec3(0.0f), true});
     EXPECT_EQ(sync.view_offset(t0), glm::vec3(0.0f));
     const auto at = t0 + 1s;
-    ASSERT_TRUE(sync.take_correction(at));
+    ASSERT_TRUE(sync.reconcile(body, at));
     EXPECT_EQ(sync.view_offset(at), glm::vec3(3.0f, 0.0f, -2.0f)); // the camera stays where it was
     float last = 3.0f;
     for (const auto after : {25ms, 50ms, 75ms, 100ms, 125ms}) {
@@ -261,11 +317,29 @@ TEST(BodySync, ThePullBackStartsAtTheJumpAndFadesToNothingWithin150Milliseconds)
     EXPECT_EQ(sync.view_offset(at + 10s), glm::vec3(0.0f));
 }
 
-TEST(BodySync, StatesAreKeptWithinWhatTheServerDecodes) {
+TEST(BodySync, InputsAreKeptWithinWhatTheServerDecodes) {
     client::body_sync sync;
-    const auto s = sync.sent({1e10f, -1e10f, NAN}, {5000.0f, -5000.0f, 1.0f}, false);
-    EXPECT_EQ(s.position, glm::vec3(net::max_position, -net::max_position, 0.0f));
-    EXPECT_EQ(s.velocity, glm::vec3(net::max_speed, -net::max_speed, 1.0f));
+    zib::player body;
+    body.position = {1e10f, -1e10f, NAN};
+    body.velocity = {5000.0f, -5000.0f, 1.0f};
+    const struct {
+        const char* name;
+        glm::vec3 view, sent;
+    } views[] = {{"a unit view", north, north},
+                 {"just long enough", {0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}},
+                 {"too short", {0.49f, 0.0f, 0.0f}, north},
+                 {"none yet", glm::vec3(0.0f), north},
+                 {"a component past 2", {2.01f, 0.0f, 0.0f}, north}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        body.view_vector = v.view;
+        const auto s = sync.sent(body, 0xff);
+        EXPECT_EQ(s.position, glm::vec3(net::max_position, -net::max_position, 0.0f));
+        EXPECT_EQ(s.velocity, glm::vec3(net::max_speed, -net::max_speed, 1.0f));
+        EXPECT_EQ(s.moves, net::player_input::all_moves);
+        EXPECT_EQ(s.view, v.sent);
+        EXPECT_NO_THROW(net::encode_frame(s));
+    }
 }
 
 TEST(OwnEdits, ACellIsLeftToTheLastAnswerForIt) {

@@ -14,6 +14,8 @@
 #include "../server/free_cells.hpp"
 #include "../server/server_process.hpp"
 #include "client/game_link.hpp"
+#include "world/space_query.hpp"
+#include "zib/body_step.hpp"
 
 namespace {
 
@@ -111,14 +113,16 @@ TEST(GameLink, OthersSeeAPlayerMoveAndLeaveAndAnImpossibleMoveIsPutBack) {
     client::game_link b = join(server, "bob", dir, grid_b);
     ASSERT_TRUE(pump_until({&a, &b}, [&] { return b.players_at(client::clock::now()).size() == 1; }));
 
-    // Alice rises a little each step (as a jump would), looking along +x.
+    // Alice jumps on the spot, looking along +x, her body stepped as the game steps it in her grid.
     zib::player body;
     body.position = a.welcome().position;
     body.grounded = false;
+    body.is_space_free_query = [&grid_a](const util::AABB& box) { return voxel_grid::is_space_free(grid_a, box); };
     for (int step = 0; step < 10; ++step) {
-        body.position.y += 0.1f;
-        a.stepped(body, {1.0f, 0.0f, 0.0f});
+        zib::step_body(body, {1.0f, 0.0f, 0.0f}, zib::move_jump);
+        a.stepped(body, zib::move_jump);
         a.pump(client::clock::now());
+        a.reconcile(body);
         std::this_thread::sleep_for(33ms);
     }
     const auto shows_alice_at = [&](const glm::vec3& where) {
@@ -128,26 +132,30 @@ TEST(GameLink, OthersSeeAPlayerMoveAndLeaveAndAnImpossibleMoveIsPutBack) {
                glm::distance(shown[0].view, glm::vec3(1.0f, 0.0f, 0.0f)) < 1e-3f;
     };
     EXPECT_TRUE(pump_until({&a, &b}, [&] { return shows_alice_at(body.position); }));
-    EXPECT_FALSE(a.take_correction()) << "an honest move was refused";
+    EXPECT_EQ(a.pull_backs(), 0u) << "an honest move was corrected";
 
-    // Fifty cells in one step: refused, and put back once to where the server last accepted her.
-    const glm::vec3 accepted = body.position;
+    // Fifty cells in one step, which no move held did: the server's body stays, and hers is put back
+    // there once, with the camera pulled back from where it was.
+    zib::step_body(body, {1.0f, 0.0f, 0.0f}, 0);
+    zib::player server_side = body;
     body.position.x += 50.0f;
-    a.stepped(body, {1.0f, 0.0f, 0.0f});
-    std::optional<glm::vec3> back;
-    ASSERT_TRUE(pump_until({&a}, [&] { return (back = a.take_correction()).has_value(); }));
-    EXPECT_LT(glm::distance(*back, accepted), 1e-3f);
+    a.stepped(body, 0);
+    ASSERT_TRUE(pump_until({&a}, [&] { return a.reconcile(body); }));
+    EXPECT_LT(glm::distance(body.position, server_side.position), 1e-3f);
+    EXPECT_EQ(a.pull_backs(), 1u);
     EXPECT_GT(a.view_offset(client::clock::now()).x, 0.0f);
-    EXPECT_TRUE(shows_alice_at(accepted)) << "others saw the refused move";
+    EXPECT_TRUE(pump_until({&a, &b}, [&] { return shows_alice_at(server_side.position); }))
+        << "others saw the move no body made";
 
     // Bob moves while Alice reads nothing: she leaves with his moves unread, and the server still hears
     // her leave rather than a connection torn down.
     zib::player bob;
     bob.position = b.welcome().position;
     bob.grounded = false;
+    bob.is_space_free_query = [&grid_b](const util::AABB& box) { return voxel_grid::is_space_free(grid_b, box); };
     for (int step = 0; step < 5; ++step) {
-        bob.position.y += 0.1f;
-        b.stepped(bob, {0.0f, 0.0f, -1.0f});
+        zib::step_body(bob, {0.0f, 0.0f, -1.0f}, zib::move_jump);
+        b.stepped(bob, zib::move_jump);
         b.pump(client::clock::now());
         std::this_thread::sleep_for(33ms);
     }

@@ -22,6 +22,8 @@
 #include "../net/temp_folder.hpp"
 #include "../server/server_process.hpp"
 #include "client/game_link.hpp"
+#include "world/space_query.hpp"
+#include "zib/body_step.hpp"
 #include "relay.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/world_file.hpp"
@@ -357,10 +359,12 @@ TEST(RelayedLinks, AConnectionCutInTheMiddleOfAMessageIsAFailureNotACrash) {
     network.cut_next();
     zib::player body;
     body.position = b.welcome().position;
+    body.grounded = false;
+    body.is_space_free_query = [&grid_b](const util::AABB& box) { return voxel_grid::is_space_free(grid_b, box); };
     const auto give_up = client::clock::now() + 10s;
     while (a.open() && client::clock::now() < give_up) {
-        body.position.y += 0.05f;
-        b.stepped(body, {0.0f, 0.0f, -1.0f});
+        zib::step_body(body, {0.0f, 0.0f, -1.0f}, zib::move_jump); // jumping on the spot
+        b.stepped(body, zib::move_jump);
         b.pump(client::clock::now());
         a.pump(client::clock::now());
         std::this_thread::sleep_for(20ms);
@@ -371,7 +375,7 @@ TEST(RelayedLinks, AConnectionCutInTheMiddleOfAMessageIsAFailureNotACrash) {
     EXPECT_EQ(a.failure()->rfind("the connection to the server was lost", 0), 0u) << *a.failure();
     // Harmless afterwards: nothing sent, nothing read, no throw.
     a.edit_made({1, 1, 1}, voxel_grid::cube_template("white_cube", false));
-    a.stepped(body, {0.0f, 0.0f, -1.0f});
+    a.stepped(body, 0);
     a.pump(client::clock::now());
     a.leave();
     EXPECT_TRUE(b.open());

@@ -3,11 +3,14 @@
 // to place and quit.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "application.hpp"
+#include "game/held_moves.hpp"
+#include "zib/body_step.hpp"
 #include "world/fixed_step.hpp"
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
@@ -222,6 +225,54 @@ TEST_F(input_GLTest, movement_keys_walk_relative_to_the_view) {
         const glm::vec3 moved = app.player.position - glm::vec3(0.0f, 50.0f, 0.0f);
         EXPECT_NEAR(glm::length(moved), 8.0f * physics_step / 1000, 1e-5f);
         EXPECT_NEAR(glm::dot(glm::normalize(moved), glm::normalize(c.expected_direction)), 1.0f, 1e-5f);
+    }
+}
+
+// What a joined game sends for a step (the keys held, as held_moves reads them) run through the one body
+// step the server and the replay use gives the body that application::update gave, to the bit.
+TEST_F(input_GLTest, held_keys_step_the_body_as_the_shared_body_step_does) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<KeySym, int>> keys;
+        std::uint8_t moves;
+    } cases[] = {
+        {"w", {{XK_w, GLFW_KEY_W}}, zib::move_forward},
+        {"w and a", {{XK_w, GLFW_KEY_W}, {XK_a, GLFW_KEY_A}}, zib::move_forward | zib::move_left},
+        {"s and d", {{XK_s, GLFW_KEY_S}, {XK_d, GLFW_KEY_D}}, zib::move_backward | zib::move_right},
+        {"w and space", {{XK_w, GLFW_KEY_W}, {XK_space, GLFW_KEY_SPACE}}, zib::move_forward | zib::move_jump},
+        {"every move", {{XK_w, GLFW_KEY_W}, {XK_s, GLFW_KEY_S}, {XK_a, GLFW_KEY_A}, {XK_d, GLFW_KEY_D}, {XK_space, GLFW_KEY_SPACE}},
+         zib::all_moves},
+        {"none", {}, 0},
+    };
+    // A view turned and tilted, so that every component of the moves counts.
+    app.cam.dir = glm::normalize(glm::vec3(0.3f, -0.4f, -0.8f));
+    const auto floor_at_50 = [](const util::AABB& box) { return box.min.y >= 50.0f; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool on_ground : {true, false}) {
+            SCOPED_TRACE(on_ground ? "on the ground" : "in the air");
+            app.player.is_space_free_query = floor_at_50;
+            app.player.position = glm::vec3(1.0f, on_ground ? 50.0f : 52.0f, -2.0f);
+            app.player.velocity = glm::vec3(0.5f, on_ground ? 0.0f : 1.0f, -0.25f);
+            app.player.grounded = on_ground;
+            zib::player twin = app.player;
+            std::vector<std::unique_ptr<x_input::held>> keys;
+            for (const auto& [keysym, glfw_key] : c.keys) {
+                keys.push_back(std::make_unique<x_input::held>(input, keysym));
+                gather_key(glfw_key, GLFW_PRESS);
+            }
+            ASSERT_EQ(held_moves(app.window.glfw_handle()), c.moves);
+            for (int step = 0; step < 8; ++step) {
+                app.update(physics_step);
+                zib::step_body(twin, app.player.view_vector, held_moves(app.window.glfw_handle()));
+                ASSERT_EQ(twin.position, app.player.position) << "step " << step;
+                ASSERT_EQ(twin.velocity, app.player.velocity) << "step " << step;
+                ASSERT_EQ(twin.grounded, app.player.grounded) << "step " << step;
+            }
+            keys.clear();
+            for (const auto& [keysym, glfw_key] : c.keys)
+                gather_key(glfw_key, GLFW_RELEASE);
+        }
     }
 }
 

@@ -46,7 +46,8 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
         {"refusal_new_names", refusal{refusal_reason::too_many_new_names, "too many new names from this address; wait 300 s"}},
-        {"input", player_input{9, player_input::forward | player_input::jump, {0.6f, 0.0f, 0.8f}}},
+        {"input", player_input{9, player_input::forward | player_input::jump, {0.6f, 0.0f, 0.8f}, {1.0f, -2.0f, 3.0f},
+                               {0.0f, 4.9f, 8.0f}, false}},
         {"state", player_state{9, {1.0f, -2.0f, 3.0f}, {0.0f, -9.8f, 8.0f}, false}},
         {"edit_place", edit_request{1, {-2147483647 - 1, 0, 2147483647}, cube_template("red_cube")}},
         {"edit_dig", edit_request{2, {5, 6, 7}, cube_template()}},
@@ -253,11 +254,15 @@ std::vector<std::uint8_t> chunk_bytes(const voxel_grid::chunk_coord& coord) {
     w.raw(world_save::encode_chunk_blob(world_save::cells_of(voxel_grid::data_chunk())));
     return frame(9, w.bytes);
 }
-std::vector<std::uint8_t> input_bytes(std::uint8_t moves, const glm::vec3& view) {
+std::vector<std::uint8_t> input_bytes(std::uint8_t moves, const glm::vec3& view, const glm::vec3& position = {},
+                                      const glm::vec3& velocity = {}) {
     byte_writer w;
     w.u32(1);
     w.u8(moves);
     w.vec3(view);
+    w.vec3(position);
+    w.vec3(velocity);
+    w.u8(1);
     return frame(5, w.bytes);
 }
 std::vector<std::uint8_t> state_bytes(const glm::vec3& position, const glm::vec3& velocity) {
@@ -320,6 +325,10 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
          "not a finite number within 2"},
         {"position at the world's bound and past it", state_bytes({p, -p, p}, {}), state_bytes({0, -above(p), 0}, {}),
          "a position is not a finite number"},
+        {"an input's claimed position at the world's bound and past it", input_bytes(0, {0, 0, -1}, {p, -p, p}),
+         input_bytes(0, {0, 0, -1}, {above(p), 0, 0}), "a position"},
+        {"an input's claimed speed at its bound and past it", input_bytes(0, {0, 0, -1}, {}, {-v, v, -v}),
+         input_bytes(0, {0, 0, -1}, {}, {0, -above(v), 0}), "a velocity"},
         {"speed at its bound and past it", state_bytes({}, {v, -v, v}), state_bytes({}, {0, 0, above(v)}),
          "a velocity is not a finite number"},
     };

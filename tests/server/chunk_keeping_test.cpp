@@ -1,5 +1,6 @@
-// The server's memory follows its players: a player who walks far from a changed chunk leaves the server
-// holding only the chunks around it, and on coming back is sent the chunk again, read from the file.
+// The server's memory follows its players: once the only player near a changed chunk has gone and the
+// only one left is far from it, the server holds only the chunks around that one, and the player who
+// comes back is sent the chunk again, read from the file.
 // The server runs in this process, on a thread of its own, so that what it holds can be counted.
 
 #include <unistd.h>
@@ -20,7 +21,7 @@
 #include "saving/chunk_blob.hpp"
 #include "saving/world_writer.hpp"
 #include "server/game_server.hpp"
-#include "glide_step.hpp"
+#include "body_probe.hpp"
 #include "test_client.hpp"
 
 namespace {
@@ -61,28 +62,6 @@ void make_world(const std::filesystem::path& file) {
     return ::testing::AssertionSuccess();
 }
 
-// A body gliding in steps a body could make, paced under the server's message limit; then a leap no
-// body can make, whose correction comes back once every state before it was handled, and says where the
-// server holds the body: where it glided, when every step was accepted.
-struct glider {
-    test_client& client;
-    glm::vec3 at;
-    std::uint32_t sequence = 0;
-
-    void to(const glm::vec3& target) {
-        while (at != target) {
-            at = glide_step(at, target);
-            client.send(net::player_state{++sequence, at, glm::vec3(0.0f), false});
-            std::this_thread::sleep_for(std::chrono::milliseconds(12));
-        }
-        client.send(net::player_state{++sequence, at + glm::vec3(0.0f, 100.0f, 0.0f), glm::vec3(0.0f), false});
-        const auto corrected = client.wait_for<net::player_state>();
-        ASSERT_TRUE(corrected);
-        EXPECT_EQ(corrected->sequence, sequence) << "an earlier step was corrected";
-        EXPECT_EQ(corrected->position, at);
-    }
-};
-
 TEST(ServerChunkKeeping, ChunksFarFromEveryPlayerLeaveMemoryAndComeBackFromTheFile) {
     temp_folder dir;
     server::server_options options;
@@ -90,6 +69,9 @@ TEST(ServerChunkKeeping, ChunksFarFromEveryPlayerLeaveMemoryAndComeBackFromTheFi
     options.bind = "127.0.0.1";
     options.port = 0;
     make_world(options.world);
+    // Bob was last 20 chunks along x, high above the terrain: past the view range and its margin many
+    // times. He joins there.
+    keep_places(options.world.string(), {{"bob", glm::vec3(20 * 16 + 8.5f, 40.0f, 0.5f)}});
 
     int stop[2];
     ASSERT_EQ(::pipe(stop), 0);
@@ -102,19 +84,24 @@ TEST(ServerChunkKeeping, ChunksFarFromEveryPlayerLeaveMemoryAndComeBackFromTheFi
         ASSERT_TRUE(std::holds_alternative<net::welcome>(joined));
         EXPECT_TRUE(marked_chunk_arrives(a));
 
-        // Up above the terrain, then 20 chunks along x: past the view range and its margin many times.
-        glider body{a, std::get<net::welcome>(joined).position};
-        const float high = 40.0f;
-        body.to({body.at.x, high, body.at.z});
+        std::uint32_t sequence = 0;
+        ASSERT_TRUE(settled_body(a, sequence)); // the server has stepped a while: what it holds is counted
         const std::size_t near_spawn = game.chunks_held();
-        body.to({20 * 16 + 8.5f, high, body.at.z});
-        // The walk passed through 21 columns of chunks; only those around the body may stay.
+        a.send(net::leave{});
+
+        test_client b(game.port(), dir.path / "pins");
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(b.join("bob", "bob's secret")));
+        // Fallen to the ground there, and a step later: only the chunks around his body may stay.
+        sequence = 0;
+        ASSERT_TRUE(settled_body(b, sequence));
         EXPECT_LE(game.chunks_held(), 7u) << "near the spawn it held " << near_spawn;
         EXPECT_GE(game.chunks_held(), 1u);
 
-        body.to({0.5f, high, 0.5f});
-        EXPECT_TRUE(marked_chunk_arrives(a)) << "on coming back";
-        a.send(net::leave{});
+        test_client back(game.port(), dir.path / "pins");
+        ASSERT_TRUE(std::holds_alternative<net::welcome>(back.join("alice", "alice's secret")));
+        EXPECT_TRUE(marked_chunk_arrives(back)) << "on coming back";
+        back.send(net::leave{});
+        b.send(net::leave{});
     }
     const char byte = 1;
     ASSERT_EQ(::write(stop[1], &byte, 1), 1);

@@ -24,7 +24,9 @@
 #include "saving/world_file.hpp"
 #include "served_player.hpp"
 #include "server_process.hpp"
+#include "body_probe.hpp"
 #include "test_client.hpp"
+#include "zib/body_step.hpp"
 
 using namespace std::chrono_literals;
 
@@ -44,8 +46,8 @@ std::optional<net::refusal> refusal_for(test_client& c, std::chrono::millisecond
     }
 }
 
-// A step a body can take from the spawn, which the server accepts.
-const glm::vec3 step(0.0f, 0.0f, 0.4f);
+// The few steps a player walks from where it came to rest below the spawn: along +z.
+const glm::vec3 walk_view(0.0f, 0.0f, 1.0f);
 
 // A watching player's input, as a game sends one every step, so an idle limit never cuts it.
 void keep_talking(test_client& watcher) {
@@ -53,12 +55,17 @@ void keep_talking(test_client& watcher) {
     watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
 }
 
-// Waits until `watcher` is shown `name` at `position`: the server took that state. Its id, or 0.
+// Waits until `watcher` is shown `name` at `position`: the server's body came there. Its id, or 0.
+// Everything that comes is read at once (a walking body is relayed 15 times a second).
 std::uint32_t seen_at(test_client& watcher, const std::string& name, const glm::vec3& position) {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
+    auto next_talk = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < give_up) {
-        keep_talking(watcher);
-        const auto other = watcher.wait_for<net::other_player>(200ms);
+        if (std::chrono::steady_clock::now() >= next_talk) {
+            keep_talking(watcher);
+            next_talk = std::chrono::steady_clock::now() + 200ms;
+        }
+        const auto other = watcher.wait_for<net::other_player>(20ms);
         if (other && other->name == name && other->position == position)
             return other->player_id;
     }
@@ -106,8 +113,9 @@ TEST(ServerStops, OnSigintOrSigtermPlayersAreToldPlacesKeptAndTheWorldWritten) {
             served_player builder(alice, spawn);
             ASSERT_TRUE(builder.edit_goes_through());
             cell = builder.where();
-            alice.send(net::player_state{1, spawn + step, glm::vec3(0.0f), true});
-            ASSERT_NE(seen_at(bob, "alice", spawn + step), 0u);
+            std::uint32_t sequence = 0;
+            ASSERT_TRUE(walk_from_rest(alice, sequence, zib::move_forward, walk_view)) << alice.what_came();
+            ASSERT_NE(seen_at(bob, "alice", rest_after_walk(spawn, zib::move_forward, walk_view)), 0u);
 
             EXPECT_EQ(server.stop(signal), 0) << server.read_log();
             for (test_client* player : {&alice, &bob}) {
@@ -121,9 +129,9 @@ TEST(ServerStops, OnSigintOrSigtermPlayersAreToldPlacesKeptAndTheWorldWritten) {
         server_process server(world);
         ASSERT_NE(server.port, 0) << server.read_log();
         test_client alice(server.port, dir.path / "pins");
-        EXPECT_EQ(joined(alice, "alice").position, spawn + step);
+        EXPECT_EQ(joined(alice, "alice").position, rest_after_walk(spawn, zib::move_forward, walk_view));
         test_client bob(server.port, dir.path / "pins");
-        EXPECT_EQ(joined(bob, "bob").position, spawn);
+        EXPECT_EQ(joined(bob, "bob").position, rest_after_walk(spawn, 0, walk_view, 0)) << "not where he came to rest";
         EXPECT_EQ(server.stop(), 0);
     }
 }
@@ -169,8 +177,9 @@ public:
             try {
                 test_client c(port, pins);
                 const auto answer = c.join(name, "password of " + name);
-                if (const auto* w = std::get_if<net::welcome>(&answer)) {
-                    c.send(net::player_state{1, w->position + step, glm::vec3(0.0f), true});
+                std::uint32_t sequence = 0;
+                if (std::holds_alternative<net::welcome>(answer) &&
+                    walk_from_rest(c, sequence, zib::move_forward, walk_view)) {
                     const char ready = 1;
                     if (::write(fds[1], &ready, 1) == 1)
                         for (;;)
@@ -222,7 +231,7 @@ private:
 TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
     struct vanishing {
         std::string name;
-        // Joins as the name, steps from the spawn, and returns once the step was sent; then vanishes.
+        // Joins as the name, walks a few steps once at rest, and returns once they were sent; then vanishes.
         std::function<void(std::uint16_t port, const std::filesystem::path& pins)> join_then_vanish;
         std::string logged; // the server's line for its end
     };
@@ -239,8 +248,9 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
         {"silent",
          [&](std::uint16_t port, const std::filesystem::path& pins) {
              silent = std::make_unique<test_client>(port, pins);
-             const glm::vec3 spawn = joined(*silent, "silent").position;
-             silent->send(net::player_state{1, spawn + step, glm::vec3(0.0f), true});
+             joined(*silent, "silent");
+             std::uint32_t sequence = 0;
+             ASSERT_TRUE(walk_from_rest(*silent, sequence, zib::move_forward, walk_view));
          },
          "silent (127.0.0.1) refused: no message for 8 s"},
     };
@@ -255,7 +265,8 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
         SCOPED_TRACE(v.name);
         keep_talking(*bob);
         v.join_then_vanish(server.port, dir.path / "pins");
-        const std::uint32_t id = seen_at(*bob, v.name, spawn + step);
+        const glm::vec3 rest = rest_after_walk(spawn, zib::move_forward, walk_view);
+        const std::uint32_t id = seen_at(*bob, v.name, rest);
         ASSERT_NE(id, 0u);
         if (v.name == "killed")
             killed->kill();
@@ -271,7 +282,7 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
         EXPECT_TRUE(bob->open());
 
         test_client back(server.port, dir.path / "pins-back");
-        EXPECT_EQ(joined(back, v.name).position, spawn + step);
+        EXPECT_EQ(joined(back, v.name).position, rest);
         back.send(net::leave{});
     }
     const auto told = refusal_for(*silent);

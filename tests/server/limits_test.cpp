@@ -16,12 +16,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include "../net/temp_folder.hpp"
 #include "net/tcp_socket.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/world_file.hpp"
 #include "server/move_check.hpp"
+#include "body_probe.hpp"
+#include "zib/body_step.hpp"
 #include "served_player.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
@@ -252,12 +255,13 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
         EXPECT_EQ(server.stop(), 0);
         return feet;
     }();
-    // The step over the border at x = 0 or at z = 0, whichever the terrain leaves room for, and the
-    // plane of chunks that enters the range with it.
+    // The walk over the border at x = 0 or at z = 0, whichever the terrain leaves room for beside where
+    // the body comes to rest, and the plane of chunks that enters the range with it.
     voxel_grid::chunked_voxel_grid terrain;
-    const bool along_x = server::body_fits(terrain, spawn - glm::vec3(1.0f, 0.0f, 0.0f));
-    const glm::vec3 across = spawn - (along_x ? glm::vec3(1.0f, 0.0f, 0.0f) : glm::vec3(0.0f, 0.0f, 1.0f));
-    ASSERT_TRUE(server::body_fits(terrain, across)) << "no room beside the spawn";
+    const glm::vec3 rest = rest_after_walk(spawn, 0, {0.0f, 0.0f, -1.0f}, 0);
+    const bool along_x = server::body_fits(terrain, rest - glm::vec3(1.5f, 0.0f, 0.0f));
+    const glm::vec3 away = along_x ? glm::vec3(-1.0f, 0.0f, 0.0f) : glm::vec3(0.0f, 0.0f, -1.0f);
+    ASSERT_TRUE(server::body_fits(terrain, rest + 1.5f * away)) << "no room beside the spawn";
     {
         world_save::chunk_cells cells;
         cells.kinds = {voxel_grid::cube_template("white_cube", false), voxel_grid::cube_template("green_cube", false)};
@@ -280,21 +284,45 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
 
     std::size_t chunks_read = 0;
     bool cut = false;
-    for (std::uint32_t step = 1; step <= 60 && !cut; ++step) {
-        const glm::vec3 at = step % 2 ? across : spawn;
-        const net::player_state state{step, at, glm::vec3(0.0f), true};
-        reader.send(state);
-        try {
-            deaf.send(state);
-        } catch (const net::tls_error&) {
+    std::uint32_t sequence = 0;
+    for (int crossing = 1; crossing <= 60 && !cut; ++crossing) {
+        // Both walk over the border (and back at the next crossing), a step at a time, each step answered
+        // with where the server has the reader's body (the claims are left out), until it is over.
+        const bool out = crossing % 2 == 1;
+        const glm::vec3 view = out ? away : -away;
+        for (int step = 0; step < 90; ++step) {
+            const net::player_input input{++sequence, zib::move_forward, view, {0.0f, -5.0f, 0.0f}, glm::vec3(0.0f), false};
+            reader.send(input);
+            try {
+                deaf.send(input);
+            } catch (const net::tls_error&) {
+            }
+            std::optional<net::player_state> at;
+            while (!at && reader.open()) {
+                const auto m = reader.receive(10s);
+                ASSERT_TRUE(m) << "no answer to a step";
+                chunks_read += std::holds_alternative<net::chunk_data>(*m);
+                if (const auto* s = std::get_if<net::player_state>(&*m); s && s->sequence == sequence)
+                    at = *s;
+            }
+            ASSERT_TRUE(at);
+            const float along = glm::dot(at->position, away);
+            if (out ? along > 0.3f : along < -0.3f)
+                break; // over the border, by a little: the body slides on a bit
+            std::this_thread::sleep_for(33ms);
         }
-        // The reader takes everything it is sent before its next step, and each step beside the spawn
-        // brings the plane, which it waits for however slow the server is (a sanitizer's build takes
-        // seconds to encode it): a step sent before the server read the last would reach it at once
-        // after it, as too fast a move, and bring nothing.
-        const std::size_t expected = chunks_read + (step % 2 ? 81 : 0);
+        // The reader takes everything it is sent before its next walk, and each walk out brings the
+        // plane, which it waits for however slow the server is (a sanitizer's build takes seconds to
+        // encode it). Once it has come, what follows it for a moment is read too (the bodies still sliding
+        // are relayed without a pause).
+        const std::size_t expected = (crossing + 1) / 2 * 81;
         const auto give_up = std::chrono::steady_clock::now() + 60s;
+        std::optional<std::chrono::steady_clock::time_point> drained_by;
         while (reader.open() && std::chrono::steady_clock::now() < give_up) {
+            if (chunks_read >= expected && !drained_by)
+                drained_by = std::chrono::steady_clock::now() + 300ms;
+            if (drained_by && std::chrono::steady_clock::now() >= *drained_by)
+                break;
             const auto m = reader.receive(chunks_read < expected ? 1000ms : 150ms);
             if (!m) {
                 if (chunks_read >= expected)
@@ -304,7 +332,7 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
             chunks_read += std::holds_alternative<net::chunk_data>(*m);
             ASSERT_FALSE(std::holds_alternative<net::refusal>(*m)) << std::get<net::refusal>(*m).text;
         }
-        ASSERT_GE(chunks_read, expected) << "step " << step << ": the plane did not come\n" << server.read_log();
+        ASSERT_GE(chunks_read, expected) << "crossing " << crossing << ": the plane did not come\n" << server.read_log();
         cut = server.read_log().find("deaf (127.0.0.1) refused: the client does not read what it is sent") !=
               std::string::npos;
     }

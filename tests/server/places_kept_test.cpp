@@ -17,7 +17,9 @@
 
 #include "../net/temp_folder.hpp"
 #include "server_process.hpp"
+#include "body_probe.hpp"
 #include "test_client.hpp"
+#include "zib/body_step.hpp"
 
 using namespace std::chrono_literals;
 
@@ -29,16 +31,18 @@ glm::vec3 joined_at(test_client& c, const std::string& name) {
     return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer).position : glm::vec3(-1.0f);
 }
 
-// A step a body can take from the spawn, which the server accepts.
-const glm::vec3 step(0.0f, 0.0f, 0.4f);
-
-// Waits until `watcher` is shown `name` at `position`: the server took that state.
+// Waits until `watcher` is shown `name` at `position`: the server's body came there. Everything that
+// comes is read at once (a walking body is relayed 15 times a second); the watcher talks every 200 ms.
 bool seen_at(test_client& watcher, const std::string& name, const glm::vec3& position) {
     static std::uint32_t sequence = 0;
     const auto give_up = std::chrono::steady_clock::now() + 10s;
+    auto next_talk = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < give_up) {
-        watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
-        const auto other = watcher.wait_for<net::other_player>(200ms);
+        if (std::chrono::steady_clock::now() >= next_talk) {
+            watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
+            next_talk = std::chrono::steady_clock::now() + 200ms;
+        }
+        const auto other = watcher.wait_for<net::other_player>(20ms);
         if (other && other->name == name && other->position == position)
             return true;
     }
@@ -58,7 +62,7 @@ std::string text_of_file(const std::filesystem::path& file) {
 TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
     temp_folder dir;
     const std::string world = (dir.path / "world.zib").string();
-    glm::vec3 spawn{0.0f};
+    glm::vec3 spawn{0.0f}, alice_at{0.0f}, bob_at{0.0f};
     {
         server_process server(world);
         ASSERT_NE(server.port, 0) << server.read_log();
@@ -66,10 +70,17 @@ TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
         spawn = joined_at(alice, "alice");
         test_client bob(server.port, dir.path / "pins");
         ASSERT_EQ(joined_at(bob, "bob"), spawn);
-        bob.send(net::player_state{1, spawn - step, glm::vec3(0.0f), true});
-        ASSERT_TRUE(seen_at(alice, "bob", spawn - step));
-        alice.send(net::player_state{1, spawn + step, glm::vec3(0.0f), true});
-        ASSERT_TRUE(seen_at(bob, "alice", spawn + step));
+        std::uint32_t bob_sequence = 0, alice_sequence = 0;
+        const auto bob_went = walked_body(bob, bob_sequence, zib::move_forward, {0.0f, 0.0f, -1.0f});
+        ASSERT_TRUE(bob_went) << bob.what_came();
+        bob_at = bob_went->position;
+        ASSERT_TRUE(seen_at(alice, "bob", bob_at));
+        const auto alice_went = walked_body(alice, alice_sequence, zib::move_forward, {0.0f, 0.0f, 1.0f});
+        ASSERT_TRUE(alice_went) << alice.what_came();
+        alice_at = alice_went->position;
+        ASSERT_TRUE(seen_at(bob, "alice", alice_at));
+        ASSERT_NE(alice_at.z, spawn.z);
+        ASSERT_NE(bob_at.z, spawn.z);
         bob.send(net::leave{});
         std::this_thread::sleep_for(5s);
         server.kill_now();
@@ -79,9 +90,9 @@ TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
     server_process server(world);
     ASSERT_NE(server.port, 0) << server.read_log();
     test_client alice(server.port, dir.path / "pins-again");
-    EXPECT_EQ(joined_at(alice, "alice"), spawn + step);
+    EXPECT_EQ(joined_at(alice, "alice"), alice_at);
     test_client bob(server.port, dir.path / "pins-again");
-    EXPECT_EQ(joined_at(bob, "bob"), spawn - step);
+    EXPECT_EQ(joined_at(bob, "bob"), bob_at);
     test_client carol(server.port, dir.path / "pins-again");
     EXPECT_EQ(joined_at(carol, "carol"), spawn);
     EXPECT_EQ(server.stop(), 0) << server.read_log();

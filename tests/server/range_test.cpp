@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../net/temp_folder.hpp"
-#include "glide_step.hpp"
+#include "body_probe.hpp"
 #include "served_player.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
@@ -20,33 +20,33 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A player that flies: its states glide to a target in steps the move check accepts, high above the
-// terrain (which never rises above 8 cells), so nothing stands in the way.
-struct flyer {
-    test_client& client;
-    glm::vec3 at;
-    std::uint32_t sequence = 0;
+// The range is kept small (--max-view-distance 1: the chunks next to the player's), so that a walk of
+// a few seconds takes a body out of it: two chunks on x from the spawn's chunk.
+constexpr float out_x = 2 * 16.0f;
 
-    void fly_to(const glm::vec3& target) {
-        while (at != target) {
-            at = glide_step(at, target);
-            client.send(net::player_state{++sequence, at, glm::vec3(0.0f), false});
-        }
-    }
-};
-
-constexpr float high = 24.0f;
-// Seven chunks out on x: beyond a range of 4 from the spawn's chunk.
-constexpr float far = 7 * 16.0f;
+voxel_grid::chunk_coord chunk_of(const glm::vec3& feet) {
+    return voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(feet)).first;
+}
 
 // Waits, talking as a game does so the idle limit never cuts the watcher, for a message of type T that
 // `wanted` accepts.
 template <typename T, typename Wanted> bool watch_for(test_client& watcher, Wanted wanted) {
     static std::uint32_t sequence = 0;
+    // What came while the watcher waited for something else (a walker's answers) counts too.
+    for (auto m = watcher.skipped.begin(); m != watcher.skipped.end(); ++m)
+        if (const auto* got = std::get_if<T>(&*m); got && wanted(*got)) {
+            watcher.skipped.erase(watcher.skipped.begin(), m + 1); // older news is used up with it
+            return true;
+        }
     const auto give_up = std::chrono::steady_clock::now() + 10s;
+    auto next_talk = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < give_up) {
-        watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
-        if (const auto got = watcher.wait_for<T>(200ms); got && wanted(*got))
+        if (std::chrono::steady_clock::now() >= next_talk) {
+            watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
+            next_talk = std::chrono::steady_clock::now() + 200ms;
+        }
+        // Everything that came is read at once: a walking body is relayed 15 times a second.
+        if (const auto got = watcher.wait_for<T>(20ms); got && wanted(*got))
             return true;
     }
     return false;
@@ -54,7 +54,7 @@ template <typename T, typename Wanted> bool watch_for(test_client& watcher, Want
 
 bool sees_at(test_client& watcher, std::uint32_t id, const glm::vec3& position) {
     return watch_for<net::other_player>(
-        watcher, [&](const net::other_player& m) { return m.player_id == id && m.position == position; });
+        watcher, [&](const net::other_player& m) { return m.player_id == id && glm::distance(m.position, position) < 0.01f; });
 }
 
 bool told_gone(test_client& watcher, std::uint32_t id) {
@@ -69,39 +69,44 @@ net::welcome joined(test_client& c, const std::string& name) {
 
 TEST(RelayRange, BodiesAreShownWithinRangeOnlyAndTakenAwayWhenTheyLeaveIt) {
     temp_folder dir;
-    server_process server((dir.path / "world.zib").string(), {"--idle-timeout", "60"});
+    server_process server((dir.path / "world.zib").string(), {"--idle-timeout", "60", "--max-view-distance", "1"});
     ASSERT_NE(server.port, 0) << server.read_log();
+    const auto play = [&] {
     test_client alice(server.port, dir.path / "pins-a");
     test_client bob(server.port, dir.path / "pins-b");
     test_client carol(server.port, dir.path / "pins-c");
     const net::welcome alice_joined = joined(alice, "alice");
     const glm::vec3 spawn = alice_joined.position;
     const std::uint32_t bob_id = joined(bob, "bob").player_id;
-    flyer bob_flies{bob, spawn};
+    const glm::vec3 carol_joined_at = joined(carol, "carol").position; // before her login's deadline
+    ground_walker bob_walks(bob, spawn);
+    const glm::vec3 east(1.0f, 0.0f, 0.0f);
+    const int home = chunk_of(spawn).x;
 
     // Near: a step is relayed as it always was.
-    bob_flies.fly_to(spawn + glm::vec3(0.0f, 0.0f, 0.4f));
-    ASSERT_TRUE(sees_at(alice, bob_id, bob_flies.at));
+    ASSERT_TRUE(bob_walks.walk(east, [&](const glm::vec3& p) { return glm::distance(p, spawn) > 1.0f; }, 30)) << server.read_log();
+    ASSERT_TRUE(sees_at(alice, bob_id, bob_walks.at()));
 
     // Out of range: alice stops showing bob, who is still on the server.
-    bob_flies.fly_to({spawn.x, high, spawn.z});
-    const glm::vec3 out(spawn.x + far, high, spawn.z);
-    bob_flies.fly_to(out);
+    const auto out_of_range = [&](const glm::vec3& p) { return chunk_of(p).x >= home + 2; };
+    ASSERT_TRUE(bob_walks.walk(east, out_of_range)) << "no way out of range";
     ASSERT_TRUE(told_gone(alice, bob_id));
     EXPECT_EQ(server.read_log(50).find("bob (127.0.0.1) left"), std::string::npos);
 
-    // Carol flies out to bob, who stands still there: he is shown to her as she comes into range.
-    flyer carol_flies{carol, joined(carol, "carol").position};
-    carol_flies.fly_to({spawn.x, high, spawn.z + 2.0f});
-    carol_flies.fly_to({spawn.x + far, high, spawn.z + 2.0f});
-    ASSERT_TRUE(sees_at(carol, bob_id, out));
+    // Carol walks out to bob's chunk, where he stands still: he is shown to her as she comes into range.
+    ground_walker carol_walks(carol, carol_joined_at);
+    const voxel_grid::chunk_coord bobs = chunk_of(bob_walks.at());
+    ASSERT_TRUE(carol_walks.walk(bob_walks.at() - spawn, [&](const glm::vec3& p) { return chunk_of(p).x >= bobs.x && chunk_of(p).z == bobs.z; }, 600))
+        << "no way to bob";
+    ASSERT_TRUE(sees_at(carol, bob_id, bob_walks.at()));
     // And alice, who stood still while carol left her range, went from carol's view.
     EXPECT_TRUE(told_gone(carol, alice_joined.player_id));
 
     // Bob moves out there: carol is shown it; alice, whose edit is answered after that step, is not.
     alice.skipped.clear();
-    bob_flies.fly_to(out + glm::vec3(0.0f, 0.0f, -2.0f));
-    ASSERT_TRUE(sees_at(carol, bob_id, bob_flies.at));
+    const glm::vec3 before = bob_walks.at();
+    ASSERT_TRUE(bob_walks.walk(east, [&](const glm::vec3& p) { return glm::distance(p, before) > 1.0f; }, 30));
+    ASSERT_TRUE(sees_at(carol, bob_id, bob_walks.at()));
     served_player alice_edits(alice, spawn);
     ASSERT_TRUE(alice_edits.edit_goes_through());
     for (const net::message& m : alice.skipped) {
@@ -110,11 +115,18 @@ TEST(RelayRange, BodiesAreShownWithinRangeOnlyAndTakenAwayWhenTheyLeaveIt) {
         }
     }
 
-    // Bob flies back: alice is shown him again, carol is told he went.
-    bob_flies.fly_to({spawn.x, high, spawn.z});
-    ASSERT_TRUE(sees_at(alice, bob_id, bob_flies.at));
+    // Bob walks back into alice's range and out of carol's (not as far as alice's edit): alice is shown
+    // him again, carol is told he went.
+    const int carols = chunk_of(carol_walks.at()).x;
+    ASSERT_TRUE(bob_walks.walk(-east, [&](const glm::vec3& p) {
+        return chunk_of(p).x <= std::min(home + 1, carols - 2) && chunk_of(p).z == chunk_of(spawn).z;
+    }))
+        << "no way back";
+    ASSERT_TRUE(sees_at(alice, bob_id, bob_walks.at()));
     EXPECT_TRUE(told_gone(carol, bob_id));
     EXPECT_TRUE(bob.open());
+    };
+    play();
     EXPECT_EQ(server.stop(), 0) << server.read_log();
 }
 

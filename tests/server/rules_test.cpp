@@ -19,7 +19,9 @@
 #include "../net/temp_folder.hpp"
 #include "net/tcp_socket.hpp"
 #include "world/edit_rule.hpp"
-#include "server/move_check.hpp"
+#include "world/space_query.hpp"
+#include "zib/body_step.hpp"
+#include "body_probe.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
 
@@ -290,73 +292,10 @@ TEST(EditRules, ReachAndBodiesAreBoundedFromBothSides) {
     }
 }
 
-// The move check's bounds, each just inside and just past, from a body standing still: a walk of
-// walk_speed on both axes, a rise at jump_start_speed and a fall under gravity from the last accepted
-// vertical speed, over the time since the last state and a jitter slack of 0.25 s, plus 0.5 units.
-TEST(MoveCheck, WalkingJumpingAndFallingAreBoundedFromBothSides) {
-    static const zib::player body;
-    const float diagonal = body.walk_speed * std::sqrt(2.0f);
-    const auto walk = [&](double elapsed) { return diagonal * static_cast<float>(elapsed + 0.25) + 0.5f; };
-    const auto rise = [&](double elapsed) { return body.jump_start_speed * static_cast<float>(elapsed + 0.25) + 0.5f; };
-    const auto fall = [&](float speed, double elapsed) {
-        const float t = static_cast<float>(elapsed + 0.25);
-        return speed * t + 0.5f * body.gravity * t * t + 0.5f;
-    };
-    const glm::vec3 from(10.0f, 20.0f, 30.0f);
-    const auto along = [&](float dx, float dy, float dz) { return from + glm::vec3(dx, dy, dz); };
-    const float e = 0.01f;
-    const struct {
-        const char* name;
-        float falling; // the last accepted vertical speed downwards
-        glm::vec3 to;
-        double elapsed;
-        bool possible;
-    } cases[] = {
-        {"a walk along x at once", 0, along(walk(0) - e, 0, 0), 0, true},
-        {"too far along x at once", 0, along(walk(0) + e, 0, 0), 0, false},
-        {"a diagonal walk over a second", 0, along((walk(1) - e) / std::sqrt(2.0f), 0, (walk(1) - e) / std::sqrt(2.0f)), 1, true},
-        {"too far diagonally over a second", 0, along((walk(1) + e) / std::sqrt(2.0f), 0, -(walk(1) + e) / std::sqrt(2.0f)), 1, false},
-        {"a rise at once", 0, along(0, rise(0) - e, 0), 0, true},
-        {"too high at once", 0, along(0, rise(0) + e, 0), 0, false},
-        {"a rise over half a second", 0, along(0, rise(0.5) - e, 0), 0.5, true},
-        {"too high over half a second", 0, along(0, rise(0.5) + e, 0), 0.5, false},
-        {"a fall at once", 0, along(0, -(fall(0, 0) - e), 0), 0, true},
-        {"too deep at once", 0, along(0, -(fall(0, 0) + e), 0), 0, false},
-        {"a fall over a second", 0, along(0, -(fall(0, 1) - e), 0), 1, true},
-        {"too deep over a second", 0, along(0, -(fall(0, 1) + e), 0), 1, false},
-        {"a fall already at 10 a second", 10, along(0, -(fall(10, 0.2) - e), 0), 0.2, true},
-        {"too deep when already at 10 a second", 10, along(0, -(fall(10, 0.2) + e), 0), 0.2, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const server::body_state state{from, glm::vec3(0.0f, -c.falling, 0.0f), c.falling == 0};
-        EXPECT_EQ(server::move_is_possible(state, c.to, c.elapsed), c.possible);
-    }
-    // The velocity kept is the one reported while a body could have it, and cut to that bound past it.
-    const server::body_state still{from, glm::vec3(0.0f), true};
-    const float fastest_fall = body.gravity * 0.25f;
-    const struct {
-        const char* name;
-        glm::vec3 reported, kept;
-    } speeds[] = {
-        {"a diagonal walk", {diagonal - e, 0, -(diagonal - e)}, {diagonal - e, 0, -(diagonal - e)}},
-        {"faster than a walk", {diagonal + 1, 0, -(diagonal + 1)}, {diagonal, 0, -diagonal}},
-        {"a jump", {0, body.jump_start_speed - e, 0}, {0, body.jump_start_speed - e, 0}},
-        {"faster than a jump", {0, body.jump_start_speed + 1, 0}, {0, body.jump_start_speed, 0}},
-        {"a fall", {0, -(fastest_fall - e), 0}, {0, -(fastest_fall - e), 0}},
-        {"faster than a fall", {0, -(fastest_fall + 1), 0}, {0, -fastest_fall, 0}},
-    };
-    for (const auto& v : speeds) {
-        SCOPED_TRACE(v.name);
-        const glm::vec3 kept = server::possible_velocity(still, v.reported, 0);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(kept[i], v.kept[i], 1e-4f) << "axis " << i;
-    }
-}
-
-// Reported states: a move no body could make, or a body inside solid cells, is answered with the last
-// accepted state; a walking step is accepted and becomes the place corrections return to.
-TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
+// The server moves bodies itself: a game's own state is refused as a message out of turn, an input's
+// claim that differs from the server's result is answered with the server's body, and an honest one is
+// not answered.
+TEST(ServerMovesBodies, AStateIsCutALyingClaimIsAnsweredAndAnHonestOneIsNot) {
     temp_folder dir;
     server_process server((dir.path / "world.zib").string());
     ASSERT_NE(server.port, 0) << server.read_log();
@@ -365,27 +304,28 @@ TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
     ASSERT_TRUE(std::holds_alternative<net::welcome>(joined));
     const glm::vec3 spawn = std::get<net::welcome>(joined).position;
 
-    const auto correction_for = [&c](std::uint32_t sequence, glm::vec3 position) {
-        c.send(net::player_state{sequence, position, glm::vec3(0.0f), true});
-        return c.wait_for<net::player_state>(2s);
-    };
-    const glm::vec3 far = spawn + glm::vec3(40.0f, 0.0f, 0.0f);
-    const auto teleport = correction_for(1, far);
-    ASSERT_TRUE(teleport) << c.what_came();
-    EXPECT_EQ(*teleport, (net::player_state{1, spawn, glm::vec3(0.0f), false}));
-    // Into the solid cell under the spawn (the spawn is the lowest place the body fits), after long
-    // enough for a fall that deep.
-    std::this_thread::sleep_for(1s);
-    const auto sunk = correction_for(2, spawn - glm::vec3(0.0f, 1.0f, 0.0f));
-    ASSERT_TRUE(sunk) << c.what_came();
-    EXPECT_EQ(sunk->position, spawn);
+    // Forty cells along x in one step: the server's body took one step of falling from the spawn.
+    c.send(net::player_input{1, 0, {1.0f, 0.0f, 0.0f}, spawn + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), true});
+    const auto answer = c.wait_for<net::player_state>(2s);
+    ASSERT_TRUE(answer) << c.what_came();
+    zib::player body;
+    voxel_grid::chunked_voxel_grid terrain;
+    body.is_space_free_query = [&terrain](const util::AABB& box) { return voxel_grid::is_space_free(terrain, box); };
+    body.position = spawn;
+    body.grounded = false;
+    zib::step_body(body, {1.0f, 0.0f, 0.0f}, 0);
+    EXPECT_EQ(*answer, (net::player_state{1, body.position, body.velocity, body.grounded}));
 
-    const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
-    EXPECT_FALSE(correction_for(3, step)) << "a walking step was corrected";
-    const auto back = correction_for(4, far);
-    ASSERT_TRUE(back) << c.what_came();
-    EXPECT_EQ(back->position, step);
-    EXPECT_TRUE(c.open());
+    // The next step, claimed as the physics gives it: no answer.
+    zib::step_body(body, {1.0f, 0.0f, 0.0f}, zib::move_forward);
+    c.send(net::player_input{2, zib::move_forward, {1.0f, 0.0f, 0.0f}, body.position, body.velocity, body.grounded});
+    EXPECT_FALSE(c.wait_for<net::player_state>(300ms)) << "an honest step was answered";
+
+    c.send(net::player_state{3, spawn + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), true});
+    const auto cut = c.wait_for<net::refusal>(2s);
+    ASSERT_TRUE(cut) << c.what_came();
+    EXPECT_EQ(cut->reason, net::refusal_reason::bad_message);
+    EXPECT_EQ(cut->text, "a message out of turn (type 6)");
     EXPECT_EQ(server.stop(), 0);
 }
 
@@ -395,7 +335,6 @@ TEST(ServerChecksBodies, ImpossibleStatesAreCorrectedToTheLastAcceptedOne) {
 TEST(ServerLogins, NewNamesFullServerFailedLoginsAndKeptPlaces) {
     temp_folder dir;
     const std::string world = (dir.path / "world.zib").string();
-    const glm::vec3 moved_by(0.0f, 0.0f, 0.4f);
     glm::vec3 left_at{0.0f};
     {
         server_process server(world);
@@ -405,8 +344,11 @@ TEST(ServerLogins, NewNamesFullServerFailedLoginsAndKeptPlaces) {
         test_client owner(server.port, dir.path / "pins");
         const auto joined = owner.join("owner", "owner's password");
         ASSERT_TRUE(std::holds_alternative<net::welcome>(joined));
-        left_at = std::get<net::welcome>(joined).position + moved_by;
-        owner.send(net::player_state{1, left_at, glm::vec3(0.0f), true});
+        std::uint32_t sequence = 0;
+        const auto rested = settled_body(owner, sequence); // fallen from the spawn's height to the ground
+        ASSERT_TRUE(rested) << owner.what_came();
+        left_at = rested->position;
+        ASSERT_NE(left_at, std::get<net::welcome>(joined).position);
         owner.send(net::leave{});
         ASSERT_TRUE(server.log_shows("owner (127.0.0.1) left"));
         EXPECT_EQ(server.stop(), 0);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "../net/temp_folder.hpp"
-#include "glide_step.hpp"
+#include "body_probe.hpp"
 #include "served_player.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
@@ -31,20 +31,24 @@ std::optional<net::welcome> join_asking(test_client& c, const std::string& name,
     return c.wait_for<net::welcome>(20s);
 }
 
-// Flies high above the terrain (which never rises above 8 cells) to `target`, in steps the move check
-// accepts.
-void fly(test_client& c, glm::vec3 at, const glm::vec3& target) {
-    std::uint32_t sequence = 0;
-    for (const glm::vec3 leg : {glm::vec3(at.x, 24.0f, at.z), glm::vec3(target.x, 24.0f, target.z), target})
-        while (at != leg) {
-            at = glide_step(at, leg);
-            c.send(net::player_state{++sequence, at, glm::vec3(0.0f), false});
-        }
-}
-
 TEST(ViewGrant, AGameAskingMoreThanTheMostIsGrantedTheMostAndSentEditsThatFar) {
     temp_folder dir;
-    server_process server((dir.path / "world.zib").string(), {"--max-view-distance", "6", "--idle-timeout", "60"});
+    const std::string world = (dir.path / "world.zib").string();
+    // The two who watch were last here 6 chunks out on x from the edited cell's chunk, high above it:
+    // they join there.
+    const glm::vec3 spawn = [&] {
+        server_process server(world);
+        test_client scout(server.port, dir.path / "pins-s");
+        const auto joined = join_asking(scout, "scout", 2);
+        EXPECT_TRUE(joined) << scout.what_came();
+        EXPECT_EQ(server.stop(), 0);
+        return joined ? joined->position : glm::vec3(0.0f);
+    }();
+    const int cell_chunk = static_cast<int>(std::floor(free_cell_beside(spawn).x / 16.0f));
+    const glm::vec3 out((cell_chunk + 6) * 16.0f + 8.0f, 24.0f, spawn.z);
+    keep_places(world, {{"far", out}, {"near", out}});
+
+    server_process server(world, {"--max-view-distance", "6", "--idle-timeout", "60"});
     ASSERT_NE(server.port, 0) << server.read_log();
     test_client editor(server.port, dir.path / "pins-e");
     test_client far(server.port, dir.path / "pins-f");
@@ -60,15 +64,10 @@ TEST(ViewGrant, AGameAskingMoreThanTheMostIsGrantedTheMostAndSentEditsThatFar) {
     ASSERT_TRUE(near_joined) << near_sighted.what_came();
     EXPECT_EQ(near_joined->view_distance, 4);
 
-    // Both fly to the chunk 6 out on x from the edited cell's, high above it.
+    EXPECT_EQ(far_joined->position, out);
+    EXPECT_EQ(near_joined->position, out);
+    ASSERT_EQ(editor_joined->position, spawn);
     served_player edits(editor, editor_joined->position);
-    const int cell_chunk = static_cast<int>(std::floor(edits.where().x / 16.0f));
-    const glm::vec3 out((cell_chunk + 6) * 16.0f + 8.0f, 24.0f, editor_joined->position.z);
-    fly(far, far_joined->position, out);
-    fly(near_sighted, near_joined->position, out);
-    // A state the server had to refuse would be answered; an idle wait lets the last state arrive.
-    ASSERT_FALSE(far.wait_for<net::player_state>(300ms)) << "a move was refused: " << far.what_came();
-    ASSERT_FALSE(near_sighted.wait_for<net::player_state>(300ms)) << "a move was refused: " << near_sighted.what_came();
 
     ASSERT_TRUE(edits.edit_goes_through());
     const voxel_grid::world_coord cell = edits.where();

@@ -1,8 +1,9 @@
 // The world's authority driven with no socket and a clock of the test's own: players join and see each
-// other, their moves and edits are checked, accepted edits reach the players around, and a player who
-// leaves is taken from the others' view with its place kept. Chunks of the world file are read without
-// holding anything up: a player waits for the chunks around it with its messages in order, the chunks of
-// a range are sent as they are read, and a commit that takes half a second leaves the step's time alone.
+// other, their bodies move by the server's own physics from their inputs whatever they claim, their
+// edits are checked, accepted edits reach the players around, and a player who leaves is taken from the
+// others' view with its place kept. Chunks of the world file are read without holding anything up: a
+// player waits for the chunks around it with its messages in order, the chunks of a range are sent as
+// they are read, and a commit that takes half a second leaves the step's time alone.
 
 #include <algorithm>
 #include <chrono>
@@ -17,11 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "../net/temp_folder.hpp"
-#include "glide_step.hpp"
 #include "net/frame_reader.hpp"
 #include "saving/world_file.hpp"
 #include "server/step_stats.hpp"
 #include "server/world_authority.hpp"
+#include "world/fixed_step.hpp"
+#include "world/space_query.hpp"
+#include "zib/body_step.hpp"
 #include "zib/player.hpp"
 
 namespace {
@@ -180,27 +183,46 @@ TEST_F(WorldAuthority, AnEditOfNoKindOrOfAKindNoPlayerPlacesIsRefusedWithItsReas
     }
 }
 
-TEST_F(WorldAuthority, AMoveNoBodyCouldMakeIsCorrectedAndAWalkingStepIsNot) {
-    const auto jump = world.receive(alice, net::player_state{1, spawn + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), true},
-                                    now + 100ms);
-    EXPECT_EQ(to<net::player_state>(alice, jump),
-              (std::vector<net::player_state>{{1, spawn, glm::vec3(0.0f), false}}));
-    const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
-    const auto walk = world.receive(alice, net::player_state{2, step, glm::vec3(0.0f), true}, now + 200ms);
-    EXPECT_TRUE(walk.sends.empty());
-    // The others see the step at the next steps that relay to them.
-    std::vector<net::other_player> seen;
-    for (int i = 0; i < 2; ++i)
-        for (const net::other_player& o : to<net::other_player>(bob, world.step()))
-            seen.push_back(o);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].player_id, alice_id);
-    EXPECT_EQ(seen[0].position, step);
+// A game's own body, stepped as the game steps it against the same terrain: its inputs claim what the
+// server's physics gives, unless a test makes them lie.
+struct honest_body {
+    voxel_grid::chunked_voxel_grid terrain;
+    zib::player body;
+    std::uint32_t sequence = 0;
+
+    explicit honest_body(const glm::vec3& feet) {
+        body.position = feet;
+        body.grounded = false;
+        body.is_space_free_query = [this](const util::AABB& box) { return voxel_grid::is_space_free(terrain, box); };
+    }
+    net::player_input step(std::uint8_t moves, const glm::vec3& view = {1.0f, 0.0f, 0.0f}) {
+        zib::step_body(body, view, moves);
+        return {++sequence, moves, view, body.position, body.velocity, body.grounded};
+    }
+};
+
+TEST_F(WorldAuthority, AnHonestWalkIsNeverAnsweredAndTheOthersSeeIt) {
+    honest_body game(spawn);
+    std::optional<net::other_player> seen;
+    for (int i = 1; i <= 30; ++i) {
+        const auto t = now + std::chrono::microseconds(static_cast<long>(i * physics_step * 1000));
+        EXPECT_TRUE(to<net::player_state>(alice, world.receive(alice, game.step(zib::move_forward), t)).empty())
+            << "step " << i;
+        for (const net::other_player& o : to<net::other_player>(bob, world.step(t)))
+            seen = o;
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->player_id, alice_id);
+    EXPECT_EQ(seen->position, game.body.position);
+    EXPECT_GT(game.body.position.x - spawn.x, 3.0f) << "the walk went nowhere";
 }
 
 TEST_F(WorldAuthority, APlayerWhoLeavesIsTakenFromTheOthersViewAndItsPlaceIsKept) {
-    const glm::vec3 step = spawn + glm::vec3(0.0f, 0.0f, 0.3f);
-    world.receive(bob, net::player_state{1, step, glm::vec3(0.0f), true}, now + 100ms);
+    honest_body game(spawn);
+    for (int i = 1; i <= 3; ++i)
+        world.receive(bob, game.step(zib::move_forward), now + 40ms * i);
+    const glm::vec3 step = game.body.position;
+    ASSERT_NE(step, spawn);
     const auto out = world.leave(bob);
     EXPECT_EQ(to<net::player_left>(alice, out), (std::vector<net::player_left>{{bob_id}}));
     EXPECT_EQ(sent(out).size(), 1u);
@@ -210,6 +232,220 @@ TEST_F(WorldAuthority, APlayerWhoLeavesIsTakenFromTheOthersViewAndItsPlaceIsKept
     for (int i = 0; i < 2; ++i)
         for (const auto& [who, m] : sent(world.step()))
             EXPECT_NE(who, bob);
+}
+
+// A hostile game tries what moved bodies where no body could while the server checked only where the
+// reported states ended: states (which a game no longer sends; the hub refuses them) and inputs whose
+// claims lie. The server's body, which the others are shown and which the edits are checked from, goes
+// only where its own physics takes it.
+class HostileMoves : public WorldAuthority {
+protected:
+    static world_authority::clock::duration steps(double n) {
+        return std::chrono::duration_cast<world_authority::clock::duration>(
+            std::chrono::duration<double, std::milli>(n * physics_step));
+    }
+    glm::vec3 body() const {
+        const auto state = world.body_of(alice);
+        EXPECT_TRUE(state);
+        return state ? state->position : glm::vec3(0.0f);
+    }
+    // One step of the server at `t`; where bob is shown alice, kept.
+    void step_at(world_authority::clock::time_point t) {
+        for (const net::other_player& o : to<net::other_player>(bob, world.step(t)))
+            if (o.player_id == alice_id)
+                shown.push_back(o.position);
+    }
+    // A cheat's input: the moves, and a claim of its own choosing.
+    net::player_input lie(std::uint8_t moves, const glm::vec3& claimed) {
+        return net::player_input{++sequence, moves, {1.0f, 0.0f, 0.0f}, claimed, glm::vec3(0.0f), true};
+    }
+    std::vector<glm::vec3> shown;
+    std::uint32_t sequence = 0;
+};
+
+TEST_F(HostileMoves, NoClaimTakesABodyThroughAWallOneCubeThick) {
+    // A wall right before alice, along x, up to two cubes above her feet, built up from the ground.
+    const voxel_grid::world_coord feet = voxel_grid::world_coord::fromGlmVec3(spawn);
+    const voxel_grid::world_coord low{feet.x + 1, feet.y, feet.z}, high{feet.x + 1, feet.y + 1, feet.z};
+    voxel_grid::chunked_voxel_grid terrain;
+    int ground = low.y;
+    while (ground > 0 && terrain.get({low.x, ground - 1, low.z}).is_passable)
+        --ground;
+    std::vector<voxel_grid::world_coord> wall;
+    for (int y = ground; y <= high.y; ++y)
+        wall.push_back({low.x, y, low.z});
+    std::uint32_t id = 0;
+    for (const voxel_grid::world_coord& cell : wall) {
+        const auto out = world.receive(alice, net::edit_request{++id, cell, voxel_grid::cube_template("white_cube")}, now);
+        const auto result = to<net::edit_result>(alice, out);
+        ASSERT_EQ(result.size(), 1u);
+        ASSERT_TRUE(result[0].applied || !result[0].cube.is_passable)
+            << "no wall at " << cell.x << " " << cell.y << " " << cell.z;
+    }
+    // Beyond it, where a body fits.
+    glm::vec3 beyond = spawn + glm::vec3(2.5f, 0.0f, 0.0f);
+    for (const float dy : {0.0f, -1.0f, 1.0f, -2.0f})
+        if (server::body_fits(terrain, spawn + glm::vec3(2.5f, dy, 0.0f))) {
+            beyond = spawn + glm::vec3(2.5f, dy, 0.0f);
+            break;
+        }
+    std::vector<net::player_state> answers;
+    for (int i = 1; i <= 60; ++i) {
+        const auto t = now + steps(i);
+        world.receive(alice, net::player_state{static_cast<std::uint32_t>(i), beyond, glm::vec3(0.0f), true}, t);
+        for (const net::player_state& s : to<net::player_state>(alice, world.receive(alice, lie(zib::move_forward, beyond), t)))
+            answers.push_back(s);
+        step_at(t);
+    }
+    const float wall_face = static_cast<float>(low.x);
+    ASSERT_FALSE(answers.empty()) << "the lie was never answered";
+    for (const net::player_state& s : answers)
+        EXPECT_LE(s.position.x + 0.4f, wall_face) << "answered beyond the wall";
+    for (const glm::vec3& p : shown)
+        EXPECT_LE(p.x + 0.4f, wall_face) << "shown beyond the wall";
+    EXPECT_LE(body().x + 0.4f, wall_face);
+    EXPECT_GT(body().x, spawn.x) << "the body did not even walk up to the wall";
+}
+
+TEST_F(HostileMoves, ABodyRisesOnlyAsHighAsAJumpAndComesDownWhenItsGameFallsSilent) {
+    // Two seconds of claims climbing 1.3 cells a step, with the jump held; then silence.
+    glm::vec3 claimed = spawn;
+    for (int i = 1; i <= 60; ++i) {
+        const auto t = now + steps(i);
+        claimed.y = std::min(claimed.y + 1.3f, spawn.y + 40.0f);
+        world.receive(alice, net::player_state{static_cast<std::uint32_t>(i), claimed, glm::vec3(0.0f), false}, t);
+        world.receive(alice, lie(zib::move_jump, claimed), t);
+        step_at(t);
+    }
+    static const zib::player physics;
+    const float apex = physics.jump_start_speed * physics.jump_start_speed / (2.0f * physics.gravity);
+    EXPECT_LE(body().y, spawn.y + apex + 0.01f);
+    for (const glm::vec3& p : shown)
+        EXPECT_LE(p.y, spawn.y + apex + 0.01f) << "shown above a jump's height";
+    // Landed (a step at a time), one more jump, then nothing from the game: the server steps the body
+    // down itself.
+    int i = 60;
+    while (!world.body_of(alice)->grounded) {
+        world.receive(alice, lie(0, spawn), now + steps(++i));
+        ASSERT_LT(i, 200) << "never landed";
+    }
+    const glm::vec3 ground = body();
+    const auto last = now + steps(++i);
+    world.receive(alice, lie(zib::move_jump, spawn + glm::vec3(0.0f, 5.0f, 0.0f)), last);
+    ASSERT_GT(body().y, ground.y) << "the jump was not taken";
+    for (int j = 1; j <= 60; ++j)
+        step_at(last + steps(j));
+    EXPECT_NEAR(body().y, ground.y, 0.05f) << "left hovering by a silent game";
+    EXPECT_TRUE(world.body_of(alice)->grounded);
+}
+
+TEST_F(HostileMoves, ASilentBodyIsSteppedOnOnlyOnceItLagsMoreThanTheBurst) {
+    int i = 0;
+    while (!world.body_of(alice)->grounded) { // lands on the spawn's ground, a step at a time
+        world.receive(alice, lie(0, spawn), now + steps(++i));
+        ASSERT_LT(i, 200) << "never landed";
+    }
+    const float ground = body().y;
+    const auto start = now + steps(++i);
+    world.receive(alice, lie(zib::move_jump, spawn), start); // jumps
+    const int ran = 1; // the body is one step ahead of the clock at `start`
+    const float up = body().y;
+    ASSERT_GT(up, ground);
+    const auto inside = start + steps(server::input_burst_steps + ran - 0.5);
+    const auto out = world.step(inside);
+    EXPECT_EQ(body().y, up) << "stepped on within the burst";
+    EXPECT_TRUE(to<net::player_state>(alice, out).empty());
+    const auto past = world.step(start + steps(server::input_burst_steps + ran + 1.5));
+    EXPECT_NE(body().y, up) << "not stepped on past the burst";
+    const auto told = to<net::player_state>(alice, past);
+    ASSERT_EQ(told.size(), 1u) << "the game was not told";
+    EXPECT_EQ(told[0].sequence, sequence);
+    EXPECT_EQ(told[0].position, body());
+}
+
+TEST_F(HostileMoves, InputsSentFasterThanTimeAllowsGainNoSpeed) {
+    // 37 times as many inputs as steps, over one second, each claiming an honest step's walk further.
+    honest_body game(spawn);
+    int answered = 0;
+    for (int i = 1; i <= 37 * 30; ++i) {
+        const auto t = now + steps(i / 37.0);
+        net::player_input input = game.step(zib::move_forward);
+        world.receive(alice, net::player_state{input.sequence, input.position, input.velocity, input.grounded}, t);
+        answered += static_cast<int>(to<net::player_state>(alice, world.receive(alice, input, t)).size());
+        if (i % 37 == 0)
+            step_at(t);
+    }
+    static const zib::player physics;
+    // A second of walking, and the burst the clock allows ahead of it.
+    const float most = physics.walk_speed * (1.0f + server::input_burst_steps * physics_step / 1000.0f);
+    EXPECT_LE(glm::distance(body(), spawn), most);
+    for (const glm::vec3& p : shown)
+        EXPECT_LE(glm::distance(p, spawn), most) << "shown faster than walking";
+    EXPECT_GT(glm::distance(body(), spawn), 4.0f) << "the walk went nowhere";
+    EXPECT_GT(answered, 37 * 30 / 2) << "inputs beyond the clock were not answered";
+}
+
+TEST_F(HostileMoves, ABurstOfInputsIsRunUpToItsBoundAndNotOneMore) {
+    honest_body game(spawn);
+    const auto t = now + steps(1);
+    // The first input starts the count; the burst's worth more at the same instant are run.
+    for (int i = 1; i <= server::input_burst_steps; ++i)
+        EXPECT_TRUE(to<net::player_state>(alice, world.receive(alice, game.step(zib::move_forward), t)).empty())
+            << "input " << i << " was not run";
+    const glm::vec3 run = body();
+    EXPECT_EQ(run, game.body.position);
+    const net::player_input one_more = game.step(zib::move_forward);
+    const auto answer = to<net::player_state>(alice, world.receive(alice, one_more, t));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].sequence, one_more.sequence);
+    EXPECT_EQ(answer[0].position, run) << "an input beyond the burst moved the body";
+}
+
+TEST_F(HostileMoves, TwentySecondsOfInputsWithoutStatesLeaveNoRoomForAJump) {
+    // The game stands and sends only inputs for 20 s, then claims a leap of 220 cells.
+    honest_body game(spawn);
+    for (int i = 1; i <= 20 * 30; ++i) {
+        const auto t = now + steps(i);
+        world.receive(alice, game.step(0), t);
+        if (i % 30 == 0)
+            step_at(t);
+    }
+    const auto t = now + steps(20 * 30 + 1);
+    const glm::vec3 leap = spawn + glm::vec3(220.0f, 0.0f, 0.0f);
+    sequence = game.sequence;
+    world.receive(alice, net::player_state{game.sequence + 1, leap, glm::vec3(0.0f), true}, t);
+    const auto answer = to<net::player_state>(alice, world.receive(alice, lie(zib::move_forward, leap), t));
+    ASSERT_EQ(answer.size(), 1u);
+    // Where standing left it (on the ground, which lies a little below the spawn's feet) and one step on.
+    EXPECT_LT(glm::distance(answer[0].position, spawn), 2.0f);
+    EXPECT_LT(glm::distance(body(), spawn), 2.0f);
+    world.leave(alice);
+    EXPECT_LT(glm::distance(world.place_of("alice"), spawn), 2.0f) << "the leap was kept as the place";
+}
+
+TEST_F(HostileMoves, AClaimIsAnsweredWithTheServersBodyBeyondTheToleranceAndNotWithin) {
+    honest_body game(spawn);
+    const glm::vec3 off{1.0f, 0.0f, 0.0f};
+    const struct {
+        const char* name;
+        float by;
+        bool answered;
+    } cases[] = {{"exact", 0.0f, false},
+                 {"just within", 0.9f * server::claim_tolerance, false},
+                 {"just beyond", 2.0f * server::claim_tolerance, true},
+                 {"five cells away", 5.0f, true}};
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::player_input input = game.step(0);
+        const glm::vec3 truth = input.position;
+        input.position += off * c.by;
+        const auto answer = to<net::player_state>(alice, world.receive(alice, input, now + steps(++i)));
+        EXPECT_EQ(body(), truth) << "the claim moved the body";
+        ASSERT_EQ(answer.size(), c.answered ? 1u : 0u);
+        if (c.answered)
+            EXPECT_EQ(answer[0], (net::player_state{input.sequence, truth, game.body.velocity, game.body.grounded}));
+    }
 }
 
 // Each player is kept the range it was granted: the view distance it asked for, up to the server's most.
@@ -365,12 +601,14 @@ TEST_F(StoredChunks, AJoinAndTheMessagesAfterItWaitForTheChunksAroundTheBodyThen
 
     const glm::vec3 place = far_place();
     EXPECT_TRUE(world.join(alice, "alice", place, now).sends.empty()) << "welcomed before its chunks were read";
-    // A leap no body can make (corrected), an edit, another leap: held in this order.
+    // An input claiming a leap no body can make (answered with the server's body), an edit, another such
+    // input: held in this order.
     const voxel_grid::world_coord cell = solid_cell_near(place);
+    const glm::vec3 view(1.0f, 0.0f, 0.0f);
     for (const net::message& m :
-         {net::message(net::player_state{1, place + glm::vec3(0.0f, 40.0f, 0.0f), glm::vec3(0.0f), false}),
+         {net::message(net::player_input{1, 0, view, place + glm::vec3(0.0f, 40.0f, 0.0f), glm::vec3(0.0f), false}),
           net::message(net::edit_request{7, cell, voxel_grid::cube_template()}),
-          net::message(net::player_state{2, place + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), false})})
+          net::message(net::player_input{2, 0, view, place + glm::vec3(40.0f, 0.0f, 0.0f), glm::vec3(0.0f), false})})
         EXPECT_TRUE(world.receive(alice, m, now + 100ms).sends.empty()) << "handled before its chunks were read";
     // Another player's messages are not held.
     const auto edited = world.receive(bob, net::edit_request{8, solid_cell_near(spawn), voxel_grid::cube_template()}, now);
@@ -494,13 +732,14 @@ TEST(SlowCommits, PlayersWalkingIntoStoredChunksDuringAHalfSecondCommitDoNotSlow
                         breakable.emplace_back(feet.x + dx, feet.y - dy, feet.z + dz);
     }
     ASSERT_GE(breakable.size(), 30u);
-    // Eight walkers above the ground, each in its own row of chunks, gliding out along x 0.8 cells a pass.
+    // Eight walkers, each in its own row of chunks, starting a cell or two before a chunk's border and
+    // walking out along x by the server's physics (jumping over the terraces), an input a step: each
+    // crosses into chunks whose neighbours are stored and must be read.
     constexpr int walkers = 8;
-    std::vector<glm::vec3> at;
-    for (int i = 0; i < walkers; ++i) {
-        at.emplace_back(0.5f, 12.0f, 0.5f + 8.0f * static_cast<float>(i));
-        world.join(static_cast<world_authority::player_key>(i + 1), "walker-" + std::to_string(i), at.back(), start);
-    }
+    for (int i = 0; i < walkers; ++i)
+        world.join(static_cast<world_authority::player_key>(i + 1), "walker-" + std::to_string(i),
+                   glm::vec3(15.0f - 2.0f * static_cast<float>(i % 2), 12.0f, 0.5f + 8.0f * static_cast<float>(i)),
+                   start);
     server::step_stats stats(std::chrono::hours(1), start);
     std::size_t chunks_sent = 0;
     std::uint32_t sequence = 0;
@@ -514,18 +753,20 @@ TEST(SlowCommits, PlayersWalkingIntoStoredChunksDuringAHalfSecondCommitDoNotSlow
             for (auto& d : more.sends)
                 out.sends.push_back(std::move(d));
         };
-        ++sequence;
-        for (int i = 0; i < walkers; ++i) {
-            at[i] = glide_step(at[i], at[i] + glm::vec3(0.8f, 0.0f, 0.0f));
-            keep(world.receive(static_cast<world_authority::player_key>(i + 1),
-                               net::player_state{sequence, at[i], glm::vec3(0.0f), false}, began));
+        const bool stepping = began >= next_step;
+        if (stepping) {
+            ++sequence;
+            for (int i = 0; i < walkers; ++i)
+                keep(world.receive(static_cast<world_authority::player_key>(i + 1),
+                                   net::player_input{sequence, net::player_input::forward | net::player_input::jump,
+                                                     {1.0f, 0.0f, 0.0f}},
+                                   began));
         }
         if (pass % 10 == 0 && pass / 10 < static_cast<int>(breakable.size()))
             keep(world.receive(editor, net::edit_request{static_cast<std::uint32_t>(pass), breakable[pass / 10],
                                                          voxel_grid::cube_template()},
                                began));
         keep(world.poll());
-        const bool stepping = began >= next_step;
         if (stepping) {
             keep(world.step());
             next_step += 33ms;
@@ -537,8 +778,8 @@ TEST(SlowCommits, PlayersWalkingIntoStoredChunksDuringAHalfSecondCommitDoNotSlow
     const double p99 = server::nearest_rank(figures.step_pass_ms, 0.99);
     EXPECT_LT(p99, 100.0) << "step pass p99 " << p99 << " ms; step passes: " << figures.step_pass_ms.size()
                           << ", the longest pass " << figures.longest_pass_ms << " ms";
-    // The first walker went 240 cells along x, 15 chunks, each holding a stored chunk below it: they were
-    // read and sent to it as it went.
+    // The first walker crossed into the next chunk along x, whose stored neighbours below were read and
+    // sent to it as it went, after the nine around its start.
     EXPECT_GE(chunks_sent, 10u);
     EXPECT_EQ(world.reads_waited_for(), read_at_start);
 }
