@@ -10,7 +10,8 @@
 // the network's jitter or a slow frame of the game are run at once, up to `input_burst_steps` ahead of
 // the server's clock; past that an input is not run, so sending faster than time allows gains nothing.
 // A body whose inputs lag more than the burst behind the clock is stepped with no moves (it falls, it
-// slows), so a client that goes silent in the air does not stay there.
+// slows), so a client that goes silent in the air does not stay there; before its first input the body
+// waits where it came in.
 
 #include <algorithm>
 #include <chrono>
@@ -83,9 +84,12 @@ public:
     // Steps the body with no moves (its last view kept) for the time its inputs lag beyond the burst; at
     // most a burst of steps at once, so a server that stalled does not pay for all of it in one pass.
     // True when that moved the body or changed its motion: the game is then told.
+    // Before the game's first input the body waits where it came in (where it was kept, at rest): a game
+    // starts stepping only once its window is up, which may take longer than the burst, and a body
+    // stepped on meanwhile would be pulled back at the game's first step.
     bool catch_up(clock::time_point now) {
         earn(now);
-        if (lead >= -input_burst_steps)
+        if (!took_any || lead >= -input_burst_steps)
             return false;
         const glm::vec3 position = body.position, velocity = body.velocity;
         const bool grounded = body.grounded;

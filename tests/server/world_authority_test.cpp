@@ -363,6 +363,18 @@ TEST_F(HostileMoves, ASilentBodyIsSteppedOnOnlyOnceItLagsMoreThanTheBurst) {
     EXPECT_EQ(told[0].position, body());
 }
 
+// A game whose window takes a second to open sends its first input a second after its welcome: the body
+// waited where it came in, so the first step of an honest game matches and is not answered.
+TEST_F(HostileMoves, ABodyWaitsForItsGamesFirstInputSoAGameSlowToStartIsNotPulledBack) {
+    const glm::vec3 came_in = body();
+    for (int i = 1; i <= 30; ++i)
+        EXPECT_TRUE(to<net::player_state>(alice, world.step(now + steps(i))).empty()) << "step " << i;
+    EXPECT_EQ(body(), came_in);
+    honest_body game(came_in);
+    const auto first = world.receive(alice, game.step(zib::move_forward), now + steps(31));
+    EXPECT_TRUE(to<net::player_state>(alice, first).empty()) << "the first step was pulled back";
+}
+
 TEST_F(HostileMoves, InputsSentFasterThanTimeAllowsGainNoSpeed) {
     // 37 times as many inputs as steps, over one second, each claiming an honest step's walk further.
     honest_body game(spawn);
