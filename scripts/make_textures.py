@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the three cube textures under resource/texture/ (or the directory given as the argument).
+"""Writes the cube textures under resource/texture/ (or the directory given as the argument).
 
 Each is a 32x32 RGBA PNG with 8 bits per channel. Every run writes the same bytes: the speckle comes
 from a fixed-seed generator and the PNG is written here with zlib at a fixed level.
@@ -69,6 +69,13 @@ def block(face, inner_edge, outer_edge, seed, spread=8):
     return pixels
 
 
+def plain(face, seed, spread=10, alpha=255):
+    """A face colour with speckle and no frame: land that reads as one surface."""
+    rnd = Speckle(seed)
+    return [[tuple(clamp(c + d) for c in face) + (alpha,) for d in (rnd.next(spread) for _ in range(SIZE))]
+            for _ in range(SIZE)]
+
+
 def add_orientation_mark(pixels):
     """A yellow bar along the top edge and a white arrow pointing up at it."""
     bar = (250, 220, 40, 255)
@@ -100,6 +107,25 @@ def main():
         "white_cube.png": block((238, 238, 238), (176, 176, 176), (96, 96, 96), seed=1),
         "green_cube.png": block((70, 170, 60), (40, 120, 35), (20, 70, 20), seed=2),
         "reference_cube.png": add_orientation_mark(block((200, 35, 35), (140, 20, 20), (80, 10, 10), seed=3)),
+        "stone.png": plain((125, 125, 125), seed=4),
+        "dirt.png": plain((134, 96, 67), seed=5),
+        "grass_top.png": plain((95, 159, 53), seed=6),
+        "grass_side.png": plain((134, 96, 67), seed=7),
+        "sand.png": plain((219, 207, 163), seed=8),
+        "snow.png": plain((245, 248, 252), seed=9, spread=4),
+        "water.png": plain((40, 90, 200), seed=10, spread=6, alpha=160),
+        "log_end.png": plain((160, 130, 80), seed=11),
+        "log_side.png": plain((100, 75, 45), seed=12),
+        "leaves.png": plain((50, 120, 40), seed=13, spread=20),
+        "bedrock.png": plain((60, 60, 60), seed=14, spread=30),
+        "planks.png": plain((170, 135, 85), seed=15),
+        "cobblestone.png": plain((110, 110, 110), seed=16, spread=30),
+        "brick.png": plain((150, 70, 55), seed=17),
+        "glass.png": plain((200, 230, 240), seed=18, spread=4, alpha=60),
+        "gravel.png": plain((130, 122, 118), seed=19, spread=25),
+        "sandstone_top.png": plain((216, 200, 150), seed=20, spread=5),
+        "sandstone_side.png": plain((210, 192, 140), seed=21),
+        "ice.png": plain((160, 195, 245), seed=22, spread=5),
     }
     for name, pixels in textures.items():
         write_png(out / name, SIZE, SIZE, to_rows(pixels))

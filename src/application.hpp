@@ -163,9 +163,9 @@ public:
         if (key_down(GLFW_KEY_ESCAPE))
             run = false;
         // With several of them held, the lowest key wins.
-        for (std::size_t i = 0; i < voxel_grid::placeable_kinds.size(); ++i)
+        for (std::size_t i = 0; i < voxel_grid::classic_palette.size(); ++i)
             if (key_down(GLFW_KEY_1 + static_cast<int>(i))) {
-                cube_creation_template = voxel_grid::template_of(voxel_grid::placeable_kinds[i]);
+                cube_creation_template = voxel_grid::template_of(voxel_grid::classic_palette[i]);
                 break;
             }
     }

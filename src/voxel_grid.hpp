@@ -23,6 +23,7 @@
 #include "world/cube_template.hpp"
 #include "world/data_chunk.hpp"
 #include "world/display_chunk.hpp"
+#include "world/land.hpp"
 #include "world/ray_walk.hpp"
 #include "world/terrain.hpp"
 #include "world/view_range.hpp"
@@ -52,6 +53,9 @@ public:
     std::vector<chunk_source> chunk_sources;
     // Where edits go, in order.
     std::vector<edit_listener> edit_listeners;
+
+    // The land that generation fills chunks with. Chosen before the first chunk comes into being.
+    land ground;
 
     // The cell's kind, as the world keeps it once for all cells of that kind: the reference stays valid,
     // and a later set of the cell shows in a new get, not in it.
@@ -244,7 +248,7 @@ private:
             // a chunk whose generation did not finish.
             try {
                 if (!restore(coord, found->second))
-                    found->second.generate(coord);
+                    found->second.generate(coord, ground);
                 note_creation(coord);
             } catch (...) {
                 chunk_data.erase(found);

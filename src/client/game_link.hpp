@@ -113,7 +113,7 @@ private:
             // the grid takes it from there when it needs it.
             voxel_grid::data_chunk cells;
             if (!chunks->fill(chunk, cells))
-                cells.generate(chunk);
+                cells.generate(chunk, world.ground);
             cells.set(intra, m.cube);
             chunks->keep(chunk, cells);
             return;

@@ -126,6 +126,8 @@ private:
         chunk_coord coord{0, 0, 0};
         // Generate the chunk, or build its mesh from the copied cells.
         bool generate = false;
+        // The land to generate it in.
+        land ground;
         copied_neighbourhood cells;
         std::array<std::uint64_t, 7> stamps{};
         bool occlusion = false;
@@ -140,7 +142,7 @@ private:
     static result work(job& task) {
         result done{task.coord, std::nullopt, {}};
         if (task.generate) {
-            done.generated.emplace().generate(task.coord);
+            done.generated.emplace().generate(task.coord, task.ground);
         } else {
             done.mesh.coord = task.coord;
             done.mesh.stamps = task.stamps;
@@ -301,7 +303,7 @@ private:
                 continue;
             const data_chunk* chunk = world.find_data_chunk(coord);
             if (chunk == nullptr) {
-                generate(coord);
+                generate(coord, world.ground);
                 continue;
             }
             if (const cube_template* sole = chunk->sole_kind();
@@ -313,14 +315,14 @@ private:
             bool neighbours_exist = true;
             for_each_neighbour_needed(coord, [&](const chunk_coord& neighbour) {
                 if (world.find_data_chunk(neighbour) == nullptr) {
-                    generate(neighbour);
+                    generate(neighbour, world.ground);
                     neighbours_exist = false;
                 }
             });
             if (!neighbours_exist)
                 continue;
             set_stage(coord, stage::meshing);
-            pool.submit({coord, false, copied_neighbourhood(world, coord),
+            pool.submit({coord, false, {}, copied_neighbourhood(world, coord),
                          chunk_neighbourhood::change_stamps_around(world, coord), occlusion});
         }
         // Kept in priority order: the next sort starts from nearly sorted.
@@ -341,13 +343,13 @@ private:
     }
 
     // Generates a chunk that is missing from the world: one waiting in range, or a neighbour of one.
-    void generate(const chunk_coord& coord) {
+    void generate(const chunk_coord& coord, const land& ground) {
         const auto found = stages.find(coord);
         if ((found != stages.end() && found->second.at != stage::waiting) ||
             jobs_in_flight() >= jobs_in_flight_limit)
             return;
         set_stage(coord, stage::generating);
-        pool.submit({coord, true, {}, {}});
+        pool.submit({coord, true, ground, {}, {}});
     }
 
     std::size_t jobs_in_flight() const {

@@ -32,6 +32,8 @@ struct cube_kind {
     // A player may put it in a cell; a kind that only the world makes (and air, which digging leaves)
     // is refused in an edit.
     bool placeable;
+    // A player may dig it out; the floor under the natural land is not.
+    bool breakable = true;
 
     constexpr bool drawn() const { return !textures[0].empty(); }
 };
@@ -39,13 +41,48 @@ struct cube_kind {
 // Numbers are kept for good: chunks saved and messages sent name kinds by them, so a kind never changes
 // its number and new kinds go at the end.
 inline constexpr std::array cube_kinds{
-    cube_kind{"empty", {"", "", ""}, true, false, false},
+    cube_kind{"empty", {"", "", ""}, true, false, false, false},
     cube_kind{"red_cube", {"reference_cube", "reference_cube", "reference_cube"}, false, true, true},
     cube_kind{"green_cube", {"green_cube", "green_cube", "green_cube"}, false, true, true},
     cube_kind{"white_cube", {"white_cube", "white_cube", "white_cube"}, false, true, true},
+    cube_kind{"stone", {"stone", "stone", "stone"}, false, true, true},
+    cube_kind{"dirt", {"dirt", "dirt", "dirt"}, false, true, true},
+    cube_kind{"grass", {"grass_top", "grass_side", "dirt"}, false, true, true},
+    cube_kind{"sand", {"sand", "sand", "sand"}, false, true, true},
+    cube_kind{"snow", {"snow", "snow", "snow"}, false, true, true},
+    cube_kind{"water", {"water", "water", "water"}, true, false, false, false},
+    cube_kind{"log", {"log_end", "log_side", "log_end"}, false, true, true},
+    cube_kind{"leaves", {"leaves", "leaves", "leaves"}, false, false, true},
+    cube_kind{"bedrock", {"bedrock", "bedrock", "bedrock"}, false, true, false, false},
+    cube_kind{"planks", {"planks", "planks", "planks"}, false, true, true},
+    cube_kind{"cobblestone", {"cobblestone", "cobblestone", "cobblestone"}, false, true, true},
+    cube_kind{"brick", {"brick", "brick", "brick"}, false, true, true},
+    cube_kind{"glass", {"glass", "glass", "glass"}, false, false, true},
+    cube_kind{"gravel", {"gravel", "gravel", "gravel"}, false, true, true},
+    cube_kind{"sandstone", {"sandstone_top", "sandstone_side", "sandstone_top"}, false, true, true},
+    cube_kind{"ice", {"ice", "ice", "ice"}, false, true, true},
 };
 
 inline constexpr kind_id empty_kind = 0;
+inline constexpr kind_id red_kind = 1;
+inline constexpr kind_id green_kind = 2;
+inline constexpr kind_id white_kind = 3;
+inline constexpr kind_id stone_kind = 4;
+inline constexpr kind_id dirt_kind = 5;
+inline constexpr kind_id grass_kind = 6;
+inline constexpr kind_id sand_kind = 7;
+inline constexpr kind_id snow_kind = 8;
+inline constexpr kind_id water_kind = 9;
+inline constexpr kind_id log_kind = 10;
+inline constexpr kind_id leaves_kind = 11;
+inline constexpr kind_id bedrock_kind = 12;
+inline constexpr kind_id planks_kind = 13;
+inline constexpr kind_id cobblestone_kind = 14;
+inline constexpr kind_id brick_kind = 15;
+inline constexpr kind_id glass_kind = 16;
+inline constexpr kind_id gravel_kind = 17;
+inline constexpr kind_id sandstone_kind = 18;
+inline constexpr kind_id ice_kind = 19;
 inline constexpr std::size_t kind_count = cube_kinds.size();
 // What a cube_template carries when its name or passability is no kind's.
 inline constexpr kind_id no_kind = 0xffff;
@@ -117,7 +154,7 @@ constexpr texture_id sides_texture_of(std::string_view kind_name) {
     return kind ? texture_of(*kind, face_side::sides) : no_texture;
 }
 
-// The kinds a player may put down, in number order: what the keys 1, 2, 3, ... choose.
+// The kinds a player may put down, in number order.
 inline constexpr std::size_t placeable_count = static_cast<std::size_t>(
     std::count_if(cube_kinds.begin(), cube_kinds.end(), [](const cube_kind& k) { return k.placeable; }));
 inline constexpr std::array<kind_id, placeable_count> placeable_kinds = [] {
@@ -159,7 +196,11 @@ constexpr bool kinds_hold_together() {
 } // namespace detail
 
 static_assert(detail::kinds_hold_together(), "kind 0 is air and every kind has a unique plain name");
+static_assert(kind_named("water") == water_kind && kind_named("ice") == ice_kind &&
+                  kind_named("grass") == grass_kind && kind_named("bedrock") == bedrock_kind,
+              "the named numbers are the kinds' rows");
 static_assert(kind_count <= no_kind, "every kind has a number apart from no_kind");
-static_assert(placeable_count >= 1 && placeable_count <= 9, "the keys 1 to 9 choose the placeable kinds");
+// What the keys 1, 2 and 3 choose in the classic land, and all they choose there.
+inline constexpr std::array<kind_id, 3> classic_palette{red_kind, green_kind, white_kind};
 
 } // namespace voxel_grid

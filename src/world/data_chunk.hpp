@@ -22,8 +22,10 @@ class data_chunk {
 public:
     data_chunk() = default;
 
-    // Fills the chunk with the terrain of its place (see generate_terrain).
+    // Fills the chunk with the terrain of its place (see generate_terrain): the classic land's, or the
+    // given land's.
     void generate(const chunk_coord& coord_chunk) { generate_terrain(coord_chunk, *this); }
+    void generate(const chunk_coord& coord_chunk, const land& ground) { generate_land(coord_chunk, ground, *this); }
 
     // Neither get nor set checks the coordinate: callers pass 0..15 on every axis. A template that is
     // no kind of the registry is refused (std::invalid_argument), so a chunk only ever holds kinds.

@@ -6,12 +6,24 @@
 #include "coord.hpp"
 #include "simplex.hpp"
 #include "world/cube_template.hpp"
+#include "world/land.hpp"
+#include "world/natural_land.hpp"
 
 namespace voxel_grid {
 
 // Unchanged chunks are generated again rather than stored, so a world only makes sense with the
-// generator that made its terrain.
+// generator that made its terrain: the classic land's version.
 inline constexpr std::int64_t terrain_generator_version = 1;
+
+// The version of the generator of a land, which a world records beside the land and its seed.
+constexpr std::int64_t generator_version(land_kind kind) {
+    return kind == land_kind::natural ? natural_land_version : terrain_generator_version;
+}
+
+// The layers of chunks a land's generation may fill.
+constexpr layer_band layers_of(land_kind kind) {
+    return kind == land_kind::natural ? natural_layers : layer_band{0, 0};
+}
 
 // Terrain: one noise sample per column gives its height; only the layer of chunks at chunk y = 0
 // holds anything, and no column rises above 8 cells. Fills cells (anything with
@@ -37,6 +49,14 @@ template <typename Cells> void generate_terrain(const chunk_coord& coord_chunk, 
                 cells.set(intra_chunk_coord(x, y, z), white_cube_template);
         }
     }
+}
+
+// The cells of the chunk at coord_chunk in the given land.
+template <typename Cells> void generate_land(const chunk_coord& coord_chunk, const land& ground, Cells& cells) {
+    if (ground.kind == land_kind::natural)
+        generate_natural_land(coord_chunk, ground.seed, cells);
+    else
+        generate_terrain(coord_chunk, cells);
 }
 
 } // namespace voxel_grid

@@ -122,7 +122,7 @@ bytes small_named_blob() {
 struct defect {
     const char* name;
     std::function<void(bytes&)> change;
-    const char* reason;
+    std::string reason;
 };
 
 void expect_refused(const bytes& good, const std::vector<defect>& defects) {
@@ -148,7 +148,7 @@ TEST(chunk_blob, decoder_refuses_every_bound_broken) {
                        {"another version", [](bytes& b) { b[0] = 3; }, "version is 3"},
                        {"version 0", [](bytes& b) { b[0] = 0; }, "version is 0"},
                        {"a kind past the last", [](bytes& b) { b[5] = static_cast<std::uint8_t>(kind_count); },
-                        "a run names kind 4"},
+                        "a run names kind " + std::to_string(kind_count) + ","},
                        {"a kind beyond a byte", [](bytes& b) { b[6] = 1; }, "a run names kind 257"},
                        {"a run of no cells", [](bytes& b) { b[7] = 0; }, "do not cover the 4096 cells exactly"},
                        {"runs past the last cell", [](bytes& b) { b[12] = 0x08; },

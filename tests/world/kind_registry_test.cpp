@@ -43,8 +43,9 @@ TEST(kind_registry, keeps_the_first_kinds_as_they_were) {
         EXPECT_EQ(cube, cube_template(std::string(k.name), k.passable));
         EXPECT_EQ(cube.kind, k.number);
     }
-    // The keys 1, 2 and 3 choose red, green and white.
-    EXPECT_EQ(placeable_kinds, (std::array<kind_id, 3>{1, 2, 3}));
+    // In the classic land the keys 1, 2 and 3 choose red, green and white.
+    EXPECT_EQ(classic_palette, (std::array<kind_id, 3>{1, 2, 3}));
+    EXPECT_GE(placeable_count, 16u);
 }
 
 // Every texture a kind names is loaded once, and each face of a drawn kind finds its texture by number.
