@@ -194,8 +194,8 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
          frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff})),
          "a cube of kind 65535"},
         {"a result of no kind",
-         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x00})),
-         "a cube of kind 16"},
+         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01})),
+         "a cube of kind 256"},
         {"a chunk of named kinds", chunk_named, "its version is 1, not 2"},
         {"chunk beyond the world", chunk_far, "outside the world"},
         {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
@@ -288,7 +288,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         const char* name;
         std::vector<std::uint8_t> inside;
         std::vector<std::uint8_t> past;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"name of 32 and of 33", login_bytes(std::string(32, 'n'), "x"), login_bytes(std::string(33, 'n'), "x"),
          "a player name has 33 bytes"},
@@ -310,7 +310,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
         {"the last kind and one past it", edit_bytes({0, 0, 0}, voxel_grid::kind_count - 1),
-         edit_bytes({0, 0, 0}, voxel_grid::kind_count), "a cube of kind 4, and there are 4"},
+         edit_bytes({0, 0, 0}, voxel_grid::kind_count), "a cube of kind " + std::to_string(voxel_grid::kind_count) + ", and there are " + std::to_string(voxel_grid::kind_count)},
         {"chunk at the world's last and beyond", chunk_bytes({134217727, -134217728, 0}),
          chunk_bytes({134217728, 0, 0}), "outside the world"},
         {"chunk at the world's first and before", chunk_bytes({0, -134217728, 0}),
