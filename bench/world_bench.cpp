@@ -44,6 +44,26 @@ void chunk_generation(benchmark::State& state) {
 }
 BENCHMARK(chunk_generation)->Arg(0)->Arg(1);
 
+// One chunk of the natural land made and filled, the chunks taken in turn from every layer of its band
+// (the air above the peaks, the surface, the caves and the floor, as a game streams them) and from
+// 64 by 64 chunk columns of seed 1.
+void natural_chunk_generation(benchmark::State& state) {
+    const land natural{land_kind::natural, 1};
+    const int layers = natural_layers.count();
+    int i = 0;
+    for (auto _ : state) {
+        auto chunk = std::make_unique<data_chunk>();
+        const int column = i / layers;
+        chunk->generate(chunk_coord(column % 64, natural_layers.lowest + i % layers, column / 64 % 64),
+                        natural);
+        benchmark::DoNotOptimize(chunk.get());
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("natural chunks, every layer of the band");
+}
+BENCHMARK(natural_chunk_generation)->Unit(benchmark::kMicrosecond);
+
 // The per-frame call: all 125 displays already cached.
 void display_chunks_cached(benchmark::State& state) {
     const chunked_voxel_grid world;
