@@ -23,7 +23,15 @@ public:
     explicit cave_field(std::uint64_t seed) : first(seed, 11, 72.0, 40.0), second(seed, 12, 72.0, 40.0) {}
 
     // Tubes about four cells across; a larger radius widens every cave at once.
-    static constexpr float radius = 0.045f;
+    static constexpr float radius = 0.06f;
+    // Within this many cells under the ground a tube narrows to a third of its width, so only a worm
+    // passing right through the surface opens it, now and then, and the ground is not riddled.
+    static constexpr int narrow_depth = 4;
+
+    // The square of the tube's radius at depth cells below the top of the ground.
+    static constexpr float radius_squared(int depth) {
+        return depth < narrow_depth ? radius * radius / 9.0f : radius * radius;
+    }
 
     void sample(int x, int y, int z, float& a, float& b) const {
         a = first.at(x, y, z);
@@ -36,15 +44,15 @@ public:
 
     // Whether the cell at (fx, fy, fz) within the cube (each 0..cave_step-1) is cave. Callers that skip
     // empty cubes get the same answer as this, which asks empty() first.
-    static bool carved(const cave_corners& c, int fx, int fy, int fz) {
-        return !empty(c) && carved_in_open_cube(c, fx, fy, fz);
+    static bool carved(const cave_corners& c, int fx, int fy, int fz, int depth) {
+        return !empty(c) && carved_in_open_cube(c, fx, fy, fz, depth);
     }
 
     // The same for a cube already known not to be empty.
-    static bool carved_in_open_cube(const cave_corners& c, int fx, int fy, int fz) {
+    static bool carved_in_open_cube(const cave_corners& c, int fx, int fy, int fz, int depth) {
         const float a = interpolate(c.a, fx, fy, fz);
         const float b = interpolate(c.b, fx, fy, fz);
-        return a * a + b * b < radius * radius;
+        return a * a + b * b < radius_squared(depth);
     }
 
     // The corners of the lattice cube holding the cell, for a single cell's question.
@@ -57,7 +65,10 @@ public:
         return c;
     }
 
-    bool cave_at(int x, int y, int z) const { return carved(corners_around(x, y, z), x & 3, y & 3, z & 3); }
+    // Whether the cell at (x, y, z), depth cells below the top of its column's ground, is cave.
+    bool cave_at(int x, int y, int z, int depth) const {
+        return carved(corners_around(x, y, z), x & 3, y & 3, z & 3, depth);
+    }
 
 private:
     static bool beyond(const std::array<float, 8>& v) {

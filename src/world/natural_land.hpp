@@ -31,9 +31,11 @@ inline constexpr layer_band natural_layers{-3, 9};
 // The lowest cell of the band, bedrock everywhere.
 inline constexpr int natural_floor = natural_layers.lowest * chunk_size;
 // Snow covers columns from this height (and up to 7 above it, column by column) up.
-inline constexpr int natural_snow_line = natural_sea_level + 96;
-// Bare rock from this height (give or take the same 7), grass below.
-inline constexpr int natural_rock_line = natural_sea_level + 84;
+inline constexpr int natural_snow_line = natural_sea_level + 108;
+// Bare rock from this height (give or take the same 7), grass below; and on steep slopes from
+// natural_steep_rock_line.
+inline constexpr int natural_rock_line = natural_sea_level + 88;
+inline constexpr int natural_steep_rock_line = natural_sea_level + 45;
 // Trees grow on grass from just above the shore up to this height.
 inline constexpr int natural_tree_line = natural_sea_level + 72;
 
@@ -50,7 +52,7 @@ struct cover {
     int under_depth;
 };
 
-// The column's cover from its height, whether water is near (shore), whether it drops 3 or more
+// The column's cover from its height, whether water is near (shore), whether it drops 2 or more
 // cells to a neighbour (steep) and a per-column draw 0..7 that frays the snow and rock lines.
 inline cover cover_of(int height, bool shore, bool steep, int fray) {
     if (height < natural_sea_level)
@@ -60,7 +62,7 @@ inline cover cover_of(int height, bool shore, bool steep, int fray) {
         return {sand_kind, sand_kind, 3};
     if (height >= natural_snow_line + fray)
         return {snow_kind, stone_kind, 0};
-    if (height >= natural_rock_line + fray || (steep && height >= natural_sea_level + 30))
+    if (height >= natural_rock_line + fray || (steep && height >= natural_steep_rock_line))
         return {stone_kind, stone_kind, 0};
     return {grass_kind, dirt_kind, 3};
 }
@@ -95,7 +97,7 @@ inline bool tree_ground_allows(const cave_field& caves, int x, int z, int ground
     if (natural_detail::cover_of(ground, false, steep, fray).top != grass_kind)
         return false;
     // Not over a cave's opening: the grass and the cell under it stay.
-    return !caves.cave_at(x, ground, z) && !caves.cave_at(x, ground - 1, z);
+    return !caves.cave_at(x, ground, z, 0) && !caves.cave_at(x, ground - 1, z, 1);
 }
 
 // Fills cells (set_kind(intra_chunk_coord, kind_id)) for the chunk at coord_chunk. The same seed and
@@ -167,8 +169,8 @@ void generate_natural_land(const chunk_coord& coord_chunk, std::uint64_t seed, C
     }
     const auto steep_at = [&](int i, int j) {
         const int h = height[i][j];
-        return h - height[i - 1][j] >= 3 || h - height[i + 1][j] >= 3 || h - height[i][j - 1] >= 3 ||
-               h - height[i][j + 1] >= 3;
+        return h - height[i - 1][j] >= 2 || h - height[i + 1][j] >= 2 || h - height[i][j - 1] >= 2 ||
+               h - height[i][j + 1] >= 2;
     };
 
     // The columns: their cover, stone, water over them up to the sea, and how high caves may reach.
@@ -238,7 +240,9 @@ void generate_natural_land(const chunk_coord& coord_chunk, std::uint64_t seed, C
                                 const int y = bottom + cj * cave_step + fy;
                                 if (y < lowest_cave || y > cave_ceiling[x][z])
                                     continue;
-                                if (cave_field::carved_in_open_cube(corners, fx, fy, fz))
+                                const int depth =
+                                    deep ? cave_field::narrow_depth : height[x + margin][z + margin] - y;
+                                if (cave_field::carved_in_open_cube(corners, fx, fy, fz, depth))
                                     kinds[cell_index(x, y - bottom, z)] = empty_kind;
                             }
                         }
