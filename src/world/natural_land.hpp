@@ -173,23 +173,42 @@ void generate_natural_land(const chunk_coord& coord_chunk, std::uint64_t seed, C
                h - height[i][j + 1] >= 2;
     };
 
+    // The lowest column within 2 and within 3 of each of the chunk's columns, by rows then columns;
+    // left at the chunk's lowest where the span holds no water, since then only being dry matters.
+    std::array<std::array<int, chunk_size>, chunk_size> lowest_within_2, lowest_within_3;
+    if (!deep && lowest_in_span < natural_sea_level) {
+        std::array<std::array<int, span>, chunk_size> rows_2, rows_3;
+        for (int x = 0; x < chunk_size; ++x)
+            for (int j = 0; j < span; ++j) {
+                const int i = x + margin;
+                rows_2[x][j] = std::min(
+                    {height[i - 2][j], height[i - 1][j], height[i][j], height[i + 1][j], height[i + 2][j]});
+                rows_3[x][j] = std::min({rows_2[x][j], height[i - 3][j], height[i + 3][j]});
+            }
+        for (int x = 0; x < chunk_size; ++x)
+            for (int z = 0; z < chunk_size; ++z) {
+                const int j = z + margin;
+                const auto& r2 = rows_2[x];
+                const auto& r3 = rows_3[x];
+                lowest_within_2[x][z] = std::min({r2[j - 2], r2[j - 1], r2[j], r2[j + 1], r2[j + 2]});
+                lowest_within_3[x][z] =
+                    std::min({r3[j - 3], r3[j - 2], r3[j - 1], r3[j], r3[j + 1], r3[j + 2], r3[j + 3]});
+            }
+    } else {
+        for (int x = 0; x < chunk_size && !deep; ++x)
+            for (int z = 0; z < chunk_size; ++z)
+                lowest_within_2[x][z] = lowest_within_3[x][z] = height[x + margin][z + margin];
+    }
+
     // The columns: their cover, stone, water over them up to the sea, and how high caves may reach.
     for (int x = 0; x < chunk_size && !deep; ++x)
         for (int z = 0; z < chunk_size; ++z) {
             const int i = x + margin, j = z + margin;
             const int h = height[i][j];
-            bool water_near = false; // within 3 columns: sand at the shore
-            int lowest_near = h;     // within 2 columns
-            bool wet_near = false;
-            for (int di = -margin; di <= margin; ++di)
-                for (int dj = -margin; dj <= margin; ++dj) {
-                    const int n = height[i + di][j + dj];
-                    water_near = water_near || n < natural_sea_level;
-                    if (di >= -2 && di <= 2 && dj >= -2 && dj <= 2) {
-                        wet_near = wet_near || n < natural_sea_level;
-                        lowest_near = std::min(lowest_near, n);
-                    }
-                }
+            // Water within 3 columns makes a shore; within 2, caves keep their distance under it.
+            const bool water_near = lowest_within_3[x][z] < natural_sea_level;
+            const int lowest_near = lowest_within_2[x][z];
+            const bool wet_near = lowest_near < natural_sea_level;
             cave_ceiling[x][z] = wet_near ? lowest_near - rock_over_water : h;
             highest_ceiling = std::max(highest_ceiling, cave_ceiling[x][z]);
             if (bottom > std::max(h, natural_sea_level))
@@ -216,18 +235,28 @@ void generate_natural_land(const chunk_coord& coord_chunk, std::uint64_t seed, C
     if (top >= lowest_cave && bottom <= highest_ceiling) {
         constexpr int points = chunk_size / cave_step + 1;
         std::array<float, points * points * points> a, b;
+        std::array<bool, points * points * points> sampled{};
         const auto point = [](int i, int j, int k) { return (i * points + j) * points + k; };
-        for (int i = 0; i < points; ++i)
-            for (int j = 0; j < points; ++j)
-                for (int k = 0; k < points; ++k)
-                    caves.sample(origin.x + i * cave_step, bottom + j * cave_step, origin.z + k * cave_step,
-                                 a[point(i, j, k)], b[point(i, j, k)]);
         for (int ci = 0; ci < points - 1; ++ci)
-            for (int cj = 0; cj < points - 1; ++cj)
-                for (int ck = 0; ck < points - 1; ++ck) {
+            for (int ck = 0; ck < points - 1; ++ck) {
+                // Only the cubes that reach below some column's ceiling are sampled at all.
+                int ceiling = natural_floor;
+                for (int fx = 0; fx < cave_step; ++fx)
+                    for (int fz = 0; fz < cave_step; ++fz)
+                        ceiling = std::max(ceiling, cave_ceiling[ci * cave_step + fx][ck * cave_step + fz]);
+                for (int cj = 0; cj < points - 1; ++cj) {
+                    const int cube_bottom = bottom + cj * cave_step;
+                    if (cube_bottom > ceiling || cube_bottom + cave_step - 1 < lowest_cave)
+                        continue;
                     cave_corners corners;
                     for (int n = 0; n < 8; ++n) {
-                        const int p = point(ci + (n & 1), cj + (n >> 1 & 1), ck + (n >> 2));
+                        const int i = ci + (n & 1), j = cj + (n >> 1 & 1), k = ck + (n >> 2);
+                        const int p = point(i, j, k);
+                        if (!sampled[p]) {
+                            caves.sample(origin.x + i * cave_step, bottom + j * cave_step,
+                                         origin.z + k * cave_step, a[p], b[p]);
+                            sampled[p] = true;
+                        }
                         corners.a[n] = a[p];
                         corners.b[n] = b[p];
                     }
@@ -247,6 +276,7 @@ void generate_natural_land(const chunk_coord& coord_chunk, std::uint64_t seed, C
                             }
                         }
                 }
+            }
     }
 
     // Trees whose crowns may reach the chunk: leaves first, into air only, then logs, which replace leaves.
