@@ -187,6 +187,20 @@ TEST(natural_land, keeps_its_rules_everywhere) {
                         const kind_id under = box.at(x, y - 1, z);
                         if (under != log_kind && under != grass_kind)
                             fail("a trunk that stands on neither grass nor log", x, y, z);
+                        // At the top of a trunk, its crown is whole, in whichever chunk it lies:
+                        // leaves all around and above it, but where the ground or another trunk is.
+                        if (box.at(x, y + 1, z) != log_kind && x > box.low_x() && x < box.high_x() &&
+                            z > box.low_z() && z < box.high_z())
+                            for (int dx = -1; dx <= 1; ++dx)
+                                for (int dz = -1; dz <= 1; ++dz)
+                                    for (const int dy : {0, 1}) {
+                                        if ((dx == 0 && dz == 0 && dy == 0) ||
+                                            (dy == 1 && dx != 0 && dz != 0))
+                                            continue;
+                                        const kind_id crown = box.at(x + dx, y + dy, z + dz);
+                                        if (crown == empty_kind || crown == water_kind)
+                                            fail("a crown cut short", x + dx, y + dy, z + dz);
+                                    }
                     }
                     // Every leaf hangs on a trunk (one as high or one lower) within the crown's radius:
                     // checked away from the box's sides, where the trunk may be outside.
