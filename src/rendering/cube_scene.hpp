@@ -32,10 +32,10 @@ inline void initOGLsettings() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
-// Compiles and links the cube shader; for cut-out textures (texture_pass.hpp), one that discards
-// their holes. The shaders are deleted on return; GL keeps them while they stay attached to the linked
+// Compiles and links the cube shader; for the cut-out and the blended pass (texture_pass.hpp), one that
+// discards what the pass does not draw. The shaders are deleted on return; GL keeps them while they stay attached to the linked
 // program.
-inline void initShader(vorr::Program& program, texture_pass pass = texture_pass::opaque) {
+inline void initShader(vorr::Program& program, frame_pass pass = frame_pass::land) {
     const std::string vertexShaderCode = "#version 330\n"
                                          "\n"
                                          "layout(location = 0) in vec4 position;\n"
@@ -57,12 +57,14 @@ inline void initShader(vorr::Program& program, texture_pass pass = texture_pass:
         "\n"
         "out vec4 outputColor;\n"
         "\n"
-        "uniform sampler2D texture_sampler;\n"
+        "uniform sampler2D texture_sampler;\n" +
+        std::string(pass == frame_pass::cut_out ? cut_out_uniform : "") +
         "\n"
         "void main()\n"
         "{\n"
         "   outputColor = texture(texture_sampler, texture_coord_from_vshader);\n" +
-        std::string(pass == texture_pass::cut_out ? cut_out_discard : "") + "}\n";
+        std::string(pass == frame_pass::cut_out ? cut_out_discard : pass == frame_pass::blended ? blended_discard : "") +
+        "}\n";
 
     vorr::VertexShader vertexShader(vertexShaderCode);
     vorr::FragmentShader fragmentShader(fragmentShaderCode);

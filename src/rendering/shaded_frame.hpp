@@ -96,10 +96,10 @@ void main()
 }
 )";
 
-// The same for textures that are not opaque (texture_pass.hpp): the texel's alpha kept, and for a
-// cut-out texture its holes discarded.
-inline std::string world_fragment_shader_for(texture_pass pass) {
-    if (pass == texture_pass::opaque)
+// The same for the cut-out and the blended pass (texture_pass.hpp): the texel's alpha kept, and what
+// the pass does not draw discarded.
+inline std::string world_fragment_shader_for(frame_pass pass) {
+    if (pass == frame_pass::land)
         return world_fragment_shader;
     return std::string(R"(#version 330
 in vec2 texture_coord_from_vshader;
@@ -109,12 +109,12 @@ out vec4 outputColor;
 
 uniform sampler2D texture_sampler;
 uniform vec3 horizon;
-
+)") + (pass == frame_pass::cut_out ? cut_out_uniform : "") + R"(
 void main()
 {
     vec4 texel = texture(texture_sampler, texture_coord_from_vshader);
     outputColor = vec4(mix(texel.rgb * light_and_fog.x, horizon, light_and_fog.y), texel.a);
-)") + (pass == texture_pass::cut_out ? cut_out_discard : "") + "}\n";
+)" + (pass == frame_pass::cut_out ? cut_out_discard : blended_discard) + "}\n";
 }
 
 // The sky: a dome of unit directions above the horizon, drawn last on the far plane so that the
@@ -204,11 +204,12 @@ inline void link(vorr::Program& program, const std::string& vertex, const std::s
 // The world's program for one pass, with the places of the uniforms each chunk sets.
 struct world_program {
     vorr::Program program;
-    GLint mvp = -1, chunk_origin = -1, eye = -1;
+    GLint mvp = -1, chunk_origin = -1, eye = -1, cut_below = -1;
 
-    explicit world_program(texture_pass pass) {
+    explicit world_program(frame_pass pass) {
         link(program, world_vertex_shader, world_fragment_shader_for(pass));
         mvp = program.getUniformLocation("mvpMat");
+        cut_below = program.getUniformLocation("cut_below");
         chunk_origin = program.getUniformLocation("chunk_origin");
         eye = program.getUniformLocation("eye");
     }
@@ -226,7 +227,7 @@ struct world_program {
 // The shaded frame's GL objects; made when GL is current. The programs for the textures that are not
 // opaque are made on first use: the classic land never needs them.
 struct programs {
-    world_program world{texture_pass::opaque};
+    world_program world{frame_pass::land};
     std::optional<world_program> world_cut_out, world_blended;
     vorr::Program sky;
     vorr::VertexArray sky_vao;
@@ -261,10 +262,10 @@ struct programs {
     }
 
     // The world's program for the pass.
-    const world_program& world_for(texture_pass pass) {
-        if (pass == texture_pass::opaque)
+    const world_program& world_for(frame_pass pass) {
+        if (pass == frame_pass::land)
             return world;
-        std::optional<world_program>& made = pass == texture_pass::cut_out ? world_cut_out : world_blended;
+        std::optional<world_program>& made = pass == frame_pass::cut_out ? world_cut_out : world_blended;
         if (!made)
             made.emplace(pass);
         return *made;
