@@ -149,14 +149,14 @@ TEST_P(see_through_GLTest, glass_and_water_show_through_each_other) {
 }
 
 TEST_P(see_through_GLTest, the_surface_of_water_is_seen_from_under_it) {
-    // A pool two cells deep; the eye in its lower layer looks up at the surface, y = 112.
+    // A pool one cell deep, y = 111, its surface at y = 111; the eye in it looks up through the top
+    // face of its own cell, which it sees from behind.
     std::vector<std::pair<world_coord, kind_id>> pool;
     for (int x = 4; x <= 12; ++x)
         for (int z = 4; z <= 12; ++z)
-            for (int y = 111; y <= 112; ++y)
-                pool.emplace_back(world_coord(x, y, z), water_kind);
-    look_from({8.5f, 110.5f, 8.5f}, {8.9f, 112.0f, 8.7f});
-    const glm::vec3 surface(8.9f, 112.0f, 8.7f);
+            pool.emplace_back(world_coord(x, 111, z), water_kind);
+    const glm::vec3 surface(8.9f, 111.0f, 8.7f);
+    look_from({8.5f, 110.5f, 8.5f}, surface);
     for (const auto& [cell, kind] : pool)
         app.world.set(cell, template_of(kind));
     const colour under = seen({}, surface);
