@@ -160,6 +160,10 @@ TEST_P(see_through_GLTest, the_surface_of_water_is_seen_from_under_it) {
     for (const auto& [cell, kind] : pool)
         app.world.set(cell, template_of(kind));
     const colour under = seen({}, surface);
+    // The pool lies in one chunk: one draw call in the batched frames, as for any texture of a chunk.
+    if (GetParam() != frame_kind::reference) {
+        EXPECT_EQ(app.batched_frame.last_frame().draw_calls, 1u);
+    }
     for (const auto& [cell, kind] : pool)
         app.world.set(cell, cube_template());
     EXPECT_GT(difference(under, seen({}, surface)), 20);
