@@ -34,7 +34,7 @@
 namespace net {
 
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
-inline constexpr std::uint32_t protocol_version = 3;
+inline constexpr std::uint32_t protocol_version = 4;
 
 // Names as the world file keeps them (its places table holds them too).
 using world_save::max_player_name_bytes;
@@ -90,8 +90,10 @@ enum class refusal_reason : std::uint8_t {
     server_full = 5,
     shutting_down = 6,
     too_many_new_names = 7, // claiming a new name is limited per address, per network and in all
+    kicked = 8,             // the server's host put the player out; the text is the host's reason
+    banned = 9,             // the name is banned by the host, at the login or while it plays
 };
-inline constexpr std::uint8_t last_refusal_reason = 7;
+inline constexpr std::uint8_t last_refusal_reason = 9;
 
 // The server's no, before it closes the connection; `text` is for the player to read.
 struct refusal {
