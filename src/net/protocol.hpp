@@ -41,6 +41,8 @@ using world_save::max_player_name_bytes;
 using world_save::is_player_name;
 inline constexpr std::size_t max_password_bytes = 128;
 inline constexpr std::size_t max_refusal_text_bytes = 200;
+// A ban's reason, as the world file keeps it, is sent as a refusal's text.
+static_assert(world_save::max_ban_reason_bytes <= max_refusal_text_bytes);
 // Positions as the world file bounds them: the int cells derived from them cannot overflow.
 inline constexpr float max_position = static_cast<float>(world_save::max_player_coordinate);
 // A walking, jumping or falling body stays far below this; more would be a broken or lying peer.
@@ -269,12 +271,7 @@ inline void encode_payload(byte_writer& out, const welcome& m) {
     put_view_distance(out, m.view_distance);
 }
 inline bool is_refusal_text(std::string_view text) {
-    if (text.size() > max_refusal_text_bytes)
-        return false;
-    for (const char c : text)
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    return true;
+    return text.size() <= max_refusal_text_bytes && world_save::is_printable_ascii(text);
 }
 
 inline void encode_payload(byte_writer& out, const refusal& m) {

@@ -91,16 +91,21 @@ inline bool is_storable(const player_state& player) {
     return length >= 0.5f && length <= 2.0f && is_storable_name(player.chosen.textureName);
 }
 
+// Every byte a space or a visible ASCII character: what a name, a ban's reason or a refusal's text may
+// hold, so that none can move a terminal's cursor or pass for other text.
+inline bool is_printable_ascii(std::string_view text) {
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
 // A player's name: 1 to 32 printable ASCII characters, no space at either end (two names that look
 // the same would let one player pass for another). The protocol's names and the world's places share it.
 inline constexpr std::size_t max_player_name_bytes = 32;
 inline bool is_player_name(std::string_view name) {
-    if (name.empty() || name.size() > max_player_name_bytes || name.front() == ' ' || name.back() == ' ')
-        return false;
-    for (const char c : name)
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    return true;
+    return !name.empty() && name.size() <= max_player_name_bytes && name.front() != ' ' && name.back() != ' ' &&
+           is_printable_ascii(name);
 }
 
 // Where a server's player is kept: finite, and within the bound of the player's position.
@@ -114,12 +119,7 @@ inline bool is_storable_place(const glm::vec3& position) {
 // A ban's reason, told to the banned player at each refused login: 0 (none given) to 200 bytes of
 // printable ASCII, which is what a refusal's text carries.
 inline bool is_ban_reason(std::string_view reason) {
-    if (reason.size() > max_ban_reason_bytes)
-        return false;
-    for (const char c : reason)
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    return true;
+    return reason.size() <= max_ban_reason_bytes && is_printable_ascii(reason);
 }
 
 // What an account's hash may be in a file: 1 to 127 bytes of printable ASCII without spaces.
