@@ -642,10 +642,10 @@ private:
         case verdict::verified:
             break;
         }
-        // Counted here, not while the password is checked: logins waiting to be checked do not fill the
-        // server, yet it never holds more than its players.
         if (refused_as_banned(c))
             return;
+        // Counted here, not while the password is checked: logins waiting to be checked do not fill the
+        // server, yet it never holds more than its players.
         if (players() >= options.max_players)
             return refuse_full(c);
         c.stage = phase::playing;
