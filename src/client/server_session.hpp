@@ -84,6 +84,19 @@ inline void wait_on(int fd, bool write, clock::time_point give_up) {
 
 } // namespace detail
 
+// A refusal as the player reads it, the server's words after what it is: the host putting the player
+// out (kicked, or banned at a login or while playing) says so, any other refusal is the server's.
+inline std::string refusal_words(const net::refusal& r) {
+    switch (r.reason) {
+    case net::refusal_reason::kicked:
+        return "kicked from the server: " + r.text;
+    case net::refusal_reason::banned:
+        return "banned from the server: " + r.text;
+    default:
+        return "the server refused: " + r.text;
+    }
+}
+
 class server_session {
 public:
     // Asks for the range `view_distance` (chunks around the player's chunk) to be kept; the welcome holds
@@ -173,7 +186,7 @@ public:
             const auto take_whole = [&] {
                 while (auto m = reader.next()) {
                     if (const auto* r = std::get_if<net::refusal>(&*m))
-                        ended = "the server refused: " + r->text;
+                        ended = refusal_words(*r);
                     got.push_back(std::move(*m));
                 }
             };
@@ -276,7 +289,7 @@ private:
         };
         const auto refused = [](const net::message& m) {
             if (const auto* r = std::get_if<net::refusal>(&m))
-                throw session_error("the server refused: " + r->text);
+                throw session_error(refusal_words(*r));
         };
         send(net::hello{});
         for (;;) {

@@ -34,13 +34,15 @@
 namespace net {
 
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
-inline constexpr std::uint32_t protocol_version = 3;
+inline constexpr std::uint32_t protocol_version = 4;
 
 // Names as the world file keeps them (its places table holds them too).
 using world_save::max_player_name_bytes;
 using world_save::is_player_name;
 inline constexpr std::size_t max_password_bytes = 128;
 inline constexpr std::size_t max_refusal_text_bytes = 200;
+// A ban's reason, as the world file keeps it, is sent as a refusal's text.
+static_assert(world_save::max_ban_reason_bytes <= max_refusal_text_bytes);
 // Positions as the world file bounds them: the int cells derived from them cannot overflow.
 inline constexpr float max_position = static_cast<float>(world_save::max_player_coordinate);
 // A walking, jumping or falling body stays far below this; more would be a broken or lying peer.
@@ -90,8 +92,10 @@ enum class refusal_reason : std::uint8_t {
     server_full = 5,
     shutting_down = 6,
     too_many_new_names = 7, // claiming a new name is limited per address, per network and in all
+    kicked = 8,             // the server's host put the player out; the text is the host's reason
+    banned = 9,             // the name is banned by the host, at the login or while it plays
 };
-inline constexpr std::uint8_t last_refusal_reason = 7;
+inline constexpr std::uint8_t last_refusal_reason = 9;
 
 // The server's no, before it closes the connection; `text` is for the player to read.
 struct refusal {
@@ -267,12 +271,7 @@ inline void encode_payload(byte_writer& out, const welcome& m) {
     put_view_distance(out, m.view_distance);
 }
 inline bool is_refusal_text(std::string_view text) {
-    if (text.size() > max_refusal_text_bytes)
-        return false;
-    for (const char c : text)
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    return true;
+    return text.size() <= max_refusal_text_bytes && world_save::is_printable_ascii(text);
 }
 
 inline void encode_payload(byte_writer& out, const refusal& m) {

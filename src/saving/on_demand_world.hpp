@@ -176,6 +176,13 @@ public:
         return saves_.writer().add_accounts(std::move(accounts));
     }
 
+    // The banned names as the file held them at open; empty for a new world. Only hands them over.
+    ban_map take_bans() { return std::exchange(bans_, {}); }
+
+    // Bans names or lifts their bans; the changes reach the file within max_delay and a commit, as the
+    // places do. Returns how many were taken (see world_saves::save_bans).
+    std::size_t save_bans(ban_changes bans) { return saves_.save_bans(std::move(bans)); }
+
     // Waits until everything saved so far has been written or has failed; then failure() says which.
     void flush() {
         saves_.writer().flush();
@@ -208,7 +215,7 @@ private:
     on_demand_world(world_contents contents, std::vector<voxel_grid::chunk_coord> stored, world_file&& file,
                     std::chrono::milliseconds max_delay)
         : name_(file.name()), player_(std::move(contents.player)), places_(std::move(contents.places)),
-          accounts_(std::move(contents.accounts)),
+          accounts_(std::move(contents.accounts)), bans_(std::move(contents.bans)),
           stored_(std::move(stored)), saves_(std::move(file), player_, max_delay) {}
 
     // A read's answer, handed back by the writer thread.
@@ -237,6 +244,7 @@ private:
     std::optional<player_state> player_;
     place_map places_;
     account_map accounts_;
+    ban_map bans_;
     std::map<voxel_grid::chunk_coord, unwritten_copy> unwritten_;
     stored_chunks stored_;
     // The reads asked and not answered, with the ticket of the latest asking; the answers, in the one

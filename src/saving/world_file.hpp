@@ -32,9 +32,9 @@
 namespace world_save {
 
 inline constexpr std::int32_t world_application_id = 0x5A494233; // "ZIB3"
-inline constexpr std::int64_t world_format_version = 3;
-// Version 1 had no places table, version 2 no accounts table; a file of either opens and gains what it
-// lacks (and version 3) once checked.
+inline constexpr std::int64_t world_format_version = 4;
+// Version 1 had no places table, version 2 no accounts table, version 3 no bans table; a file of any of
+// them opens and gains what it lacks (and version 4) once checked.
 inline constexpr std::int64_t oldest_world_format_version = 1;
 // The terrain generator's version, which a world records, lives beside the generator.
 using voxel_grid::terrain_generator_version;
@@ -52,6 +52,11 @@ inline constexpr std::size_t max_kept_places = 1'000'000;
 // server holds them all in memory (about 200 bytes each) and refuses a claim past this, so the table
 // never holds more than a server opens.
 inline constexpr std::size_t max_kept_accounts = max_kept_places;
+// A server's banned names, at most: a host bans names one at a time at its console, so this is far
+// more than any host types, and bounds what a hostile file makes a server hold (about 30 MB).
+inline constexpr std::size_t max_kept_bans = 100'000;
+// The longest reason a ban keeps: what a refusal carries (net::max_refusal_text_bytes).
+inline constexpr std::size_t max_ban_reason_bytes = 200;
 // The longest password hash an account keeps: libsodium's crypto_pwhash_STRBYTES less its terminating
 // zero. The hash's form and costs are checked where it is used (net/argon2id_hash.hpp); a file is
 // refused here only for what no hash can be.
@@ -86,16 +91,21 @@ inline bool is_storable(const player_state& player) {
     return length >= 0.5f && length <= 2.0f && is_storable_name(player.chosen.textureName);
 }
 
+// Every byte a space or a visible ASCII character: what a name, a ban's reason or a refusal's text may
+// hold, so that none can move a terminal's cursor or pass for other text.
+inline bool is_printable_ascii(std::string_view text) {
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
 // A player's name: 1 to 32 printable ASCII characters, no space at either end (two names that look
 // the same would let one player pass for another). The protocol's names and the world's places share it.
 inline constexpr std::size_t max_player_name_bytes = 32;
 inline bool is_player_name(std::string_view name) {
-    if (name.empty() || name.size() > max_player_name_bytes || name.front() == ' ' || name.back() == ' ')
-        return false;
-    for (const char c : name)
-        if (c < 0x20 || c > 0x7e)
-            return false;
-    return true;
+    return !name.empty() && name.size() <= max_player_name_bytes && name.front() != ' ' && name.back() != ' ' &&
+           is_printable_ascii(name);
 }
 
 // Where a server's player is kept: finite, and within the bound of the player's position.
@@ -104,6 +114,12 @@ inline bool is_storable_place(const glm::vec3& position) {
         if (!std::isfinite(position[i]) || std::abs(position[i]) > max_player_coordinate)
             return false;
     return true;
+}
+
+// A ban's reason, told to the banned player at each refused login: 0 (none given) to 200 bytes of
+// printable ASCII, which is what a refusal's text carries.
+inline bool is_ban_reason(std::string_view reason) {
+    return reason.size() <= max_ban_reason_bytes && is_printable_ascii(reason);
 }
 
 // What an account's hash may be in a file: 1 to 127 bytes of printable ASCII without spaces.
@@ -129,21 +145,28 @@ using chunk_blob_map = std::map<voxel_grid::chunk_coord, std::vector<std::uint8_
 using place_map = std::map<std::string, glm::vec3, std::less<>>;
 // A server's accounts: each claimed name's password hash (never a password).
 using account_map = std::map<std::string, std::string, std::less<>>;
+// A server's banned names, each with the reason given (empty: none).
+using ban_map = std::map<std::string, std::string, std::less<>>;
+// Changes to the bans: a name banned with its reason, or (none) its ban lifted.
+using ban_changes = std::map<std::string, std::optional<std::string>, std::less<>>;
 
 // Changes to write in one transaction.
 struct world_batch {
     chunk_blob_map chunks;
     std::optional<player_state> player;
     place_map places;
+    ban_changes bans;
 
-    bool empty() const { return chunks.empty() && !player && places.empty(); }
+    bool empty() const { return chunks.empty() && !player && places.empty() && bans.empty(); }
 
-    // Lays `newer` over this batch: its chunks, places and player replace the ones here.
+    // Lays `newer` over this batch: its chunks, places, bans and player replace the ones here.
     void take_newer(world_batch&& newer) {
         for (auto& [coord, blob] : newer.chunks)
             chunks.insert_or_assign(coord, std::move(blob));
         for (auto& [name, place] : newer.places)
             places.insert_or_assign(name, place);
+        for (auto& [name, ban] : newer.bans)
+            bans.insert_or_assign(name, std::move(ban));
         if (newer.player)
             player = std::move(newer.player);
     }
@@ -155,6 +178,7 @@ struct world_contents {
     chunk_blob_map chunks;
     place_map places;
     account_map accounts;
+    ban_map bans;
     // What the chunks of a world saved before kinds had numbers held that is no kind now, and what it is
     // taken as (decode_chunk_blob), a line per kind and chunk: junk a hostile client got stored.
     std::vector<std::string> mended;
@@ -312,6 +336,9 @@ public:
             for (const auto& [name, place] : batch.places)
                 if (!is_player_name(name) || !is_storable_place(place))
                     throw sqlite_failure(SQLITE_MISUSE, "a place is not one a world can keep");
+            for (const auto& [name, ban] : batch.bans)
+                if (!is_player_name(name) || (ban && !is_ban_reason(*ban)))
+                    throw sqlite_failure(SQLITE_MISUSE, "a ban is not one a world can keep");
             exec(db, "BEGIN IMMEDIATE");
             for (const auto& [coord, blob] : batch.chunks) {
                 sqlite3_stmt* const put = statements_.put_chunk.get();
@@ -338,6 +365,13 @@ public:
                 sqlite3_bind_text(put, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
                 for (int i = 0; i < 3; ++i)
                     sqlite3_bind_double(put, 2 + i, place[i]);
+                run_once(put);
+            }
+            for (const auto& [name, ban] : batch.bans) {
+                sqlite3_stmt* const put = ban ? statements_.put_ban.get() : statements_.lift_ban.get();
+                sqlite3_bind_text(put, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+                if (ban)
+                    sqlite3_bind_text(put, 2, ban->c_str(), static_cast<int>(ban->size()), SQLITE_STATIC);
                 run_once(put);
             }
             exec(db, "COMMIT");
@@ -392,12 +426,16 @@ private:
         "NULL) WITHOUT ROWID, STRICT";
     static constexpr const char* accounts_table =
         "CREATE TABLE accounts(name TEXT NOT NULL PRIMARY KEY, hash TEXT NOT NULL) WITHOUT ROWID, STRICT";
+    static constexpr const char* bans_table =
+        "CREATE TABLE bans(name TEXT NOT NULL PRIMARY KEY, reason TEXT NOT NULL) WITHOUT ROWID, STRICT";
 
     struct prepared {
         sqlite_statement put_chunk;
         sqlite_statement put_player;
         sqlite_statement put_place;
         sqlite_statement put_account;
+        sqlite_statement put_ban;
+        sqlite_statement lift_ban;
         sqlite_statement find_chunk;
         sqlite_statement chunks_in_box;
     };
@@ -483,6 +521,8 @@ private:
                     read_places(db);
                 if (version >= 3)
                     read_accounts(db);
+                if (version >= 4)
+                    read_bans(db);
                 if (mode_ == reading::everything)
                     read_chunks(db);
             }
@@ -498,6 +538,8 @@ private:
                         "cube, cube_passable) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?)");
         statements_.put_place = prepare(db, "INSERT OR REPLACE INTO places(name, x, y, z) VALUES (?, ?, ?, ?)");
         statements_.put_account = prepare(db, "INSERT INTO accounts(name, hash) VALUES (?, ?)");
+        statements_.put_ban = prepare(db, "INSERT OR REPLACE INTO bans(name, reason) VALUES (?, ?)");
+        statements_.lift_ban = prepare(db, "DELETE FROM bans WHERE name = ?");
         statements_.find_chunk = prepare(db, "SELECT x, y, z, cells FROM chunks WHERE x = ? AND y = ? AND z = ?");
         // x and y from small tables of values, so that the key serves all three columns: a range on x
         // alone would walk every chunk of those x planes.
@@ -564,20 +606,22 @@ private:
         const std::string sql =
             "BEGIN EXCLUSIVE; PRAGMA application_id=" + std::to_string(world_application_id) +
             "; PRAGMA user_version=" + std::to_string(world_format_version) + "; " + meta_table + "; " +
-            player_table + "; " + chunks_table + "; " + places_table + "; " + accounts_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
+            player_table + "; " + chunks_table + "; " + places_table + "; " + accounts_table + "; " + bans_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
             std::to_string(world_format_version) + "), ('terrain', " +
             std::to_string(terrain_generator_version) + "); COMMIT";
         exec(db, sql.c_str());
     }
 
-    // An older version becomes this one: the tables it lacks (version 1 the places, 2 the accounts),
-    // empty, and the version in the header and in meta.
+    // An older version becomes this one: the tables it lacks (version 1 the places, 2 the accounts, 3
+    // the bans), empty, and the version in the header and in meta.
     static void add_missing_tables(sqlite3* db, std::int64_t version) {
         std::string tables;
         if (version < 2)
             tables += std::string(places_table) + "; ";
         if (version < 3)
             tables += std::string(accounts_table) + "; ";
+        if (version < 4)
+            tables += std::string(bans_table) + "; ";
         const std::string sql = "BEGIN EXCLUSIVE; " + tables +
                                 "UPDATE meta SET value = " + std::to_string(world_format_version) +
                                 " WHERE key = 'format'; PRAGMA user_version=" +
@@ -622,6 +666,8 @@ private:
         std::vector<std::string> expected;
         if (version >= 3)
             expected.insert(expected.end(), {"table", "accounts", "accounts", accounts_table});
+        if (version >= 4)
+            expected.insert(expected.end(), {"table", "bans", "bans", bans_table});
         expected.insert(expected.end(), {"table", "chunks", "chunks", chunks_table, "table", "meta", "meta", meta_table});
         if (version >= 2)
             expected.insert(expected.end(), {"table", "places", "places", places_table});
@@ -689,6 +735,24 @@ private:
             if (!is_storable_hash(hash))
                 throw refusal("it is damaged (the account of " + name + " holds no password hash)");
             contents_.accounts.emplace(std::move(name), std::move(hash));
+        }
+    }
+
+    // The server's banned names, each checked, at most max_kept_bans of them.
+    void read_bans(sqlite3* db) {
+        const sqlite_statement bans = prepare(db, "SELECT name, reason FROM bans");
+        while (step(bans.get())) {
+            sqlite3_stmt* const row = bans.get();
+            if (contents_.bans.size() >= max_kept_bans)
+                throw refusal("it is damaged (its bans table has more than " + std::to_string(max_kept_bans) +
+                              " rows)");
+            std::string name = text_of(row, 0);
+            if (!is_player_name(name))
+                throw refusal("it is damaged (its bans table holds a name no player can have)");
+            std::string reason = text_of(row, 1);
+            if (!is_ban_reason(reason))
+                throw refusal("it is damaged (the ban of " + name + " holds a reason no refusal can carry)");
+            contents_.bans.emplace(std::move(name), std::move(reason));
         }
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a saved world sends the writer thread, in whichever way it reads its chunks back: a chunk's cells
-// as a blob, the player whenever it changed, and a server's players' places. Owns the writer.
+// as a blob, the player whenever it changed, and a server's players' places and bans. Owns the writer.
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +65,19 @@ public:
         const std::size_t count = places.size();
         world_batch batch;
         batch.places = std::move(places);
+        writer_.submit(std::move(batch));
+        return count;
+    }
+
+    // Sends these changes to the bans; a name or reason no world may hold (is_player_name,
+    // is_ban_reason) is left out. Returns how many were sent.
+    std::size_t save_bans(ban_changes bans) {
+        std::erase_if(bans, [](const auto& change) {
+            return !is_player_name(change.first) || (change.second && !is_ban_reason(*change.second));
+        });
+        const std::size_t count = bans.size();
+        world_batch batch;
+        batch.bans = std::move(bans);
         writer_.submit(std::move(batch));
         return count;
     }

@@ -36,6 +36,7 @@
 #include "net/tcp_socket.hpp"
 #include "net/tls_connection.hpp"
 #include "net/tls_context.hpp"
+#include "server/ban_list.hpp"
 #include "server/log_limiter.hpp"
 #include "server/login_desk.hpp"
 #include "server/peer_address.hpp"
@@ -72,9 +73,9 @@ public:
     using clock = std::chrono::steady_clock;
 
     // Opens the key (throws net::file_error) and listens (net::socket_error); the players who join play
-    // in `world`, with the accounts of its file.
-    connection_hub(server_options options, world_authority& world, net::account_store accounts)
-        : options(std::move(options)), world(world),
+    // in `world`, with the accounts of its file; the names `bans` holds are refused at their logins.
+    connection_hub(server_options options, world_authority& world, net::account_store accounts, const ban_list& bans)
+        : options(std::move(options)), world(world), bans(bans),
           identity(net::server_identity::load_or_make(net::server_key_path(this->options.world))),
           context(net::tls_context::server(identity)), desk(std::move(accounts)),
           listener(this->options.bind, this->options.port) {}
@@ -85,6 +86,12 @@ public:
 
     // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player and lets them go.
     void run(int stop_fd) {
+        run(stop_fd, [] { return true; });
+    }
+
+    // The same, with `between_passes()` called once a pass, on this thread (to act on the host's
+    // commands, which may call the members below); the server stops as on `stop_fd` once it returns false.
+    template <typename BetweenPasses> void run(int stop_fd, BetweenPasses between_passes) {
         watch.add(stop_fd, stop_key);
         watch.add(listener.descriptor(), listener_key);
         auto next_step = clock::now();
@@ -108,7 +115,7 @@ public:
                 if (e.key != stop_key && e.key != listener_key)
                     due.push_back(e.key);
             }
-            if (stopping)
+            if (stopping || !between_passes())
                 break;
             if (stepping)
                 for (const auto& [id, c] : connections) {
@@ -163,6 +170,36 @@ public:
         write_summaries(peer_lines.all(clock::now()));
     }
 
+    // A player on the server now, for the host's list.
+    struct playing_player {
+        std::string name;
+        std::string address;
+        clock::duration on_for;
+    };
+
+    // The players playing now, by name.
+    std::vector<playing_player> playing(clock::time_point now) const {
+        std::vector<playing_player> found;
+        for (const auto& [id, c] : connections)
+            if (c->stage == phase::playing && !c->gone)
+                found.push_back({c->name, c->address, now - c->joined});
+        std::sort(found.begin(), found.end(),
+                  [](const playing_player& a, const playing_player& b) { return a.name < b.name; });
+        return found;
+    }
+
+    // The player of that name, if one plays, is sent the refusal and cut; its address then, for the
+    // host's answer.
+    std::optional<std::string> put_out(std::string_view name, net::refusal_reason reason, std::string text) {
+        for (auto& [id, c] : connections)
+            if (c->stage == phase::playing && !c->gone && c->name == name) {
+                std::string address = c->address;
+                cut(*c, reason, std::move(text));
+                return address;
+            }
+        return std::nullopt;
+    }
+
 private:
     enum class phase { handshake, hello, login, hashing, playing };
 
@@ -193,6 +230,7 @@ private:
         // The password of a login waiting for its name's turn at the login desk, wiped once handed over.
         std::string password;
         clock::time_point last_heard; // the last message, for the idle limit
+        clock::time_point joined;     // when it began to play, for the host's list
         // Frames for the peer from this pass of the loop, sent together at its end.
         std::vector<std::uint8_t> queued;
 
@@ -513,10 +551,12 @@ private:
             hand_over(c, checks);
     }
 
-    // The refusals a login meets before its password is checked, at the login and again at its turn: too
-    // many failed logins from its address, or its name playing. A name is taken only by a player, never
-    // by a check in progress, so a guess cannot keep the owner out.
+    // The refusals a login meets before its password is checked, at the login and again at its turn: a
+    // banned name, too many failed logins from its address, or its name playing. A name is taken only by
+    // a player, never by a check in progress, so a guess cannot keep the owner out.
     bool may_be_checked(connection& c, clock::time_point now) {
+        if (refused_as_banned(c))
+            return false;
         auto& failures = failed_logins[c.address];
         while (!failures.empty() && now - failures.front() > std::chrono::minutes(1))
             failures.pop_front();
@@ -530,6 +570,16 @@ private:
                     "refusals: the name is playing already");
                 return false;
             }
+        return true;
+    }
+
+    // A banned name's login is cut, with the host's reason; a ban made while its password was checked
+    // is met again before it plays.
+    bool refused_as_banned(connection& c) {
+        const auto reason = bans.reason_for(c.name);
+        if (!reason)
+            return false;
+        cut(c, net::refusal_reason::banned, host_reason(*reason), "refusals: a banned name");
         return true;
     }
 
@@ -592,12 +642,15 @@ private:
         case verdict::verified:
             break;
         }
+        if (refused_as_banned(c))
+            return;
         // Counted here, not while the password is checked: logins waiting to be checked do not fill the
         // server, yet it never holds more than its players.
         if (players() >= options.max_players)
             return refuse_full(c);
         c.stage = phase::playing;
         c.last_heard = now;
+        c.joined = now;
         const glm::vec3 place = world.place_of(c.name);
         log_line(c.who(), answer.outcome == verdict::claimed ? "joined (claimed the name)" : "joined");
         // The welcome and the chunks now; the next step shows it to the players around, and them to it.
@@ -619,6 +672,7 @@ private:
 
     server_options options;
     world_authority& world;
+    const ban_list& bans;
     net::server_identity identity;
     net::tls_context context;
     login_desk desk;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     bool no_new_players = false;
     cli.add_flag("--no-new-players", no_new_players, "Refuse names that have no account yet");
+    bool no_console = false;
+    cli.add_flag("--no-console", no_console,
+                 "Read no commands on standard input (by default: list, say TEXT, kick NAME [REASON], "
+                 "ban NAME [REASON], unban NAME, stop; one a line)");
     int stats_seconds = 0;
     cli.add_option(
            "--stats", stats_seconds,
@@ -80,6 +85,9 @@ int main(int argc, char** argv) {
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // A server in the background of a terminal that reads its console would be stopped whole by
+    // SIGTTIN; ignored, the read fails instead, and the console tries again later (console_input.hpp).
+    ::signal(SIGTTIN, SIG_IGN);
     const net::unique_fd stop_fd(::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!stop_fd) {
         std::perror("zib-server: signalfd");
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
     // The log's own thread, after the signals are blocked; it writes what is left when main ends.
     const server::log_output log(server::left_out_line);
     try {
-        server::game_server game(options);
+        server::game_server game(options, no_console ? -1 : STDIN_FILENO);
         server::log_line("server", "listening on " + options.bind + " port " + std::to_string(game.port()) +
                                        ", key " + game.fingerprint());
         const auto failure = game.run(stop_fd.get());

@@ -290,6 +290,11 @@ public:
         return saved.add_accounts(std::move(accounts));
     }
 
+    // The banned names the world file held at open, handed over once to the ban list (ban_list.hpp);
+    // and changes to them, for the world file, which writes them on its own thread as it does places.
+    world_save::ban_map take_bans() { return saved.take_bans(); }
+    void save_bans(world_save::ban_changes changes) { saved.save_bans(std::move(changes)); }
+
     // The world written, with the places, once every player has left. The world writer's failure, if any.
     std::optional<std::string> close() {
         saved.flush();

@@ -1,6 +1,6 @@
 // Joining the real zib-server on 127.0.0.1, and each way a join fails told in one line: nothing
-// listening, a wrong password, a server whose key is not the pinned one, and a peer that takes the TCP
-// connection but never speaks TLS (the join gives up at its deadline).
+// listening, a wrong password, a server whose key is not the pinned one, a peer that takes the TCP
+// connection but never speaks TLS (the join gives up at its deadline), and the host's kick and ban.
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -149,6 +149,29 @@ TEST(ClientSession, EachFailedJoinSaysWhyInOneLine) {
     std::string line;
     std::getline(kept, line);
     EXPECT_EQ(line, server_name + " SHA256:" + std::string(64, '0'));
+}
+
+// The host's kick ends a joined session with the host's words, which the game prints before it exits
+// with status 1 (game/joined_world.hpp); a ban refuses the next join with its reason.
+TEST(ClientSession, AKickOrABanFromTheHostIsToldInItsWords) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    auto s = client::server_session::join(local(server.port), "bob", "bob's secret", dir.path / "pins",
+                                          client::clock::now() + 20s);
+    ASSERT_TRUE(server.type("kick bob griefing the spawn\n"));
+    const auto give_up = client::clock::now() + 10s;
+    while (s.open() && client::clock::now() < give_up)
+        s.pump();
+    EXPECT_FALSE(s.open());
+    EXPECT_EQ(s.failure(), "kicked from the server: griefing the spawn");
+
+    ASSERT_TRUE(server.type("ban bob cheating\n"));
+    EXPECT_TRUE(server.log_shows("console banned bob: cheating"));
+    EXPECT_EQ(join_error(local(server.port), "bob", "bob's secret", dir.path / "pins"),
+              "banned from the server: cheating");
+    EXPECT_EQ(join_error(local(server.port), "bob", "a wrong one", dir.path / "pins"),
+              "banned from the server: cheating");
 }
 
 } // namespace

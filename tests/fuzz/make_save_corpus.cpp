@@ -2,7 +2,7 @@
 // corpus/chunk_blob/ and small world files into corpus/world_file/, below the folder given (the
 // repository's tests/fuzz/corpus when run from the repository root). The seeds cover what the decoder
 // and the open handle differently: air, terrain, edits, passable kinds, a two-byte table, longest names,
-// a new world, a world with a player, chunks at the world's corners, a server's players' places and accounts,
+// a new world, a world with a player, chunks at the world's corners, a server's players' places, accounts and bans,
 // and small pages.
 //
 // usage: make_save_corpus [CORPUS_FOLDER]
@@ -78,6 +78,7 @@ const std::vector<std::pair<const char*, std::function<void(saved_world&)>>> wor
      }},
     {"places", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
     {"accounts", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
+    {"bans", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
 };
 
 // What a server's world keeps beside the edits, written once the game has closed the world: the
@@ -94,6 +95,14 @@ const std::map<std::string, account_map> accounts_of = {
     {"accounts",
      {{"alice", "$argon2id$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGlnZXN0ZGk"},
       {std::string(32, '~'), "$argon2id$v=19$m=65536,t=2,p=1$" + std::string(max_account_hash_bytes - 31, 'A')}}},
+};
+
+// A server's banned names, with the longest name and the longest reason a row may hold, and none given.
+const std::map<std::string, ban_changes> bans_of = {
+    {"bans",
+     {{"mallory", std::string("griefing the spawn")},
+      {std::string(32, '~'), std::string(max_ban_reason_bytes, '~')},
+      {"a b", std::string()}}},
 };
 
 } // namespace
@@ -119,6 +128,12 @@ int main(int argc, char** argv) {
         }
         if (const auto accounts = accounts_of.find(name); accounts != accounts_of.end())
             world_file(file).add_accounts(accounts->second);
+        if (const auto bans = bans_of.find(name); bans != bans_of.end()) {
+            world_file kept(file);
+            world_batch batch;
+            batch.bans = bans->second;
+            kept.write(batch);
+        }
         // The same world in pages of 512 bytes: a file a quarter the size to mutate.
         const fs::path small = corpus / "world_file" / (std::string(name) + "_small_pages.zib");
         fs::copy_file(file, small, fs::copy_options::overwrite_existing);

@@ -16,6 +16,10 @@
 #    standard error.
 # 4. Refusals before any window, each with status 1 within 5 s and one line: no server at the port; a
 #    wrong password for a name that was claimed.
+# 5. The host's console (the server's standard input, a FIFO here; before, /dev/null, which is no
+#    command and no stop): C kicked while it plays ends within 5 s with status 1 and the host's words as
+#    its one line; banned, its next join is refused before any window with the ban's reason; `stop`
+#    stops the server with status 0.
 #
 # usage: join_e2e.sh ZIB ZIB_SERVER
 #   run from the repository root (the game reads resource/texture/ from its working directory). Starts
@@ -45,6 +49,7 @@ cleanup() {
   done
   [ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true
   [ -z "$server_pid" ] || kill -KILL "$server_pid" 2>/dev/null || true
+  exec 9>&- 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "${ZIB_E2E_KEEP:-}" ] && echo "kept $root" >&2 || rm -rf "$root"
 }
@@ -86,7 +91,7 @@ start_server() {
   starts=$((starts + 1))
   server_log=$root/server-$starts.log
   : >"$server_log" # there before the server is, for the reads below
-  "$zib_server" --world "$world" --bind 127.0.0.1 --port 0 "$@" >"$server_log" 2>&1 &
+  "$zib_server" --world "$world" --bind 127.0.0.1 --port 0 "$@" <"${server_input:-/dev/null}" >"$server_log" 2>&1 &
   server_pid=$!
   local deadline=$((SECONDS + 30))
   port=
@@ -286,4 +291,47 @@ say "joining with a wrong password"
 refused "wrong password" --connect "127.0.0.1:$port" --name A --password-file "$root/password-B"
 stop_server TERM
 [ "$server_status" = 0 ] || fail "the server ended with status $server_status on SIGTERM, expected 0"
+
+# --- 5. The host's console.
+console=$root/console
+mkfifo "$console"
+# Read and write: opening it does not wait for the server, and the server never reads its end.
+exec 9<>"$console"
+server_input=$console start_server
+wait_for_log() {
+  local deadline=$((SECONDS + 10))
+  until grep -q "$1" "$server_log"; do
+    [ $SECONDS -lt $deadline ] || fail "the server's log does not say '$1': $(tail -5 "$server_log")"
+    sleep 0.1
+  done
+}
+use C
+join C
+say "the host kicks C"
+echo "kick C griefing the spawn" >&9
+kicked_at=$(now_ms)
+wait_for_exit 10
+took=$(($(now_ms) - kicked_at))
+say "C ended $took ms after the kick, with status $status"
+[ "$status" = 1 ] || fail "exit status $status after a kick, expected 1"
+[ "$(grep -c . "$work/err")" = 1 ] && grep -qx "zib: kicked from the server: griefing the spawn" "$work/err" ||
+  fail "standard error is not the one line of the kick: $(cat "$work/err")"
+[ $took -lt 5000 ] || fail "C took $took ms to end after the kick"
+wait_for_log "console kicked C (127.0.0.1): griefing the spawn"
+echo "ban C cheating" >&9
+wait_for_log "console banned C: cheating"
+say "joining when banned"
+refused "banned from the server: cheating" --connect "127.0.0.1:$port" --name C --password-file "$root/password-C"
+echo "stop" >&9
+deadline=$((SECONDS + 20))
+while kill -0 "$server_pid" 2>/dev/null; do
+  [ $SECONDS -lt $deadline ] || fail "the server did not stop within 20 s of the console's stop"
+  sleep 0.2
+done
+server_status=0
+wait "$server_pid" || server_status=$?
+server_pid=
+[ "$server_status" = 0 ] || fail "the server ended with status $server_status on the console's stop, expected 0"
+grep -q "stopped, world saved" "$server_log" || fail "the server did not save the world on the console's stop"
+exec 9>&-
 say "passed"

@@ -175,7 +175,7 @@ make_bad() {
     other-program) sql "$file" "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('hi')" ;;
     newer)
       cp "$good_world" "$file"
-      sql "$file" 'PRAGMA user_version=4'
+      sql "$file" 'PRAGMA user_version=5'
       ;;
     bad-blob)
       cp "$good_world" "$file"
@@ -222,7 +222,7 @@ refusals=(
   "a text file|notes.zib|text|it is not an SQLite database|The file was left as it was."
   "a PNG picture|picture.zib|picture|it is not an SQLite database|The file was left as it was."
   "another program's SQLite file|notes.db|other-program|it is an SQLite database of another program, not a ZIB world (application_id 0, *)|The file was left as it was."
-  "a world of a newer format|newer.zib|newer|it has world format version 4, newer than this game's version 3: it needs a newer game|The file was left as it was."
+  "a world of a newer format|newer.zib|newer|it has world format version 5, newer than this game's version 4: it needs a newer game|The file was left as it was."
   "a chunk that does not decode|blob.zib|bad-blob|it is damaged (the chunk at * does not decode: *)|The file was left as it was."
   "a world cut short|short.zib|cut-short|it is damaged*|The file was left as it was."
   "a world with a page overwritten|page.zib|overwritten|it is damaged*|The file was left as it was."

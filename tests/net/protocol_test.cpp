@@ -188,7 +188,7 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
              return b;
          }(),
          "not 0 or 1"},
-        {"unknown refusal reason", frame(4, bytes_of({9, 0})), "reason 9 is unknown"},
+        {"unknown refusal reason", frame(4, bytes_of({10, 0})), "reason 10 is unknown"},
         // What a hostile client sent when cubes went by name: a kind no game has, under any number.
         {"an edit to no kind",
          frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff})),
@@ -307,7 +307,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
-        {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},
+        {"refusal reason 9 and 10", refusal_bytes(9, ""), refusal_bytes(10, ""), "reason 10 is unknown"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
         {"the last kind and one past it", edit_bytes({0, 0, 0}, voxel_grid::kind_count - 1),
          edit_bytes({0, 0, 0}, voxel_grid::kind_count), "a cube of kind " + std::to_string(voxel_grid::kind_count) + ", and there are " + std::to_string(voxel_grid::kind_count)},

@@ -236,8 +236,8 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
          {"SQLite database of another program", "application_id 0"}},
         {"a newer format",
          "newer.zib",
-         a_world_then("PRAGMA user_version=4"),
-         {"format version 4", "this game's version 3", "newer game"}},
+         a_world_then("PRAGMA user_version=5"),
+         {"format version 5", "this game's version 4", "newer game"}},
         {"another terrain generator",
          "terrain.zib",
          a_world_then("UPDATE meta SET value = 2 WHERE key = 'terrain'"),
@@ -380,9 +380,10 @@ TEST_F(world_folder, places_come_back_and_older_worlds_gain_their_table) {
             player = world.player();
         }
         EXPECT_TRUE(player);
-        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 3);
-        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 3);
+        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), world_format_version);
+        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), world_format_version);
         EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM accounts"), 0);
+        EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM bans"), 0);
         EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM places"), o.on_demand ? 1 : 0);
         on_demand_world again(copy);
         EXPECT_EQ(again.player(), player);
@@ -460,13 +461,103 @@ TEST_F(world_folder, accounts_come_back_and_a_version_2_world_gains_their_table)
             EXPECT_TRUE(world.take_accounts().empty());
             EXPECT_FALSE(world.add_accounts({{"ann", hash}}));
         }
-        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 3);
-        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 3);
+        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), world_format_version);
+        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), world_format_version);
         EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM chunks"), chunks);
         on_demand_world again(copy);
         EXPECT_EQ(again.take_accounts(), (account_map{{"ann", hash}}));
         EXPECT_EQ(static_cast<std::int64_t>(again.take_places().size()), places);
     }
+}
+
+// A server's bans go into the world file with the places' commits and come back at the next open, a
+// name's latest change winning (banned again with a new reason, or lifted). A world of version 3, as
+// servers wrote it before the bans table (the seeds of that version), opens unchanged in its accounts
+// and places and gains the table.
+TEST_F(world_folder, bans_come_back_and_a_version_3_world_gains_their_table) {
+    const fs::path file = folder / "server.zib";
+    const std::string longest_reason(max_ban_reason_bytes, 'r');
+    {
+        on_demand_world world(file);
+        EXPECT_TRUE(world.take_bans().empty());
+        EXPECT_EQ(world.save_bans({{"mallory", std::string("griefing")},
+                                   {std::string(32, '~'), longest_reason},
+                                   {"eve", std::string()},
+                                   {"trent", std::string("for now")}}),
+                  4u);
+        // Left out: names and reasons no ban can hold.
+        EXPECT_EQ(world.save_bans({{" eve", std::string("x")},
+                                   {"carl", longest_reason + "r"},
+                                   {"dave", std::string("a\ttab")}}),
+                  0u);
+        EXPECT_EQ(world.save_bans({{"mallory", std::string("griefing again")}, {"trent", std::nullopt}}), 2u);
+        world.flush();
+        EXPECT_FALSE(world.failure());
+    }
+    const ban_map expected{
+        {"mallory", "griefing again"}, {std::string(32, '~'), longest_reason}, {"eve", ""}};
+    {
+        on_demand_world again(file);
+        EXPECT_EQ(again.take_bans(), expected);
+        again.save_bans({{"eve", std::nullopt}, {"nobody", std::nullopt}});
+    }
+    ban_map lifted = expected;
+    lifted.erase("eve");
+    EXPECT_EQ(on_demand_world(file).take_bans(), lifted);
+
+    for (const char* seed : {"accounts.zib", "accounts_small_pages.zib"}) {
+        SCOPED_TRACE(seed);
+        const fs::path copy = folder / seed;
+        fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / seed, copy);
+        ASSERT_EQ(integer_in(copy, "PRAGMA user_version"), 3) << "the seed is of the previous format";
+        const std::int64_t accounts = integer_in(copy, "SELECT count(*) FROM accounts");
+        const std::int64_t chunks = integer_in(copy, "SELECT count(*) FROM chunks");
+        ASSERT_GT(accounts, 0);
+        {
+            on_demand_world world(copy);
+            EXPECT_EQ(static_cast<std::int64_t>(world.take_accounts().size()), accounts);
+            EXPECT_TRUE(world.take_bans().empty());
+            world.save_bans({{"mallory", std::string("griefing")}});
+        }
+        EXPECT_EQ(integer_in(copy, "PRAGMA user_version"), 4);
+        EXPECT_EQ(integer_in(copy, "SELECT value FROM meta WHERE key = 'format'"), 4);
+        EXPECT_EQ(integer_in(copy, "SELECT count(*) FROM chunks"), chunks);
+        on_demand_world again(copy);
+        EXPECT_EQ(again.take_bans(), (ban_map{{"mallory", "griefing"}}));
+        EXPECT_EQ(static_cast<std::int64_t>(again.take_accounts().size()), accounts);
+    }
+}
+
+// Every row of the bans table is hostile: a name no player can have, a reason no refusal can carry,
+// more rows than a server keeps; each bound from both sides, and a refused file left as it was.
+TEST_F(world_folder, hostile_bans_are_refused_with_their_reason) {
+    const std::string max_rows = std::to_string(max_kept_bans);
+    const auto rows = [](std::size_t count) {
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(count) + ") INSERT INTO bans SELECT 'p' || i, 'r' FROM n";
+    };
+    const std::vector<row_case> cases{
+        {"a name of 32 characters", "INSERT INTO bans VALUES ('" + std::string(32, 'n') + "', 'r')", {}},
+        {"a name of 33 characters", "INSERT INTO bans VALUES ('" + std::string(33, 'n') + "', 'r')",
+         {"damaged", "bans table holds a name no player can have"}},
+        {"a name that ends with a space", "INSERT INTO bans VALUES ('bob ', 'r')",
+         {"bans table holds a name no player can have"}},
+        {"a name with a control character", "INSERT INTO bans VALUES ('bo' || char(10) || 'b', 'r')",
+         {"bans table holds a name no player can have"}},
+        {"no reason", "INSERT INTO bans VALUES ('eve', '')", {}},
+        {"a reason of 200 characters", "INSERT INTO bans VALUES ('eve', '" + std::string(200, 'r') + "')", {}},
+        {"a reason of 201 characters", "INSERT INTO bans VALUES ('eve', '" + std::string(201, 'r') + "')",
+         {"damaged", "the ban of eve holds a reason no refusal can carry"}},
+        {"a reason with a control character", "INSERT INTO bans VALUES ('eve', 'a' || char(27) || '[2J')",
+         {"the ban of eve holds a reason no refusal can carry"}},
+        {"a reason of bytes beyond ASCII", "INSERT INTO bans VALUES ('eve', 'caf' || char(233))",
+         {"the ban of eve holds a reason no refusal can carry"}},
+        {"the most rows", rows(max_kept_bans), {}},
+        {"one row more than the most", rows(max_kept_bans + 1),
+         {"damaged", "bans table has more than " + max_rows + " rows"}},
+    };
+    expect_held_or_refused(folder, "bans.zib", cases,
+                           [](on_demand_world& world) { return !world.take_bans().empty(); });
 }
 
 // Every row of the accounts table is hostile: a name no player can have, a hash no hash can be, more

@@ -1,6 +1,7 @@
 #pragma once
 // The real zib-server as a child process on 127.0.0.1 and a port the system picks, its log read through
-// a pipe. Every wait is bounded; a server still running when the test ends is killed.
+// a pipe and its console (standard input) a pipe the test writes commands into, or closes. Every wait
+// is bounded; a server still running when the test ends is killed.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,14 +19,17 @@
 class server_process {
 public:
     explicit server_process(const std::string& world, std::vector<std::string> extra = {}) {
-        int fds[2];
+        int fds[2], console_fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(console_fds, O_CLOEXEC) != 0)
             return;
         std::vector<std::string> args{ZIB_SERVER_PATH, "--world", world, "--bind", "127.0.0.1", "--port", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
         pid = ::fork();
         if (pid == 0) {
             ::dup2(fds[1], STDOUT_FILENO);
+            ::dup2(console_fds[0], STDIN_FILENO);
             // As a shell starts it: a test runner that ignores SIGPIPE must not pass that on.
             ::signal(SIGPIPE, SIG_DFL);
             std::vector<char*> argv;
@@ -36,6 +40,8 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
+        ::close(console_fds[0]);
+        console = console_fds[1];
         out = fds[0];
         ::fcntl(out, F_SETFL, O_NONBLOCK);
         // The port, from the first line: "... listening on 127.0.0.1 port N, key ...".
@@ -59,6 +65,7 @@ public:
         }
         if (out >= 0)
             ::close(out);
+        close_console();
     }
     server_process(const server_process&) = delete;
     server_process& operator=(const server_process&) = delete;
@@ -124,6 +131,27 @@ public:
 
     bool running() { return pid > 0 && !exited(); }
 
+    // Types `text` on the server's console, as is: the test adds the newline. Whether it all went in.
+    bool type(const std::string& text) {
+        // A server gone would make the write raise SIGPIPE in the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        std::size_t done = 0;
+        while (console >= 0 && done < text.size()) {
+            const ssize_t n = ::write(console, text.data() + done, text.size() - done);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == text.size();
+    }
+
+    // The console's end of input, as a closed terminal or a daemon's /dev/null gives it.
+    void close_console() {
+        if (console >= 0)
+            ::close(console);
+        console = -1;
+    }
+
     // The log's reader stops reading with its pipe full, as a reader that stalls leaves it: the server's
     // next line finds no room. The pipe is filled through the server's own standard output, reopened
     // from /proc without waiting; what fills it is read with the log, if the test reads it again.
@@ -156,6 +184,7 @@ private:
 
     pid_t pid = -1;
     int out = -1;
+    int console = -1;
     std::string log;
     std::optional<int> status;
 };
