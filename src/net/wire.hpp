@@ -44,6 +44,14 @@ public:
         u8(static_cast<std::uint8_t>(s.size()));
         raw(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
     }
+    // A string of at most 65535 bytes behind a u16 length, for what may be longer than a short text.
+    void long_text(std::string_view s) {
+        if (s.size() > 0xffff)
+            throw std::invalid_argument("a string longer than a message can carry");
+        u8(static_cast<std::uint8_t>(s.size() & 0xff));
+        u8(static_cast<std::uint8_t>(s.size() >> 8));
+        raw(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    }
     void raw(std::span<const std::uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
 
     std::vector<std::uint8_t> bytes;
@@ -90,6 +98,18 @@ public:
     // A string of `min`..`max` bytes; the caller checks what it holds.
     std::string text(const char* what, std::size_t min, std::size_t max) {
         const std::size_t length = u8(what);
+        if (length < min || length > max)
+            throw protocol_error(std::string(what) + " has " + std::to_string(length) + " bytes, not " +
+                                 std::to_string(min) + " to " + std::to_string(max));
+        need(length, what);
+        std::string s(reinterpret_cast<const char*>(bytes.data() + at), length);
+        at += length;
+        return s;
+    }
+    // The same behind a u16 length.
+    std::string long_text(const char* what, std::size_t min, std::size_t max) {
+        const std::size_t low = u8(what);
+        const std::size_t length = low | std::size_t{u8(what)} << 8;
         if (length < min || length > max)
             throw protocol_error(std::string(what) + " has " + std::to_string(length) + " bytes, not " +
                                  std::to_string(min) + " to " + std::to_string(max));
