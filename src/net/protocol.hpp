@@ -424,8 +424,7 @@ inline void encode_payload(byte_writer&, const player_list_request&) {}
 inline void encode_payload(byte_writer& out, const player_list& m) {
     if (m.players.size() > static_cast<std::size_t>(max_players))
         throw std::invalid_argument("a player list longer than a server holds");
-    out.u8(static_cast<std::uint8_t>(m.players.size() & 0xff));
-    out.u8(static_cast<std::uint8_t>(m.players.size() >> 8));
+    out.u16(static_cast<std::uint16_t>(m.players.size()));
     for (const listed_player& p : m.players) {
         put_name(out, p.name);
         if (p.round_trip_ms < unknown_round_trip || p.round_trip_ms > max_round_trip_ms)
@@ -451,8 +450,7 @@ inline chat_line decode_chat_line(byte_reader& in) {
 }
 inline player_list decode_player_list(byte_reader& in) {
     player_list m;
-    const std::size_t low = in.u8("a player list's count");
-    const std::size_t count = low | std::size_t{in.u8("a player list's count")} << 8;
+    const std::size_t count = in.u16("a player list's count");
     if (count > static_cast<std::size_t>(max_players))
         throw protocol_error("a player list of " + std::to_string(count) + " players, more than the " +
                              std::to_string(max_players) + " a server holds");

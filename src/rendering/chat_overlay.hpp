@@ -1,8 +1,8 @@
 #pragma once
 // The chat over the frame: its lines at the bottom left, oldest on top, above the line being typed
 // when it is open ("> " and the text, and a bar for the cursor), and the table of players with their
-// round trips at the top while it is asked for. Each text is white (or its colour) outlined in dark one
-// pixel wide, as the names over heads are, so it reads on sky and land alike. A line wider than the
+// round trips at the top while it is asked for. Each text is white (or its colour) over a dark shadow
+// a pixel down and right, so it reads on sky and land alike. A line wider than the
 // framebuffer is cut at its edge; the typed line shows its end, which is where the player types.
 // Everything goes through one text_renderer, a frame's text in one draw call: lines drawn again are
 // found in its atlas, so a frame with the chat on screen costs a few quads.
@@ -41,7 +41,7 @@ public:
     static constexpr int line_gap = 2;
     // Rows of the players' table drawn at most; the rest are counted in a last row.
     static constexpr std::size_t max_rows = 24;
-    static constexpr glm::vec4 outline{0.05f, 0.05f, 0.08f, 0.9f};
+    static constexpr glm::vec4 shadow{0.05f, 0.05f, 0.08f, 0.9f};
     static constexpr glm::vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
 
     // Needs the current GL context; leaves the bindings it found.
@@ -65,12 +65,12 @@ public:
         // The typed line's row at the bottom is kept even while it is closed, so lines do not jump.
         int y = framebuffer.y - margin - line_height;
         if (typing != nullptr)
-            add_outlined(typed_shown(*typing, framebuffer.x - 2 * margin), {margin, y}, white);
+            add_shadowed(typed_shown(*typing, framebuffer.x - 2 * margin), {margin, y}, white);
         for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
             y -= line_height;
             if (y < 0)
                 break;
-            add_outlined(it->text, {margin, y}, it->colour);
+            add_shadowed(it->text, {margin, y}, it->colour);
         }
         if (table)
             add_table(rows, framebuffer);
@@ -93,12 +93,14 @@ public:
     }
 
 private:
-    static constexpr std::array<glm::ivec2, 4> outline_steps = {{{0, -1}, {-1, 0}, {1, 0}, {0, 1}}};
+    // One dark copy a pixel down and right under each text: it reads on sky and land alike, and costs a
+    // software rasteriser one more quad a line, where an outline of four copies cost four (four times
+    // the chat's share of a frame).
+    static constexpr glm::ivec2 shadow_step{1, 1};
     static constexpr std::size_t max_widths_kept = 2048;
 
-    void add_outlined(std::string_view line, glm::ivec2 top_left, glm::vec4 colour) {
-        for (const glm::ivec2 step : outline_steps)
-            text.add(line, top_left + step, pixel_size, outline);
+    void add_shadowed(std::string_view line, glm::ivec2 top_left, glm::vec4 colour) {
+        text.add(line, top_left + shadow_step, pixel_size, shadow);
         text.add(line, top_left, pixel_size, colour);
     }
 
@@ -134,15 +136,15 @@ private:
         const int gap = 3 * margin;
         const int left = std::max(margin, (framebuffer.x - (names + gap + trips)) / 2);
         int y = 3 * margin;
-        add_outlined(title, {left, y}, white);
+        add_shadowed(title, {left, y}, white);
         for (std::size_t i = 0; i < drawn; ++i) {
             y += line_height;
-            add_outlined(rows[i].name, {left, y}, white);
+            add_shadowed(rows[i].name, {left, y}, white);
             // Right-aligned, so the figures line up.
-            add_outlined(rows[i].round_trip, {left + names + gap + trips - width_of(rows[i].round_trip), y}, white);
+            add_shadowed(rows[i].round_trip, {left + names + gap + trips - width_of(rows[i].round_trip), y}, white);
         }
         if (!more.empty())
-            add_outlined(more, {left, y + line_height}, white);
+            add_shadowed(more, {left, y + line_height}, white);
     }
 
     text_renderer text;

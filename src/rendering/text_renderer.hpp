@@ -239,14 +239,16 @@ private:
         vertices.clear();
     }
 
-    // Pixel corners map to NDC exactly, so each fragment's centre reads the centre of one texel.
+    // Pixel corners map to NDC exactly, so each fragment's centre reads the centre of one texel. The
+    // colour is the same at every corner of a quad, so it goes flat: not interpolated for each pixel,
+    // which cost a software rasteriser a quarter of a line's time.
     static constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texel;
 layout(location = 2) in vec4 colour;
 uniform vec2 framebuffer_size;
 out vec2 atlas_texel;
-out vec4 tint;
+flat out vec4 tint;
 void main() {
     gl_Position = vec4(position.x / framebuffer_size.x * 2.0 - 1.0, 1.0 - position.y / framebuffer_size.y * 2.0,
                        0.0, 1.0);
@@ -257,7 +259,7 @@ void main() {
     static constexpr const char* fragment_source = R"(#version 330 core
 uniform sampler2D atlas;
 in vec2 atlas_texel;
-in vec4 tint;
+flat in vec4 tint;
 out vec4 colour;
 void main() {
     float coverage = texelFetch(atlas, ivec2(floor(atlas_texel)), 0).r;

@@ -1,6 +1,6 @@
 // The chat over the frame, read back from an offscreen framebuffer: a line with non-ASCII letters in
 // its row above the typed line is drawn pixel for pixel as the same line drawn alone in the chat's
-// style (outlined, at its size and place), so nothing of the chat's layout garbles or moves it; the
+// style (over its shadow, at its size and place), so nothing of the chat's layout garbles or moves it; the
 // typed line likewise in the bottom row; and the letters beyond ASCII are really drawn.
 
 #include <array>
@@ -32,12 +32,11 @@ protected:
         return target.pixels();
     }
 
-    // The line alone, as the chat draws one: four dark copies a pixel off each way, then the line.
+    // The line alone, as the chat draws one: a dark copy a pixel down and right, then the line.
     static std::vector<rgba> alone(text_renderer& text, const std::string& line, glm::ivec2 top_left, glm::vec4 colour) {
         return picture_of([&] {
             text.start(framebuffer);
-            for (const glm::ivec2 step : {glm::ivec2{0, -1}, glm::ivec2{-1, 0}, glm::ivec2{1, 0}, glm::ivec2{0, 1}})
-                text.add(line, top_left + step, chat_overlay::pixel_size, chat_overlay::outline);
+            text.add(line, top_left + glm::ivec2{1, 1}, chat_overlay::pixel_size, chat_overlay::shadow);
             text.add(line, top_left, chat_overlay::pixel_size, colour);
             text.finish();
         });
@@ -73,8 +72,7 @@ TEST_F(chat_overlay_test, a_line_of_non_ascii_letters_is_drawn_as_the_line_drawn
         text.start(framebuffer);
         for (const auto& [t, at, c] : {std::tuple{line, row, colour},
                                        std::tuple{"> " + typed + "|", row + glm::ivec2{0, step}, chat_overlay::white}}) {
-            for (const glm::ivec2 s : {glm::ivec2{0, -1}, glm::ivec2{-1, 0}, glm::ivec2{1, 0}, glm::ivec2{0, 1}})
-                text.add(t, at + s, chat_overlay::pixel_size, chat_overlay::outline);
+            text.add(t, at + glm::ivec2{1, 1}, chat_overlay::pixel_size, chat_overlay::shadow);
             text.add(t, at, chat_overlay::pixel_size, c);
         }
         text.finish();
