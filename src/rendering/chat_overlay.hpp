@@ -93,15 +93,13 @@ public:
     }
 
 private:
-    // One dark copy a pixel down and right under each text: it reads on sky and land alike, and costs a
-    // software rasteriser one more quad a line, where an outline of four copies cost four (four times
-    // the chat's share of a frame).
-    static constexpr glm::ivec2 shadow_step{1, 1};
+    // Each text over a dark copy of it a pixel down and right: it reads on sky and land alike, and the
+    // text renderer draws both with one quad a line, where an outline of four copies cost four more
+    // (four times the chat's share of a frame).
     static constexpr std::size_t max_widths_kept = 2048;
 
     void add_shadowed(std::string_view line, glm::ivec2 top_left, glm::vec4 colour) {
-        text.add(line, top_left + shadow_step, pixel_size, shadow);
-        text.add(line, top_left, pixel_size, colour);
+        text.add_shadowed(line, top_left, pixel_size, colour, shadow);
     }
 
     // "> " with the typed text and a cursor bar; its start left out, a character at a time, while it

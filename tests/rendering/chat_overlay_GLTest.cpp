@@ -36,8 +36,7 @@ protected:
     static std::vector<rgba> alone(text_renderer& text, const std::string& line, glm::ivec2 top_left, glm::vec4 colour) {
         return picture_of([&] {
             text.start(framebuffer);
-            text.add(line, top_left + glm::ivec2{1, 1}, chat_overlay::pixel_size, chat_overlay::shadow);
-            text.add(line, top_left, chat_overlay::pixel_size, colour);
+            text.add_shadowed(line, top_left, chat_overlay::pixel_size, colour, chat_overlay::shadow);
             text.finish();
         });
     }
@@ -72,8 +71,7 @@ TEST_F(chat_overlay_test, a_line_of_non_ascii_letters_is_drawn_as_the_line_drawn
         text.start(framebuffer);
         for (const auto& [t, at, c] : {std::tuple{line, row, colour},
                                        std::tuple{"> " + typed + "|", row + glm::ivec2{0, step}, chat_overlay::white}}) {
-            text.add(t, at + glm::ivec2{1, 1}, chat_overlay::pixel_size, chat_overlay::shadow);
-            text.add(t, at, chat_overlay::pixel_size, c);
+            text.add_shadowed(t, at, chat_overlay::pixel_size, c, chat_overlay::shadow);
         }
         text.finish();
     });
