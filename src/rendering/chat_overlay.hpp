@@ -2,8 +2,8 @@
 // The chat over the frame: its lines at the bottom left, oldest on top, above the line being typed
 // when it is open ("> " and the text, and a bar for the cursor), and the table of players with their
 // round trips at the top while it is asked for. Each text is white (or its colour) over a dark shadow
-// a pixel down and right, so it reads on sky and land alike. A line wider than the
-// framebuffer is cut at its edge; the typed line shows its end, which is where the player types.
+// a pixel down and right, so it reads on sky and land alike. A line wider than the framebuffer takes
+// more rows, broken at spaces; the typed line shows its end, which is where the player types.
 // Everything goes through one text_renderer, a frame's text in one draw call: lines drawn again are
 // found in its atlas, so a frame with the chat on screen costs a few quads.
 
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <glm/vec2.hpp>
@@ -66,11 +67,15 @@ public:
         int y = framebuffer.y - margin - line_height;
         if (typing != nullptr)
             add_shadowed(typed_shown(*typing, framebuffer.x - 2 * margin), {margin, y}, white);
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-            y -= line_height;
-            if (y < 0)
-                break;
-            add_shadowed(it->text, {margin, y}, it->colour);
+        const int width = framebuffer.x - 2 * margin;
+        for (auto it = lines.rbegin(); it != lines.rend() && y >= 0; ++it) {
+            const std::vector<std::string>& rows_of_line = wrapped(it->text, width);
+            for (auto row = rows_of_line.rbegin(); row != rows_of_line.rend(); ++row) {
+                y -= line_height;
+                if (y < 0)
+                    break;
+                add_shadowed(*row, {margin, y}, it->colour);
+            }
         }
         if (table)
             add_table(rows, framebuffer);
@@ -79,6 +84,44 @@ public:
 
     // The rows' pitch in pixels: a line's height at the chat's size and the gap under it.
     int line_step() const { return line_height; }
+
+    // The rows a line takes in `width` pixels: broken after the last space that fits, or inside a word
+    // longer than a row, at a character's start. Kept by line and width, as lines are drawn frame after
+    // frame.
+    const std::vector<std::string>& wrapped(std::string_view line, int width) {
+        std::string key = std::to_string(width) + ' ';
+        key.append(line);
+        if (const auto kept = wraps.find(key); kept != wraps.end())
+            return kept->second;
+        if (wraps.size() >= max_wraps_kept)
+            wraps.clear();
+        std::vector<std::string> rows;
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            if (width_of(rest) <= width) {
+                rows.emplace_back(rest);
+                break;
+            }
+            // The longest start of `rest` that fits, a character at a time; at least one character.
+            std::size_t fits = 0, at = 0, last_space = std::string_view::npos;
+            while (at < rest.size()) {
+                std::size_t next = at;
+                if (!util::next_utf8(rest, next))
+                    next = at + 1;
+                if (fits > 0 && text.measure(rest.substr(0, next), pixel_size).width > width)
+                    break;
+                if (rest[at] == ' ')
+                    last_space = at;
+                fits = at = next;
+            }
+            const std::size_t cut = last_space != std::string_view::npos && last_space > 0 ? last_space : fits;
+            rows.emplace_back(rest.substr(0, cut));
+            rest.remove_prefix(cut);
+            while (!rest.empty() && rest.front() == ' ')
+                rest.remove_prefix(1);
+        }
+        return wraps.emplace(std::move(key), std::move(rows)).first->second;
+    }
 
     // A text's width in pixels at the chat's size, kept for the names of the table.
     int width_of(std::string_view line) {
@@ -97,6 +140,7 @@ private:
     // text renderer draws both with one quad a line, where an outline of four copies cost four more
     // (four times the chat's share of a frame).
     static constexpr std::size_t max_widths_kept = 2048;
+    static constexpr std::size_t max_wraps_kept = 256;
 
     void add_shadowed(std::string_view line, glm::ivec2 top_left, glm::vec4 colour) {
         text.add_shadowed(line, top_left, pixel_size, colour, shadow);
@@ -148,6 +192,7 @@ private:
     text_renderer text;
     int line_height = pixel_size + line_gap;
     std::unordered_map<std::string, int> widths;
+    std::unordered_map<std::string, std::vector<std::string>> wraps;
     std::string last_typed, last_shown = "> |";
     int last_width = -1;
 };

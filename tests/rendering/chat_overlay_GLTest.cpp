@@ -82,4 +82,40 @@ TEST_F(chat_overlay_test, a_line_of_non_ascii_letters_is_drawn_as_the_line_drawn
     EXPECT_NE(shown, alone(text, folded, row, colour));
 }
 
+TEST_F(chat_overlay_test, a_line_wider_than_the_window_takes_rows_broken_at_spaces) {
+    chat_overlay overlay;
+    const std::string line = "b\u00f8rk: the longest line a player may say goes on and on, \u00fcber H\u00fcgel und "
+                             "T\u00e4ler, past the window's edge and onto the next row";
+    const int width = framebuffer.x - 2 * chat_overlay::margin;
+    const std::vector<std::string>& rows = overlay.wrapped(line, width);
+    ASSERT_GE(rows.size(), 2u);
+    std::string joined;
+    for (const std::string& row : rows) {
+        EXPECT_LE(overlay.width_of(row), width) << row;
+        EXPECT_NE(row.front(), ' ');
+        joined += (joined.empty() ? "" : " ") + row;
+    }
+    EXPECT_EQ(joined, line) << "a row lost or cut a word";
+    // A word longer than a row is cut inside, at a character's start.
+    const std::string word(200, 'w');
+    for (const std::string& row : overlay.wrapped("\u00e9" + word + "\u00e9", width))
+        EXPECT_LE(overlay.width_of(row), width);
+
+    // Drawn: ink in the rows above the newest one, none past the right margin but the shadow's pixel.
+    const std::array<chat_text, 1> one{{{line, chat_overlay::white}}};
+    const auto shown = picture_of([&] { overlay.draw(one, nullptr, false, {}); });
+    const auto inked_at = [&](int top_row_from_top, int bottom_row_from_top, int from_x, int to_x) {
+        int count = 0;
+        for (int y = top_row_from_top; y < bottom_row_from_top; ++y)
+            for (int x = from_x; x < to_x; ++x)
+                count += shown[static_cast<std::size_t>(framebuffer.y - 1 - y) * framebuffer.x + x] != rgba{0, 0, 0, 0};
+        return count;
+    };
+    const int step = overlay.line_step();
+    const int newest = framebuffer.y - chat_overlay::margin - 2 * step;
+    EXPECT_GT(inked_at(newest, newest + step, 0, framebuffer.x), 0);
+    EXPECT_GT(inked_at(newest - step, newest, 0, framebuffer.x), 0) << "no second row";
+    EXPECT_EQ(inked_at(0, framebuffer.y, framebuffer.x - chat_overlay::margin + 1, framebuffer.x), 0);
+}
+
 } // namespace
