@@ -26,6 +26,7 @@
 #include "world/fixed_step.hpp"
 #include "process/freed_memory.hpp"
 #include "game/hud.hpp"
+#include "rendering/chat_overlay.hpp"
 #include "game/smooth_view.hpp"
 #include "../tests/game/app_scene.hpp"
 #include "game/world_keeping.hpp"
@@ -364,6 +365,87 @@ void frame_with_hud(benchmark::State& state) {
     state.counters["outlined"] = aimed_cell(app).has_value() ? 1.0 : 0.0;
 }
 BENCHMARK(frame_with_hud)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The lines of a chat as players write it, accents and all.
+const std::vector<std::string>& chat_said() {
+    static const std::vector<std::string> said = {
+        "ada: anyone near the spawn? I need a hand with the tower",
+        "grace joined",
+        "grace: on my way, caf\u00e9 first \u2615",
+        "[server] the world is saved every second",
+        "bj\u00f6rn: Gr\u00fc\u00dfe aus dem Norden, \u00c6r\u00f8 is that way",
+        "ada: the green cubes are by the lake, dig left of the tree",
+        "\u0142ucja: dzi\u0119kuj\u0119! \u017c\u00f3\u0142w found",
+        "grace: 12:34 meet at the tower, bring white cubes"};
+    return said;
+}
+
+// The landed game's batched frame with the chat over it and without, timed in alternating blocks of
+// 100 frames (the machine's speed drifts from one minute to the next; blocks side by side see the same
+// machine), 15 blocks of each. Arg 1: the chat's 8 newest lines, as a joined game shows them for 10 s;
+// arg 2: the line open, with the 50 kept lines (as many as fit) above the typed line. The atlas holds
+// the lines after the first frame, as it does in play. Counters: the median block's ms per frame of
+// each, and the frame rate with the chat over the frame rate without.
+void frame_with_chat(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    app_test::running_game& game = landed_game();
+    application& app = game.app;
+    app.frame = application::frame_path::batched;
+    const std::size_t lines = state.range(0) == 1 ? 8 : 50;
+    chat_overlay overlay;
+    std::vector<chat_text> shown;
+    for (std::size_t i = 0; i < lines; ++i)
+        shown.push_back({chat_said()[i % chat_said().size()], {1.0f, 1.0f, 1.0f, 1.0f}});
+    const std::string typed = "on my way, w\u00e4hle den Weg \u00fcber den H\u00fcgel";
+    const std::string* typing = lines > 8 ? &typed : nullptr;
+    const auto frame = [&](bool chat) {
+        app.cam.pos = app.player.eye_point();
+        app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
+        if (chat)
+            overlay.draw(shown, typing, false, {});
+        app.window.swap_buffers();
+    };
+    const auto block = [&](bool chat) {
+        glFinish();
+        const auto start = clock::now();
+        for (int i = 0; i < 100; ++i)
+            frame(chat);
+        glFinish();
+        return std::chrono::duration<double, std::milli>(clock::now() - start).count() / 100.0;
+    };
+    frame(true);
+    std::vector<double> without, with;
+    for (auto _ : state)
+        for (int round = 0; round < 15; ++round) {
+            without.push_back(block(false));
+            with.push_back(block(true));
+        }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["ms_without"] = median(without);
+    state.counters["ms_with"] = median(with);
+    state.counters["rate_ratio"] = median(without) / median(with);
+    state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(frame_with_chat)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The chat's lines alone (arg: how many), drawn again and again over the same finished frame.
+void chat_draw(benchmark::State& state) {
+    app_test::running_game& game = landed_game();
+    chat_overlay overlay;
+    std::vector<chat_text> shown;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(state.range(0)); ++i)
+        shown.push_back({chat_said()[i % chat_said().size()], {1.0f, 1.0f, 1.0f, 1.0f}});
+    game.app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
+    overlay.draw(shown, nullptr, false, {});
+    for (auto _ : state) {
+        overlay.draw(shown, nullptr, false, {});
+        glFinish();
+    }
+}
+BENCHMARK(chat_draw)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The HUD alone, drawn again and again over the same finished frame.
 void hud_draw(benchmark::State& state) {

@@ -76,6 +76,9 @@ public:
     std::function<void(application&)> on_right_click_fn = [](application&) {};
     // False when something else turns the view every frame (smooth motion).
     bool mouse_look_each_step = true;
+    // True while the keys are someone else's (the chat's typed line): the body's keys are not read,
+    // and Escape does not quit.
+    bool keyboard_taken = false;
 
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
@@ -154,6 +157,8 @@ public:
     }
 
     void keyboard_input(float /*dt*/) {
+        if (keyboard_taken)
+            return;
         if (key_down(GLFW_KEY_W))
             player.move(zib::player::forward);
         if (key_down(GLFW_KEY_S))

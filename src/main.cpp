@@ -25,6 +25,7 @@
 #include "client/server_address.hpp"
 #include "client/server_session.hpp"
 #include "game/block_editing.hpp"
+#include "game/chat_feature.hpp"
 #include "game/display_loss.hpp"
 #include "game/game_feature.hpp"
 #include "game/game_options.hpp"
@@ -103,6 +104,8 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
         const glm::vec3 start = session->welcome().position;
         link.emplace(std::move(*session), app.world);
         features.add<joined_world>(app, *link, start);
+        if (options.chat_lines > 0)
+            features.add<chat_feature>(app, *link, static_cast<std::size_t>(options.chat_lines));
     }
     if (saved)
         features.add<world_keeping>(app, *saved);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,19 @@ public:
     std::optional<std::string> failure() const { return session.failure(); }
     void leave() { session.leave(); }
 
+    // A line the player says; the chat's line from the server brings it back to everyone. The text is
+    // valid UTF-8 of 1 to net::max_chat_bytes bytes (the game's typed line keeps it so).
+    void say(const std::string& text) { session.send(net::chat_say{text}); }
+    // The chat's lines that came since the last take, oldest first: said, joins, leaves, the server's.
+    std::vector<net::chat_line> take_chat() {
+        std::vector<net::chat_line> lines(chat.begin(), chat.end());
+        chat.clear();
+        return lines;
+    }
+    // Asks for the players on the server; the answer is players_listed() from a later pump.
+    void ask_player_list() { session.send(net::player_list_request{}); }
+    const std::optional<net::player_list>& players_listed() const { return listed; }
+
     const net::welcome& welcome() const { return session.welcome(); }
     // Own edits the server has not answered yet.
     std::size_t edits_waiting() const { return edits.unanswered(); }
@@ -133,6 +147,17 @@ private:
 
     void apply(net::player_left& m, clock::time_point) { others.remove(m.player_id); }
 
+    void apply(net::ping& m, clock::time_point) { session.send(net::pong{m.number}); }
+
+    // Kept until taken; a caller that never takes them (a bot) keeps only the latest.
+    void apply(net::chat_line& m, clock::time_point) {
+        if (chat.size() >= max_chat_kept)
+            chat.pop_front();
+        chat.push_back(std::move(m));
+    }
+
+    void apply(net::player_list& m, clock::time_point) { listed = std::move(m); }
+
     // The rest (a refusal ends the session, which tells why) needs nothing here.
     template <typename Other> void apply(Other&, clock::time_point) {}
 
@@ -153,6 +178,9 @@ private:
     own_edits edits;
     body_sync sync;
     remote_players others;
+    static constexpr std::size_t max_chat_kept = 256;
+    std::deque<net::chat_line> chat;
+    std::optional<net::player_list> listed;
 };
 
 } // namespace client

@@ -41,11 +41,15 @@ struct game_options {
     // Where the password for joining is read; without it, it is asked for at the terminal. Never the
     // password itself: a command line is seen by every user of the machine.
     std::optional<std::string> password_file;
+    // Chat lines shown for 10 s in a joined game; 0 turns the chat off (no line to type, no list).
+    int chat_lines = 8;
 
     // As many as --worker-threads accepts.
     static constexpr int max_worker_threads = 64;
     // As far as --view-distance reaches.
     static constexpr int max_view_distance = 32;
+    // As many as --chat-lines shows.
+    static constexpr int max_chat_lines = 20;
 
     // One of the CPUs the game may run on is left to the frame thread and the GL driver's own threads.
     static int default_worker_threads() {
@@ -125,6 +129,12 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                    "without it, the game asks at the terminal")
         ->check(not_empty)
         ->option_text("FILE");
+    cli.add_option("--chat-lines", options.chat_lines,
+                   "In a joined game, the newest chat lines shown for 10 seconds (0 to 20; default 8; 0: no "
+                   "chat). T opens a line to type, Enter says it, Escape forgets it; Tab held lists the "
+                   "players with their round trips")
+        ->check(CLI::Range(0, game_options::max_chat_lines))
+        ->option_text("N");
 }
 
 // What joining asks of the options together: a name to join as, a password file only for joining, and no

@@ -9,6 +9,7 @@
 // status 1.
 
 #include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ public:
     }
 
     // The step just taken: application::update moved the body by these keys along player.view_vector.
-    void after_step(application& app) override { link.stepped(app.player, held_moves(app.window.glfw_handle())); }
+    // No keys while the keyboard is taken (the chat's typed line): the server moves the body as the game did.
+    void after_step(application& app) override {
+        link.stepped(app.player, app.keyboard_taken ? std::uint8_t{0} : held_moves(app.window.glfw_handle()));
+    }
 
     void place_camera(application& app, float) override { app.cam.pos += link.view_offset(clock::now()); }
 

@@ -28,6 +28,7 @@
 #include "net/wire.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/world_file.hpp"
+#include "util/utf8.hpp"
 #include "voxel_grid.hpp"
 #include "zib/body_step.hpp"
 
@@ -178,9 +179,68 @@ struct player_left {
     bool operator==(const player_left&) const = default;
 };
 
+// The longest line a player may say, in bytes of UTF-8: a few lines' worth of the window's width.
+inline constexpr std::size_t max_chat_bytes = 256;
+
+// A line the player says to everyone on the server: valid UTF-8 of 1 to max_chat_bytes bytes. Its
+// control characters are the server's to remove; bytes that are no UTF-8 are a broken message.
+struct chat_say {
+    std::string text;
+    bool operator==(const chat_say&) const = default;
+};
+
+enum class chat_source : std::uint8_t {
+    player = 1, // a player said `text`
+    server = 2, // the server's own line (its console); no name
+    joined = 3, // the player `name` joined; no text
+    left = 4,   // the player `name` left; no text
+};
+inline constexpr std::uint8_t last_chat_source = 4;
+
+// A line for the chat: what a player or the server said, or who came and went. The text holds no
+// control character (the server removed them).
+struct chat_line {
+    chat_source source = chat_source::player;
+    std::string name;
+    std::string text;
+    bool operator==(const chat_line&) const = default;
+};
+
+// The game asks for the players on the server (while its player holds Tab); answered by a player_list.
+struct player_list_request {
+    bool operator==(const player_list_request&) const = default;
+};
+
+// What the server knows of one player for the list: its name and the last round trip of a ping.
+struct listed_player {
+    std::string name;
+    // Milliseconds, up to max_round_trip_ms; unknown_round_trip before the first pong.
+    std::int32_t round_trip_ms = -1;
+    bool operator==(const listed_player&) const = default;
+};
+inline constexpr std::int32_t unknown_round_trip = -1;
+inline constexpr std::int32_t max_round_trip_ms = 600000; // longer than any connection stays silent
+
+struct player_list {
+    std::vector<listed_player> players; // at most max_players
+    bool operator==(const player_list&) const = default;
+};
+
+// The server's ping, which the game answers with a pong of the same number at once: the time between
+// is the round trip the player list shows.
+struct ping {
+    std::uint32_t number = 0;
+    bool operator==(const ping&) const = default;
+};
+struct pong {
+    std::uint32_t number = 0;
+    bool operator==(const pong&) const = default;
+};
+
 // The type byte of each message is its index here plus one; new messages go at the end.
 using message = std::variant<hello, login, welcome, refusal, player_input, player_state, edit_request,
-                             edit_result, chunk_data, other_player, leave, player_left>;
+                             edit_result, chunk_data, other_player, leave, player_left, chat_say, chat_line,
+                             player_list_request, player_list, ping, pong>;
 inline constexpr std::size_t message_types = std::variant_size_v<message>;
 
 // The largest frame: a chunk with every cell its own kind under a longest name, the largest message.
@@ -322,6 +382,89 @@ inline void encode_payload(byte_writer& out, const player_left& m) {
     out.u32(m.player_id);
 }
 
+// Chat text: valid UTF-8, `min` to max_chat_bytes bytes, and from the server without control characters.
+inline void put_chat_text(byte_writer& out, const std::string& text, std::size_t min, bool plain) {
+    if (text.size() < min || text.size() > max_chat_bytes || !util::is_valid_utf8(text) ||
+        (plain && util::holds_control_character(text)))
+        throw std::invalid_argument("a chat text no message can carry");
+    out.long_text(text);
+}
+inline std::string get_chat_text(byte_reader& in, std::size_t min, bool plain) {
+    std::string text = in.long_text("a chat text", min, max_chat_bytes);
+    if (!util::is_valid_utf8(text))
+        throw protocol_error("a chat text is not valid UTF-8");
+    if (plain && util::holds_control_character(text))
+        throw protocol_error("a chat text holds a control character");
+    return text;
+}
+
+// Who a chat line is from: a player's name, or none for the server's own lines; text for what was said.
+inline bool chat_has_name(chat_source source) { return source != chat_source::server; }
+inline bool chat_has_text(chat_source source) {
+    return source == chat_source::player || source == chat_source::server;
+}
+
+inline void encode_payload(byte_writer& out, const chat_say& m) { put_chat_text(out, m.text, 1, false); }
+inline void encode_payload(byte_writer& out, const chat_line& m) {
+    const auto source = static_cast<std::uint8_t>(m.source);
+    if (source == 0 || source > last_chat_source)
+        throw std::invalid_argument("a chat line from no source");
+    out.u8(source);
+    if (chat_has_name(m.source))
+        put_name(out, m.name);
+    else if (!m.name.empty())
+        throw std::invalid_argument("a server's chat line with a name");
+    if (chat_has_text(m.source))
+        put_chat_text(out, m.text, 1, true);
+    else if (!m.text.empty())
+        throw std::invalid_argument("a join or leave with a text");
+}
+inline void encode_payload(byte_writer&, const player_list_request&) {}
+inline void encode_payload(byte_writer& out, const player_list& m) {
+    if (m.players.size() > static_cast<std::size_t>(max_players))
+        throw std::invalid_argument("a player list longer than a server holds");
+    out.u16(static_cast<std::uint16_t>(m.players.size()));
+    for (const listed_player& p : m.players) {
+        put_name(out, p.name);
+        if (p.round_trip_ms < unknown_round_trip || p.round_trip_ms > max_round_trip_ms)
+            throw std::invalid_argument("a round trip no message can carry");
+        out.i32(p.round_trip_ms);
+    }
+}
+inline void encode_payload(byte_writer& out, const ping& m) { out.u32(m.number); }
+inline void encode_payload(byte_writer& out, const pong& m) { out.u32(m.number); }
+
+inline chat_say decode_chat_say(byte_reader& in) { return {get_chat_text(in, 1, false)}; }
+inline chat_line decode_chat_line(byte_reader& in) {
+    chat_line m;
+    const std::uint8_t source = in.u8("a chat line's source");
+    if (source == 0 || source > last_chat_source)
+        throw protocol_error("a chat line's source " + std::to_string(source) + " is unknown");
+    m.source = static_cast<chat_source>(source);
+    if (chat_has_name(m.source))
+        m.name = get_name(in);
+    if (chat_has_text(m.source))
+        m.text = get_chat_text(in, 1, true);
+    return m;
+}
+inline player_list decode_player_list(byte_reader& in) {
+    player_list m;
+    const std::size_t count = in.u16("a player list's count");
+    if (count > static_cast<std::size_t>(max_players))
+        throw protocol_error("a player list of " + std::to_string(count) + " players, more than the " +
+                             std::to_string(max_players) + " a server holds");
+    m.players.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        listed_player p;
+        p.name = get_name(in);
+        p.round_trip_ms = in.i32("a round trip");
+        if (p.round_trip_ms < unknown_round_trip || p.round_trip_ms > max_round_trip_ms)
+            throw protocol_error("a round trip of " + std::to_string(p.round_trip_ms) + " ms");
+        m.players.push_back(std::move(p));
+    }
+    return m;
+}
+
 inline hello decode_hello(byte_reader& in) {
     hello m;
     m.protocol = in.u32("the protocol version");
@@ -461,6 +604,12 @@ inline message decode_message(std::uint8_t type, std::span<const std::uint8_t> p
         [](byte_reader& r) { return message(detail::decode_other_player(r)); },
         [](byte_reader&) { return message(leave{}); },
         [](byte_reader& r) { return message(detail::decode_player_left(r)); },
+        [](byte_reader& r) { return message(detail::decode_chat_say(r)); },
+        [](byte_reader& r) { return message(detail::decode_chat_line(r)); },
+        [](byte_reader&) { return message(player_list_request{}); },
+        [](byte_reader& r) { return message(detail::decode_player_list(r)); },
+        [](byte_reader& r) { return message(ping{r.u32("a ping's number")}); },
+        [](byte_reader& r) { return message(pong{r.u32("a pong's number")}); },
     };
     static_assert(std::size(decoders) == message_types, "every message needs its decoder");
     if (type == 0 || type > message_types)

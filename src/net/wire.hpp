@@ -26,6 +26,10 @@ struct protocol_error : std::runtime_error {
 class byte_writer {
 public:
     void u8(std::uint8_t v) { bytes.push_back(v); }
+    void u16(std::uint16_t v) {
+        u8(static_cast<std::uint8_t>(v & 0xff));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
     void u32(std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -44,6 +48,13 @@ public:
         u8(static_cast<std::uint8_t>(s.size()));
         raw(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
     }
+    // A string of at most 65535 bytes behind a u16 length, for what may be longer than a short text.
+    void long_text(std::string_view s) {
+        if (s.size() > 0xffff)
+            throw std::invalid_argument("a string longer than a message can carry");
+        u16(static_cast<std::uint16_t>(s.size()));
+        raw(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    }
     void raw(std::span<const std::uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
 
     std::vector<std::uint8_t> bytes;
@@ -56,6 +67,10 @@ public:
     std::uint8_t u8(const char* what) {
         need(1, what);
         return bytes[at++];
+    }
+    std::uint16_t u16(const char* what) {
+        const std::uint16_t low = u8(what);
+        return static_cast<std::uint16_t>(low | std::uint16_t{u8(what)} << 8);
     }
     std::uint32_t u32(const char* what) {
         need(4, what);
@@ -89,14 +104,11 @@ public:
     }
     // A string of `min`..`max` bytes; the caller checks what it holds.
     std::string text(const char* what, std::size_t min, std::size_t max) {
-        const std::size_t length = u8(what);
-        if (length < min || length > max)
-            throw protocol_error(std::string(what) + " has " + std::to_string(length) + " bytes, not " +
-                                 std::to_string(min) + " to " + std::to_string(max));
-        need(length, what);
-        std::string s(reinterpret_cast<const char*>(bytes.data() + at), length);
-        at += length;
-        return s;
+        return string_of(u8(what), what, min, max);
+    }
+    // The same behind a u16 length.
+    std::string long_text(const char* what, std::size_t min, std::size_t max) {
+        return string_of(u16(what), what, min, max);
     }
     // Whatever is left, for a payload that ends with a blob.
     std::span<const std::uint8_t> rest() {
@@ -110,6 +122,16 @@ public:
     }
 
 private:
+    std::string string_of(std::size_t length, const char* what, std::size_t min, std::size_t max) {
+        if (length < min || length > max)
+            throw protocol_error(std::string(what) + " has " + std::to_string(length) + " bytes, not " +
+                                 std::to_string(min) + " to " + std::to_string(max));
+        need(length, what);
+        std::string s(reinterpret_cast<const char*>(bytes.data() + at), length);
+        at += length;
+        return s;
+    }
+
     void need(std::size_t n, const char* what) const {
         if (bytes.size() - at < n)
             throw protocol_error(std::string("the message ends inside ") + what);

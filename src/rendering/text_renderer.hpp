@@ -75,6 +75,12 @@ public:
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(vertex),
                               reinterpret_cast<const void*>(offsetof(vertex, colour)));
+        glEnableVertexAttribArray(3);
+        glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(vertex),
+                              reinterpret_cast<const void*>(offsetof(vertex, shadow)));
+        glEnableVertexAttribArray(4);
+        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, sizeof(vertex),
+                              reinterpret_cast<const void*>(offsetof(vertex, texels)));
     }
 
     text_renderer(const text_renderer&) = delete;
@@ -100,30 +106,14 @@ public:
     // first inked pixel is cut. Throws std::invalid_argument for a size outside the font's range,
     // std::logic_error before start.
     void add(std::string_view utf8, glm::ivec2 top_left, int pixel_size, glm::vec4 colour) {
-        if (framebuffer.x <= 0 || framebuffer.y <= 0)
-            throw std::logic_error("text added before start, or to an empty framebuffer");
-        font.set_pixel_size(pixel_size);
-        if (utf8.size() > font_face::max_text_bytes)
-            utf8 = utf8.substr(0, font_face::max_text_bytes);
-        key.assign(1, static_cast<char>(pixel_size - font_face::min_pixel_size));
-        key.append(utf8);
-        std::optional<atlas_line> line = atlas.find(key);
-        if (!line) {
-            const int side = atlas.side_length();
-            const line_bitmap bitmap = compose_line(font, glyphs, utf8, {side, side});
-            line = atlas.insert(key, bitmap);
-            if (!line) {
-                // Full: what was added so far is drawn from the atlas as it is, then it starts afresh.
-                draw_batch();
-                atlas.clear();
-                line = atlas.insert(key, bitmap);
-            }
-        }
-        if (line && line->size.x > 0) {
-            add_quad(*line, top_left + line->offset, bytes_of(colour));
-            if (vertices.size() >= max_batched_lines * 6)
-                draw_batch();
-        }
+        add_line(utf8, top_left, pixel_size, colour, glm::vec4(0.0f));
+    }
+
+    // The same over its shadow: the line again in `shadow`, a pixel down and right, under it. One quad
+    // a pixel larger draws both, where two quads, one over the other, would cost a software rasteriser
+    // each pixel twice; the pixels are those of the shadow drawn first and the line over it.
+    void add_shadowed(std::string_view utf8, glm::ivec2 top_left, int pixel_size, glm::vec4 colour, glm::vec4 shadow) {
+        add_line(utf8, top_left, pixel_size, colour, shadow);
     }
 
     // Draws everything added since start, blended over the framebuffer bound now (its viewport should
@@ -143,6 +133,8 @@ private:
         std::array<float, 2> position;
         std::array<float, 2> texel;
         std::array<unsigned char, 4> colour;
+        std::array<unsigned char, 4> shadow; // none: alpha 0
+        std::array<float, 4> texels;         // the line's texels in the atlas: x, y, end x, end y
     };
 
     // The GL state drawing changes, put back as it was found.
@@ -203,19 +195,52 @@ private:
         return out;
     }
 
-    void add_quad(const atlas_line& line, glm::ivec2 corner, std::array<unsigned char, 4> tint) {
+    void add_line(std::string_view utf8, glm::ivec2 top_left, int pixel_size, glm::vec4 colour, glm::vec4 shadow) {
+        if (framebuffer.x <= 0 || framebuffer.y <= 0)
+            throw std::logic_error("text added before start, or to an empty framebuffer");
+        font.set_pixel_size(pixel_size);
+        if (utf8.size() > font_face::max_text_bytes)
+            utf8 = utf8.substr(0, font_face::max_text_bytes);
+        key.assign(1, static_cast<char>(pixel_size - font_face::min_pixel_size));
+        key.append(utf8);
+        std::optional<atlas_line> line = atlas.find(key);
+        if (!line) {
+            const int side = atlas.side_length();
+            const line_bitmap bitmap = compose_line(font, glyphs, utf8, {side, side});
+            line = atlas.insert(key, bitmap);
+            if (!line) {
+                // Full: what was added so far is drawn from the atlas as it is, then it starts afresh.
+                draw_batch();
+                atlas.clear();
+                line = atlas.insert(key, bitmap);
+            }
+        }
+        if (line && line->size.x > 0) {
+            add_quad(*line, top_left + line->offset, bytes_of(colour), bytes_of(shadow));
+            if (vertices.size() >= max_batched_lines * 6)
+                draw_batch();
+        }
+    }
+
+    // The line's quad, one texel a pixel; with a shadow a pixel wider and taller, for the shadow's
+    // pixels down and right of the line's.
+    void add_quad(const atlas_line& line, glm::ivec2 corner, std::array<unsigned char, 4> tint,
+                  std::array<unsigned char, 4> shadow) {
+        const int grown = shadow[3] > 0 ? 1 : 0;
         const float x0 = static_cast<float>(corner.x);
         const float y0 = static_cast<float>(corner.y);
-        const float x1 = static_cast<float>(corner.x + line.size.x);
-        const float y1 = static_cast<float>(corner.y + line.size.y);
+        const float x1 = static_cast<float>(corner.x + line.size.x + grown);
+        const float y1 = static_cast<float>(corner.y + line.size.y + grown);
         const float u0 = static_cast<float>(line.corner.x);
         const float v0 = static_cast<float>(line.corner.y);
-        const float u1 = static_cast<float>(line.corner.x + line.size.x);
-        const float v1 = static_cast<float>(line.corner.y + line.size.y);
-        const vertex top_left{{x0, y0}, {u0, v0}, tint};
-        const vertex top_right{{x1, y0}, {u1, v0}, tint};
-        const vertex bottom_left{{x0, y1}, {u0, v1}, tint};
-        const vertex bottom_right{{x1, y1}, {u1, v1}, tint};
+        const float u1 = static_cast<float>(line.corner.x + line.size.x + grown);
+        const float v1 = static_cast<float>(line.corner.y + line.size.y + grown);
+        const std::array<float, 4> texels{u0, v0, static_cast<float>(line.corner.x + line.size.x),
+                                          static_cast<float>(line.corner.y + line.size.y)};
+        const vertex top_left{{x0, y0}, {u0, v0}, tint, shadow, texels};
+        const vertex top_right{{x1, y0}, {u1, v0}, tint, shadow, texels};
+        const vertex bottom_left{{x0, y1}, {u0, v1}, tint, shadow, texels};
+        const vertex bottom_right{{x1, y1}, {u1, v1}, tint, shadow, texels};
         vertices.insert(vertices.end(), {top_left, bottom_left, bottom_right, bottom_right, top_right, top_left});
     }
 
@@ -239,29 +264,51 @@ private:
         vertices.clear();
     }
 
-    // Pixel corners map to NDC exactly, so each fragment's centre reads the centre of one texel.
+    // Pixel corners map to NDC exactly, so each fragment's centre reads the centre of one texel. The
+    // colours are the same at every corner of a quad, so they go flat: not interpolated for each pixel,
+    // which cost a software rasteriser a quarter of a line's time.
     static constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texel;
 layout(location = 2) in vec4 colour;
+layout(location = 3) in vec4 shadow_colour;
+layout(location = 4) in vec4 line_texels;
 uniform vec2 framebuffer_size;
 out vec2 atlas_texel;
-out vec4 tint;
+flat out vec4 tint;
+flat out vec4 shadow;
+flat out ivec4 texels;
 void main() {
     gl_Position = vec4(position.x / framebuffer_size.x * 2.0 - 1.0, 1.0 - position.y / framebuffer_size.y * 2.0,
                        0.0, 1.0);
     atlas_texel = texel;
     tint = colour;
+    shadow = shadow_colour;
+    texels = ivec4(line_texels);
 }
 )";
+    // With a shadow, the line's coverage here and the shadow's (the texel up and left), each only
+    // within the line's texels, composed as the shadow drawn first and the line blended over it.
     static constexpr const char* fragment_source = R"(#version 330 core
 uniform sampler2D atlas;
 in vec2 atlas_texel;
-in vec4 tint;
+flat in vec4 tint;
+flat in vec4 shadow;
+flat in ivec4 texels;
 out vec4 colour;
+float coverage_at(ivec2 t) {
+    return all(greaterThanEqual(t, texels.xy)) && all(lessThan(t, texels.zw)) ? texelFetch(atlas, t, 0).r : 0.0;
+}
 void main() {
-    float coverage = texelFetch(atlas, ivec2(floor(atlas_texel)), 0).r;
-    colour = vec4(tint.rgb, tint.a * coverage);
+    ivec2 t = ivec2(floor(atlas_texel));
+    if (shadow.a == 0.0) {
+        colour = vec4(tint.rgb, tint.a * texelFetch(atlas, t, 0).r);
+        return;
+    }
+    float line = tint.a * coverage_at(t);
+    float under = shadow.a * coverage_at(t - ivec2(1, 1)) * (1.0 - line);
+    float alpha = line + under;
+    colour = alpha > 0.0 ? vec4((tint.rgb * line + shadow.rgb * under) / alpha, alpha) : vec4(0.0);
 }
 )";
 

@@ -40,6 +40,7 @@
 #include "server/log_limiter.hpp"
 #include "server/login_desk.hpp"
 #include "server/peer_address.hpp"
+#include "server/round_trip.hpp"
 #include "server/server_options.hpp"
 #include "server/server_log.hpp"
 #include "server/step_stats.hpp"
@@ -65,6 +66,9 @@ struct connection_limits {
     static constexpr double messages_per_second = 120, message_burst = 240;
     static constexpr double bytes_per_second = 32 * 1024, byte_burst = 128 * 1024;
     static constexpr double edits_per_second = 10, edit_burst = 20;
+    // A list of up to a thousand players is some 37 KB: the game asks once a second while Tab is held,
+    // and a request past this rate gets no answer.
+    static constexpr double lists_per_second = 2, list_burst = 4;
     // The bytes waiting for a peer that does not read and a player's silence: server_options.
 };
 
@@ -83,6 +87,10 @@ public:
     std::uint16_t port() const { return listener.port(); }
 
     const std::string& fingerprint() const { return identity.fingerprint(); }
+
+    // A line of the server's own to every player, as a chat line, and to the log (the console's "say");
+    // call on the loop's thread.
+    void say(std::string_view text) { deliver(world.say_from_server(text)); }
 
     // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player and lets them go.
     void run(int stop_fd) {
@@ -119,10 +127,13 @@ public:
                 break;
             if (stepping)
                 for (const auto& [id, c] : connections) {
-                    if (c->stage != phase::playing)
+                    if (c->stage != phase::playing) {
                         due.push_back(id);
-                    else
+                    } else {
                         check_silence(*c, now);
+                        if (const auto ping = c->pings.due(now); ping && !c->gone)
+                            send(*c, *ping);
+                    }
                 }
             std::sort(due.begin(), due.end());
             due.erase(std::unique(due.begin(), due.end()), due.end());
@@ -209,7 +220,8 @@ private:
               deadline(now + connection_limits::handshake_time),
               messages(connection_limits::messages_per_second, connection_limits::message_burst, now),
               bytes(connection_limits::bytes_per_second, connection_limits::byte_burst, now),
-              edits(connection_limits::edits_per_second, connection_limits::edit_burst, now) {}
+              edits(connection_limits::edits_per_second, connection_limits::edit_burst, now),
+              lists(connection_limits::lists_per_second, connection_limits::list_burst, now), pings(now) {}
         connection(const connection&) = delete;
         connection& operator=(const connection&) = delete;
         // A login cut while it waited for its turn leaves no password in freed memory.
@@ -222,7 +234,8 @@ private:
         std::string network; // the address's /24 or /64, for the limits on connections logging in
         phase stage = phase::handshake;
         clock::time_point deadline;
-        token_bucket messages, bytes, edits;
+        token_bucket messages, bytes, edits, lists;
+        round_trip pings; // from the join on
         bool gone = false;
         bool watching_writes = false; // whether the socket watch wakes for room to write
         std::string name; // from the login on
@@ -490,7 +503,8 @@ private:
                 else if constexpr (std::is_same_v<kind, net::login>)
                     return phase::login;
                 else if constexpr (std::is_same_v<kind, net::edit_request> || std::is_same_v<kind, net::player_input> ||
-                                   std::is_same_v<kind, net::leave>)
+                                   std::is_same_v<kind, net::leave> || std::is_same_v<kind, net::chat_say> ||
+                                   std::is_same_v<kind, net::player_list_request> || std::is_same_v<kind, net::pong>)
                     return phase::playing;
                 else
                     return std::nullopt;
@@ -512,7 +526,26 @@ private:
             return drop(c, "left");
         if (std::holds_alternative<net::edit_request>(m) && !c.edits.take(1, now))
             return cut(c, net::refusal_reason::bad_message, "too many edits per second");
+        if (const auto* p = std::get_if<net::pong>(&m)) {
+            if (!c.pings.answered(*p, now))
+                cut(c, net::refusal_reason::bad_message, "a pong for no ping", "refusals: a pong for no ping");
+            return;
+        }
+        if (std::holds_alternative<net::player_list_request>(m)) {
+            if (c.lists.take(1, now))
+                send(c, player_list());
+            return;
+        }
         deliver(world.receive(c.id, m, now));
+    }
+
+    // The players on the server now, in the order they joined, with their last round trips.
+    net::player_list player_list() const {
+        net::player_list list;
+        for (const auto& [id, c] : connections)
+            if (c->stage == phase::playing && !c->gone)
+                list.players.push_back({c->name, c->pings.milliseconds()});
+        return list;
     }
 
     void greet(connection& c, const net::hello& h) {
@@ -651,6 +684,7 @@ private:
         c.stage = phase::playing;
         c.last_heard = now;
         c.joined = now;
+        c.pings = round_trip(now);
         const glm::vec3 place = world.place_of(c.name);
         log_line(c.who(), answer.outcome == verdict::claimed ? "joined (claimed the name)" : "joined");
         // The welcome and the chunks now; the next step shows it to the players around, and them to it.

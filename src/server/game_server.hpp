@@ -95,9 +95,8 @@ private:
         return true;
     }
 
-    // Where `say` goes: the chat's relay of a line from the server to every player, once there is one.
-    // Until then the line is only logged.
-    static void say(const std::string& text) { answer("say is not ready, not sent: " + text); }
+    // Where `say` goes: the chat's relay of a line from the server to every player, which logs it too.
+    void say(const std::string& text) { hub.say(text); }
 
     bool act(const kick_player& kick) {
         const std::string told = host_reason(kick.reason);

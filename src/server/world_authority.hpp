@@ -42,6 +42,7 @@
 #include "net/protocol.hpp"
 #include "saving/chunk_blob.hpp"
 #include "saving/on_demand_world.hpp"
+#include "server/chat_relay.hpp"
 #include "server/move_check.hpp"
 #include "server/player_places.hpp"
 #include "server/relay_grid.hpp"
@@ -192,9 +193,41 @@ private:
             moved_by(out, p, *input, now);
         else if (const auto* e = std::get_if<net::edit_request>(&m))
             edit(out, p, *e);
+        else if (const auto* line = std::get_if<net::chat_say>(&m))
+            relay(out, chat.said(p.key, p.name, line->text, now), p);
+    }
+
+    // What the chat's rules made of a line: to every player who was welcomed, the notice to the
+    // sender, and the log's line.
+    void relay(outputs& out, const chat_relay::heard& heard, const player& from) {
+        if (heard.to_everyone)
+            to_everyone(out, heard.to_everyone);
+        if (heard.to_sender)
+            out.sends.push_back({from.key, heard.to_sender});
+        if (!heard.logged.empty())
+            log_line(from.name, heard.logged);
+        if (heard.dropped)
+            out.notes.push_back({from.key, "chat lines dropped: said too fast",
+                                 "chat lines dropped: said faster than the chat's rate"});
+    }
+
+    void to_everyone(outputs& out, const chat_relay::frame& frame) {
+        for (const player* p : by_slot)
+            if (p)
+                out.sends.push_back({p->key, frame});
     }
 
 public:
+
+    // The server's own line to every player (the console's "say"), and to its log.
+    outputs say_from_server(std::string_view text) {
+        outputs out;
+        if (const chat_relay::frame frame = chat_relay::from_server(text)) {
+            to_everyone(out, frame);
+            log_line("server", "says: " + chat_relay::server_text(text));
+        }
+        return out;
+    }
 
     // The player leaves the others' view; its place is kept.
     outputs leave(player_key key) {
@@ -211,8 +244,11 @@ public:
                 send(out, other, net::player_left{p.player_id});
                 other.show(p, false);
             }
-        if (p.welcomed)
+        if (p.welcomed) {
             by_slot[p.slot] = nullptr;
+            to_everyone(out, chat_relay::left_line(p.name));
+        }
+        chat.left(key);
         players.erase(found);
         return out;
     }
@@ -386,6 +422,7 @@ private:
         else
             *free_slot = &p;
         p.moved = true;
+        to_everyone(out, chat_relay::joined_line(p.name)); // itself too: the game shows its own join
     }
 
     // Whether the chunk is in memory or comes without the disk (terrain, or a copy held in memory); if
@@ -615,6 +652,7 @@ private:
     world_save::on_demand_world saved;
     voxel_grid::chunked_voxel_grid world; // after saved, which its source and listener use
     player_places places;
+    chat_relay chat;
     // The players who joined, by key: a player's place in memory stays while it plays, for by_slot and
     // the step's relay grid.
     std::map<player_key, player> players;

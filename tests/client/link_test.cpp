@@ -1,12 +1,14 @@
 // Links to one real zib-server, each on a grid of its own: edits seen by the others, a refused edit
 // undone, changed chunks sent to a player who joins (into a grid that holds the chunk already, and one
-// that does not), the own body put back, other players moving and leaving (with messages unread).
+// that does not), the own body put back, other players moving and leaving (with messages unread); the
+// chat's lines taken in order and the server's pings answered, so the list shows the round trips.
 
 #include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,41 @@ TEST(GameLink, OthersSeeAPlayerMoveAndLeaveAndAnImpossibleMoveIsPutBack) {
     EXPECT_TRUE(pump_until({&b}, [&] { return b.players_at(client::clock::now()).empty(); }));
     EXPECT_TRUE(b.open());
     EXPECT_TRUE(server.log_shows("alice (127.0.0.1) left\n")) << server.read_log();
+}
+
+TEST(GameLink, ChatLinesArriveInOrderAndPingsAreAnsweredForTheList) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    voxel_grid::chunked_voxel_grid grid_a, grid_b;
+    client::game_link a = join(server, "alice", dir, grid_a);
+    client::game_link b = join(server, "bob", dir, grid_b);
+
+    std::vector<net::chat_line> heard;
+    a.say("Gr\u00fc\u00dfe!");
+    a.say("second");
+    ASSERT_TRUE(pump_until({&a, &b}, [&] {
+        for (net::chat_line& line : b.take_chat())
+            heard.push_back(std::move(line));
+        return heard.size() >= 3;
+    }));
+    EXPECT_EQ(heard, (std::vector<net::chat_line>{{net::chat_source::joined, "bob", ""},
+                                                  {net::chat_source::player, "alice", "Gr\u00fc\u00dfe!"},
+                                                  {net::chat_source::player, "alice", "second"}}));
+
+    // The first ping comes a second after the join; both links answer theirs as they pump.
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(pump_until({&a, &b}, [&] {
+        a.ask_player_list();
+        std::this_thread::sleep_for(100ms);
+        const auto& list = a.players_listed();
+        return list && list->players.size() == 2 && list->players[0].round_trip_ms >= 0 &&
+               list->players[1].round_trip_ms >= 0;
+    }));
+    EXPECT_EQ(a.players_listed()->players[0].name, "alice");
+    EXPECT_EQ(a.players_listed()->players[1].name, "bob");
+    EXPECT_LT(a.players_listed()->players[0].round_trip_ms, 1000);
+    EXPECT_TRUE(a.open() && b.open());
 }
 
 } // namespace

@@ -119,8 +119,11 @@ stop_server() {
 printf 'password of A\n' >"$root/password-A"
 printf 'password of B\n' >"$root/password-B"
 printf 'password of C\n' >"$root/password-C"
+# Without the chat's lines: "B left" and "B joined" coming and going would count as changes of the frame
+# that B's body makes.
 join() {
-  start_game "XDG_DATA_HOME=$root/$1/data" -- --connect "127.0.0.1:$port" --name "$1" --password-file "$root/password-$1"
+  start_game "XDG_DATA_HOME=$root/$1/data" -- --connect "127.0.0.1:$port" --name "$1" --password-file "$root/password-$1" \
+    --chat-lines 0
   wait_for_startup_lines
   settle
   [ "$(convert "$settled" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] || fail "$1 sees no terrain"

@@ -42,6 +42,9 @@ TEST(options, flags_set_their_settings) {
     EXPECT_EQ(p.result.options->view_distance, 8);
     for (const char* edge : {"1", "32"})
         EXPECT_EQ(parse({"--view-distance", edge}).result.options->view_distance, std::stoi(edge));
+    EXPECT_EQ(parse({}).result.options->chat_lines, 8);
+    for (const char* edge : {"0", "20"})
+        EXPECT_EQ(parse({"--chat-lines", edge}).result.options->chat_lines, std::stoi(edge));
 }
 
 TEST(options, help_and_version_print_and_exit_with_status_0) {
@@ -49,7 +52,7 @@ TEST(options, help_and_version_print_and_exit_with_status_0) {
     EXPECT_FALSE(help.result.options);
     EXPECT_EQ(help.result.exit_status, 0);
     for (const char* option : {"--smooth", "--hud", "--view-distance", "--version", "--help", "--connect",
-                               "--name", "--password-file"})
+                               "--name", "--password-file", "--chat-lines"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const parsed version = parse({"--version"});
@@ -67,6 +70,8 @@ TEST(options, a_bad_command_line_prints_the_usage_on_standard_error_and_exits_wi
                                                          {"--view-distance", "33"},
                                                          {"--view-distance"},
                                                          {"--view-distance=far"},
+                                                         {"--chat-lines", "-1"},
+                                                         {"--chat-lines", "21"},
                                                          // Joining: a name is needed, and the world is the
                                                          // server's.
                                                          {"--connect", "example.org"},

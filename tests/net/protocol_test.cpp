@@ -58,6 +58,19 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"other_player", other_player{7, "Grace", {-5.0f, 10.0f, 5.0f}, {0.0f, -1.0f, 0.0f}}},
         {"leave", leave{}},
         {"player_left", player_left{7}},
+        {"chat_say", chat_say{"Gr\u00fc\u00dfe, \u00c6r\u00f8! \u2713 \U0001F600"}},
+        {"chat_say_longest", chat_say{std::string(max_chat_bytes, 'w')}},
+        // Control characters are the server's to remove: a game's line may still hold one.
+        {"chat_say_control", chat_say{"a\tb\x1b[2J"}},
+        {"chat_line", chat_line{chat_source::player, "Grace", "hello, \u00e9t\u00e9"}},
+        {"chat_line_server", chat_line{chat_source::server, "", std::string(max_chat_bytes, 's')}},
+        {"chat_line_joined", chat_line{chat_source::joined, "Grace", ""}},
+        {"chat_line_left", chat_line{chat_source::left, std::string(32, '~'), ""}},
+        {"player_list_request", player_list_request{}},
+        {"player_list_empty", player_list{}},
+        {"player_list", player_list{{{"Ada", 23}, {"Grace", unknown_round_trip}, {std::string(32, 'z'), max_round_trip_ms}}}},
+        {"ping", ping{0xfffffffe}},
+        {"pong", pong{1}},
     };
     return all;
 }
@@ -144,7 +157,7 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
          "before its announced"},
         {"truncated field", frame(1, {1, 0, 0, 0, 1, 0}), "ends inside the terrain generator version"},
         {"unknown type 0", frame(0, {}), "type 0 is unknown"},
-        {"unknown type 13", frame(13, {}), "type 13 is unknown"},
+        {"unknown type 19", frame(19, {}), "type 19 is unknown"},
         {"unknown type 255", frame(255, {1, 2, 3}), "type 255 is unknown"},
         {"trailing bytes in the payload", appended(encode_frame(hello{}), 0),
          "1 bytes follow the end of the message"},
@@ -199,6 +212,29 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         {"a chunk of named kinds", chunk_named, "its version is 1, not 2"},
         {"chunk beyond the world", chunk_far, "outside the world"},
         {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
+        // Chat text that is no UTF-8: each way bytes can fail to be a character.
+        {"a stray continuation byte", frame(13, bytes_of({2, 0, 'a', 0x80})), "not valid UTF-8"},
+        {"a lead byte with no continuation", frame(13, bytes_of({2, 0, 0xc3, 'a'})), "not valid UTF-8"},
+        {"a character cut at the text's end", frame(13, bytes_of({2, 0, 0xe2, 0x82})), "not valid UTF-8"},
+        {"an overlong slash", frame(13, bytes_of({2, 0, 0xc0, 0xaf})), "not valid UTF-8"},
+        {"an overlong of three bytes", frame(13, bytes_of({3, 0, 0xe0, 0x80, 0xaf})), "not valid UTF-8"},
+        {"a surrogate", frame(13, bytes_of({3, 0, 0xed, 0xa0, 0x80})), "not valid UTF-8"},
+        {"past U+10FFFF", frame(13, bytes_of({4, 0, 0xf4, 0x90, 0x80, 0x80})), "not valid UTF-8"},
+        {"a lead byte 0xff", frame(13, bytes_of({1, 0, 0xff})), "not valid UTF-8"},
+        {"a chat text longer than its frame", frame(13, bytes_of({5, 0, 'a'})), "ends inside a chat text"},
+        {"a server's line with a control character", frame(14, bytes_of({2, 3, 0, 'a', '\n', 'b'})),
+         "a control character"},
+        {"a server's line with a C1 control", frame(14, bytes_of({2, 2, 0, 0xc2, 0x85})), "a control character"},
+        {"a chat line from no source", frame(14, bytes_of({0, 1, 'a'})), "source 0 is unknown"},
+        {"a chat line from source 5", frame(14, bytes_of({5})), "source 5 is unknown"},
+        {"a join without a name", frame(14, bytes_of({3, 0})), "a player name has 0 bytes"},
+        {"a player's line without its text", frame(14, bytes_of({1, 1, 'a', 0, 0})), "a chat text has 0 bytes"},
+        {"a join with a text", frame(14, bytes_of({3, 1, 'a', 1, 0, 'x'})), "bytes follow the end"},
+        {"a list of 1001 players", frame(16, bytes_of({0xe9, 0x03})), "a player list of 1001 players"},
+        {"a list shorter than its count", frame(16, bytes_of({2, 0, 1, 'a', 0, 0, 0, 0})), "ends inside a player name"},
+        {"a round trip below unknown", frame(16, bytes_of({1, 0, 1, 'a', 0xfe, 0xff, 0xff, 0xff})),
+         "a round trip of -2 ms"},
+        {"a ping cut short", frame(17, bytes_of({1, 2, 3})), "ends inside a ping's number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +310,31 @@ std::vector<std::uint8_t> state_bytes(const glm::vec3& position, const glm::vec3
     return frame(6, w.bytes);
 }
 
+std::vector<std::uint8_t> chat_say_bytes(const std::string& text) {
+    byte_writer w;
+    w.long_text(text);
+    return frame(13, w.bytes);
+}
+std::vector<std::uint8_t> chat_line_bytes(std::uint8_t source, const std::string& name, const std::string& text) {
+    byte_writer w;
+    w.u8(source);
+    if (!name.empty())
+        w.text(name);
+    if (!text.empty())
+        w.long_text(text);
+    return frame(14, w.bytes);
+}
+std::vector<std::uint8_t> player_list_bytes(std::size_t count, std::int32_t round_trip = 0) {
+    byte_writer w;
+    w.u8(static_cast<std::uint8_t>(count & 0xff));
+    w.u8(static_cast<std::uint8_t>(count >> 8));
+    for (std::size_t i = 0; i < count; ++i) {
+        w.text("p" + std::to_string(i));
+        w.i32(round_trip);
+    }
+    return frame(16, w.bytes);
+}
+
 float above(float bound) { return std::nextafter(bound, std::numeric_limits<float>::infinity()); }
 float below(float bound) { return std::nextafter(bound, 0.0f); }
 
@@ -331,6 +392,41 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
          input_bytes(0, {0, 0, -1}, {}, {0, -above(v), 0}), "a velocity"},
         {"speed at its bound and past it", state_bytes({}, {v, -v, v}), state_bytes({}, {0, 0, above(v)}),
          "a velocity is not a finite number"},
+        {"a line of 256 bytes and of 257", chat_say_bytes(std::string(256, 'c')), chat_say_bytes(std::string(257, 'c')),
+         "a chat text has 257 bytes, not 1 to 256"},
+        {"a line of 1 byte and of none", chat_say_bytes("c"), chat_say_bytes(""), "a chat text has 0 bytes"},
+        {"a line of 4-byte characters to 256 bytes and past",
+         chat_say_bytes([] {
+             std::string s;
+             for (int i = 0; i < 64; ++i)
+                 s += "\U0001F600";
+             return s;
+         }()),
+         chat_say_bytes([] {
+             std::string s = "x";
+             for (int i = 0; i < 64; ++i)
+                 s += "\U0001F600";
+             return s;
+         }()),
+         "a chat text has 257 bytes"},
+        {"the last character and one past", chat_say_bytes("\U0010FFFF"), chat_say_bytes("\xf4\x90\x80\x80"),
+         "not valid UTF-8"},
+        {"before the surrogates and the first of them", chat_say_bytes("\ud7ff"), chat_say_bytes("\xed\xa0\x80"),
+         "not valid UTF-8"},
+        {"the shortest form of U+0080 and an overlong U+007F", chat_say_bytes("\u0080"), chat_say_bytes("\xc1\xbf"),
+         "not valid UTF-8"},
+        {"a server's line without controls and with DEL", chat_line_bytes(2, "", "a~b"), chat_line_bytes(2, "", "a\x7f" "b"),
+         "a control character"},
+        {"a server's line of U+00A0 and of U+009F", chat_line_bytes(2, "", "\u00a0"), chat_line_bytes(2, "", "\u009f"),
+         "a control character"},
+        {"a server's line of 256 bytes and of 257", chat_line_bytes(1, "n", std::string(256, 's')),
+         chat_line_bytes(1, "n", std::string(257, 's')), "a chat text has 257 bytes"},
+        {"the last source and one past", chat_line_bytes(4, "n", ""), chat_line_bytes(5, "n", ""), "source 5 is unknown"},
+        {"a list of 1000 players and of 1001", player_list_bytes(1000), player_list_bytes(1001),
+         "a player list of 1001 players"},
+        {"a round trip at its bound and past it", player_list_bytes(1, max_round_trip_ms),
+         player_list_bytes(1, max_round_trip_ms + 1), "a round trip of 600001 ms"},
+        {"an unknown round trip and below", player_list_bytes(1, -1), player_list_bytes(1, -2), "a round trip of -2 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +530,15 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
         EXPECT_THROW(encode_frame(edit_result{1, true, {0, 0, 0}, cube}), std::invalid_argument) << cube.textureName;
     }
     EXPECT_THROW(encode_frame(chunk_data{{0, 200000000, 0}, dug_terrain()}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_say{""}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_say{std::string(max_chat_bytes + 1, 'c')}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_say{"\xc3"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_line{chat_source::player, "Ada", "a\nb"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_line{chat_source::server, "Ada", "hi"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_line{chat_source::joined, "Ada", "hi"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(chat_line{chat_source::player, "", "hi"}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(player_list{std::vector<listed_player>(max_players + 1, {"Ada", 1})}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(player_list{{{"Ada", -2}}}), std::invalid_argument);
 }
 
 TEST(NetProtocol, TheFuzzSeedsAreWhatTheCodecWrites) {

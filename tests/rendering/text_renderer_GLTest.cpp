@@ -171,6 +171,49 @@ TEST_F(text_renderer_test, each_glyph_is_freetypes_coverage_at_the_size_drawn_on
     EXPECT_LT(partial_share[1], partial_share[0] * 0.75);
 }
 
+// A line over its shadow in one quad: every pixel as the shadow drawn first, a pixel down and right,
+// and the line blended over it (within two steps of 8-bit rounding: each pass rounds what it blends),
+// over a background that is not black so that what lies under shows through; the line's own texels
+// only, never its neighbours' in the atlas.
+TEST_F(text_renderer_test, a_shadowed_line_is_its_shadow_drawn_first_and_the_line_over_it) {
+    const glm::ivec2 framebuffer{240, 40};
+    const glm::vec4 fill{1.0f, 0.85f, 0.3f, 1.0f};
+    const glm::vec4 shadow{0.05f, 0.05f, 0.08f, 0.9f};
+    // Neighbours in the atlas, right beside and under the line, that a shadow reading past its line's
+    // texels would show.
+    for (const char* other : {"\u2588\u2588\u2588\u2588\u2588\u2588", "|||||||||||||||||"}) {
+        const picture p = draw(framebuffer, other, {3, 3}, 17);
+        ASSERT_GT(ink_of(p).inked, 0);
+    }
+    const std::string line = "Gr\u00fc\u00dfe, \u0141\u00f3d\u017a \u2713";
+    const glm::ivec2 at{9, 7};
+    const auto drawn = [&](bool one_quad) {
+        const offscreen_target target(framebuffer.x, framebuffer.y);
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        text.start(framebuffer);
+        if (one_quad) {
+            text.add_shadowed(line, at, 17, fill, shadow);
+        } else {
+            text.add(line, at + glm::ivec2{1, 1}, 17, shadow);
+            text.add(line, at, 17, fill);
+        }
+        text.finish();
+        return target.pixels();
+    };
+    const std::vector<rgba> one = drawn(true), two = drawn(false);
+    ASSERT_EQ(one.size(), two.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_NEAR(one[i].r, two[i].r, 2) << "pixel " << i;
+        EXPECT_NEAR(one[i].g, two[i].g, 2) << "pixel " << i;
+        EXPECT_NEAR(one[i].b, two[i].b, 2) << "pixel " << i;
+        EXPECT_NEAR(one[i].a, two[i].a, 2) << "pixel " << i;
+        differing += one[i] != rgba{51, 102, 153, 255};
+    }
+    EXPECT_GT(differing, 300) << "nothing drawn";
+}
+
 TEST_F(text_renderer_test, invalid_utf8_is_drawn_as_the_replacement_character) {
     const struct {
         const char* name;

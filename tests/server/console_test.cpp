@@ -149,11 +149,11 @@ TEST(ServerConsole, MistakesAreAnsweredWithTheUsageAndTheServerPlaysOn) {
     EXPECT_TRUE(server.log_shows("console a line of more than 1024 bytes is refused"));
     EXPECT_TRUE(server.log_shows("console no players on the server"));
     EXPECT_EQ(server.read_log().find(std::string(100, 'x')), std::string::npos) << "the long line was echoed";
-    // `say` is parsed, and its relay is not there yet.
-    ASSERT_TRUE(server.type("say hello everyone\n"));
-    EXPECT_TRUE(server.log_shows("say is not ready, not sent: hello everyone"));
+    // `say` goes to every player, and to the log.
     test_client ann(server.port, dir.path / "pins");
     EXPECT_TRUE(joins(ann, "ann"));
+    ASSERT_TRUE(server.type("say hello everyone\n"));
+    EXPECT_TRUE(server.log_shows("server says: hello everyone")) << server.read_log();
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -67,6 +67,19 @@ inline void put(std::ostream& out, const net::other_player& m) {
 }
 inline void put(std::ostream& out, const net::leave&) { out << "leave{}"; }
 inline void put(std::ostream& out, const net::player_left& m) { out << "player_left{" << m.player_id << "}"; }
+inline void put(std::ostream& out, const net::chat_say& m) { out << "chat_say{\"" << m.text << "\"}"; }
+inline void put(std::ostream& out, const net::chat_line& m) {
+    out << "chat_line{source " << static_cast<int>(m.source) << ", " << m.name << ", \"" << m.text << "\"}";
+}
+inline void put(std::ostream& out, const net::player_list_request&) { out << "player_list_request{}"; }
+inline void put(std::ostream& out, const net::player_list& m) {
+    out << "player_list{";
+    for (const net::listed_player& p : m.players)
+        out << " " << p.name << " " << p.round_trip_ms << " ms";
+    out << " }";
+}
+inline void put(std::ostream& out, const net::ping& m) { out << "ping{" << m.number << "}"; }
+inline void put(std::ostream& out, const net::pong& m) { out << "pong{" << m.number << "}"; }
 
 template <typename T, typename Variant> struct is_alternative : std::false_type {};
 template <typename T, typename... Types>

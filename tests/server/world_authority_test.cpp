@@ -225,7 +225,9 @@ TEST_F(WorldAuthority, APlayerWhoLeavesIsTakenFromTheOthersViewAndItsPlaceIsKept
     ASSERT_NE(step, spawn);
     const auto out = world.leave(bob);
     EXPECT_EQ(to<net::player_left>(alice, out), (std::vector<net::player_left>{{bob_id}}));
-    EXPECT_EQ(sent(out).size(), 1u);
+    // And the chat's line of it, to everyone still there.
+    EXPECT_EQ(to<net::chat_line>(alice, out), (std::vector<net::chat_line>{{net::chat_source::left, "bob", ""}}));
+    EXPECT_EQ(sent(out).size(), 2u);
     EXPECT_EQ(world.place_of("bob"), step);
     // Gone from the world: nothing more goes to it or about it.
     EXPECT_TRUE(world.receive(bob, net::player_input{}, now + 200ms).sends.empty());
