@@ -38,11 +38,15 @@ world_save::chunk_cells dug_terrain() {
 const std::vector<std::pair<std::string, message>>& samples() {
     static const std::vector<std::pair<std::string, message>> all = {
         {"hello", hello{}},
-        {"hello_future", hello{7, 3}},
+        // Another protocol's hello is its version alone, whatever else it lists.
+        {"hello_future", hello{7, {}}},
+        {"hello_many_lands", hello{protocol_version, {{voxel_grid::land_kind::natural, 4294967295u},
+                                                      {voxel_grid::land_kind::classic, 1}}}},
         {"login", login{"Ada Lovelace", "correct horse battery staple"}},
         {"login_longest", login{std::string(32, '~'), std::string(128, '\xff'), 32}},
         {"login_nearest", login{"Ada", "x", 1}},
         {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
+        {"welcome_natural", welcome{43, {0.5f, 30.0f, 0.5f}, 32, {voxel_grid::land_kind::natural, 0xfedcba9876543210u}, 7}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
         {"refusal_new_names", refusal{refusal_reason::too_many_new_names, "too many new names from this address; wait 300 s"}},
@@ -93,6 +97,17 @@ std::vector<std::uint8_t> appended(std::vector<std::uint8_t> frame_bytes, std::u
     return frame_bytes;
 }
 
+// A hello listing `lands` lands, the kinds in turn (a duplicate from the third on).
+std::vector<std::uint8_t> hello_bytes(std::uint8_t lands) {
+    byte_writer w;
+    w.u32(protocol_version);
+    w.u8(lands);
+    for (std::uint8_t i = 0; i < lands; ++i) {
+        w.u8(i % voxel_grid::land_kind_count);
+        w.u32(1);
+    }
+    return frame(1, w.bytes);
+}
 } // namespace
 
 TEST(NetProtocol, EveryMessageComesBackAsItWent) {
@@ -107,7 +122,13 @@ TEST(NetProtocol, EveryMessageComesBackAsItWent) {
 
 TEST(NetProtocol, TheLayoutIsLittleEndianLengthThenType) {
     // A peer written in another language reads these bytes; they must not drift with the code.
-    EXPECT_EQ(encode_frame(hello{1, 1}), bytes_of({9, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(encode_frame(hello{4, {{voxel_grid::land_kind::classic, 1}, {voxel_grid::land_kind::natural, 0x0203}}}),
+              bytes_of({16, 0, 0, 0, 1, 4, 0, 0, 0, 2, 0, 1, 0, 0, 0, 1, 3, 2, 0, 0}));
+    EXPECT_EQ(encode_frame(welcome{1, {0.0f, 0.0f, 0.0f}, 4, {voxel_grid::land_kind::natural, 0x0102030405060708u}, 9}),
+              bytes_of({31, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 4, 1, 8, 7, 6, 5, 4, 3, 2, 1, 9, 0, 0, 0}));
+    // A hello of protocol 3 as games of that version send it: taken as its version alone.
+    EXPECT_EQ(decode_frame(bytes_of({9, 0, 0, 0, 1, 3, 0, 0, 0, 1, 0, 0, 0})), message(hello{3, {}}));
     EXPECT_EQ(encode_frame(player_left{0x01020304}), bytes_of({5, 0, 0, 0, 12, 4, 3, 2, 1}));
 }
 
@@ -127,7 +148,7 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"oversized length", bytes_of({0xff, 0xff, 0xff, 0x7f, 1}), "more than the"},
         {"length just over the largest message",
@@ -142,7 +163,14 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         {"truncated header", bytes_of({9, 0, 0}), "inside its length"},
         {"truncated payload", std::vector<std::uint8_t>(state.begin(), state.end() - 1),
          "before its announced"},
-        {"truncated field", frame(1, {1, 0, 0, 0, 1, 0}), "ends inside the terrain generator version"},
+        {"truncated field", frame(1, {4, 0, 0, 0, 1, 0, 1, 0}), "ends inside a generator version"},
+        {"a hello without its lands", frame(1, {4, 0, 0, 0}), "ends inside a hello's count of lands"},
+        {"a hello of no lands", frame(1, {4, 0, 0, 0, 0}), "lists 0 lands"},
+        {"a hello of a land no game knows", frame(1, {4, 0, 0, 0, 1, 2, 1, 0, 0, 0}), "a land of number 2"},
+        {"a hello of a generator 0", frame(1, {4, 0, 0, 0, 1, 1, 0, 0, 0, 0}), "generator of version 0"},
+        {"a hello of more lands than any game knows", hello_bytes(max_hello_lands + 1), "lists 17 lands"},
+        {"a hello naming a land twice", frame(1, {4, 0, 0, 0, 2, 1, 1, 0, 0, 0, 1, 2, 0, 0, 0}),
+         "the natural land twice"},
         {"unknown type 0", frame(0, {}), "type 0 is unknown"},
         {"unknown type 13", frame(13, {}), "type 13 is unknown"},
         {"unknown type 255", frame(255, {1, 2, 3}), "type 255 is unknown"},
@@ -194,8 +222,8 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
          frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff})),
          "a cube of kind 65535"},
         {"a result of no kind",
-         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x00})),
-         "a cube of kind 16"},
+         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, voxel_grid::kind_count, 0x00})),
+         "a cube of kind " + std::to_string(voxel_grid::kind_count)},
         {"a chunk of named kinds", chunk_named, "its version is 1, not 2"},
         {"chunk beyond the world", chunk_far, "outside the world"},
         {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
@@ -222,11 +250,16 @@ std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string
     w.u8(view_distance);
     return frame(2, w.bytes);
 }
-std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance) {
+std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance, std::uint8_t land = 0, std::uint64_t seed = 0,
+                                        std::uint32_t generator = 1) {
     byte_writer w;
     w.u32(1);
     w.vec3({0.5f, 9.0f, 0.5f});
     w.u8(view_distance);
+    w.u8(land);
+    w.u32(static_cast<std::uint32_t>(seed));
+    w.u32(static_cast<std::uint32_t>(seed >> 32));
+    w.u32(generator);
     return frame(3, w.bytes);
 }
 std::vector<std::uint8_t> refusal_bytes(std::uint8_t reason, const std::string& text) {
@@ -288,7 +321,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         const char* name;
         std::vector<std::uint8_t> inside;
         std::vector<std::uint8_t> past;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"name of 32 and of 33", login_bytes(std::string(32, 'n'), "x"), login_bytes(std::string(33, 'n'), "x"),
          "a player name has 33 bytes"},
@@ -307,10 +340,19 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
-        {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},
+        {"refusal reason 8 and 9", refusal_bytes(8, ""), refusal_bytes(9, ""), "reason 9 is unknown"},
+        {"the last land and one past it", welcome_bytes(4, voxel_grid::land_kind_count - 1, 1),
+         welcome_bytes(4, voxel_grid::land_kind_count), "a land of number 2, and there are 2"},
+        {"the classic land without a seed and with one", welcome_bytes(4, 0, 0), welcome_bytes(4, 0, 1),
+         "a seed for the classic land"},
+        {"a generator of version 1 and of 0", welcome_bytes(4, 1, 5, 1), welcome_bytes(4, 1, 5, 0),
+         "a generator of version 0"},
+        {"a hello of one land and of none", hello_bytes(1), hello_bytes(0), "lists 0 lands"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
         {"the last kind and one past it", edit_bytes({0, 0, 0}, voxel_grid::kind_count - 1),
-         edit_bytes({0, 0, 0}, voxel_grid::kind_count), "a cube of kind 4, and there are 4"},
+         edit_bytes({0, 0, 0}, voxel_grid::kind_count),
+         "a cube of kind " + std::to_string(voxel_grid::kind_count) + ", and there are " +
+             std::to_string(voxel_grid::kind_count)},
         {"chunk at the world's last and beyond", chunk_bytes({134217727, -134217728, 0}),
          chunk_bytes({134217728, 0, 0}), "outside the world"},
         {"chunk at the world's first and before", chunk_bytes({0, -134217728, 0}),
@@ -425,6 +467,12 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(login{"Ada", "x", 33}), std::invalid_argument);
     EXPECT_THROW(encode_frame(welcome{1, {}, 0}), std::invalid_argument);
     EXPECT_THROW(encode_frame(welcome{1, {}, 33}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 4, {voxel_grid::land_kind::classic, 1}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 4, {static_cast<voxel_grid::land_kind>(2), 0}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 4, {}, 0}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(hello{protocol_version, {}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(hello{protocol_version, std::vector<land_generator>(max_hello_lands + 1)}),
+                 std::invalid_argument);
     EXPECT_THROW(encode_frame(other_player{1, std::string(33, 'n'), {}, {0, 0, 1}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, std::string(201, 't')}), std::invalid_argument);
     // A cube that is no kind has no number to send.

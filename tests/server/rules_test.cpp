@@ -125,7 +125,7 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
          net::refusal_reason::name_in_use, "the name good is playing already"},
         {"another protocol",
          [](test_client& c) {
-             c.send(net::hello{net::protocol_version + 1, 1});
+             c.send(net::hello{net::protocol_version + 1});
              return c.wait_for<net::refusal>();
          },
          net::refusal_reason::version_mismatch,
@@ -133,10 +133,18 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
              std::to_string(net::protocol_version + 1)},
         {"another terrain",
          [](test_client& c) {
-             c.send(net::hello{net::protocol_version, 99});
+             c.send(net::hello{net::protocol_version, {{voxel_grid::land_kind::natural, 1},
+                                                       {voxel_grid::land_kind::classic, 99}}});
              return c.wait_for<net::refusal>();
          },
-         net::refusal_reason::version_mismatch, "terrain generator is version 1, the game's 99"},
+         net::refusal_reason::version_mismatch,
+         "the server's classic land comes from generator version 1, the game's from version 99"},
+        {"a game without the world's land",
+         [](test_client& c) {
+             c.send(net::hello{net::protocol_version, {{voxel_grid::land_kind::natural, 1}}});
+             return c.wait_for<net::refusal>();
+         },
+         net::refusal_reason::unknown_land, "the server's world is the classic land, which the game does not generate"},
         {"an oversized frame",
          [](test_client& c) { return after_hello(c, raw_frame(net::max_frame_payload + 1, {6})); },
          net::refusal_reason::bad_message, "more than the"},
