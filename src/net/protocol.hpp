@@ -64,8 +64,8 @@ struct land_generator {
     bool operator==(const land_generator&) const = default;
 };
 
-// A hello lists each land at most once; more lands than any game will know are a broken peer.
-inline constexpr std::size_t max_hello_lands = 16;
+// A login lists each land at most once; more lands than any game will know are a broken peer.
+inline constexpr std::size_t max_known_lands = 16;
 
 // The lands this game generates, each with its generator's version.
 inline std::vector<land_generator> known_lands() {
@@ -78,20 +78,23 @@ inline std::vector<land_generator> known_lands() {
 }
 
 // First from each side: the client's versions; the server answers with its own before it refuses.
-// The server compares the generator of its own land. A hello of another protocol is taken as its version
-// alone, so that an older or newer game hears the versions differ rather than that its hello is broken.
+// Its layout is the same in every version, so that a game and a server of any two versions hear that
+// they differ. The terrain generator is the classic land's, as it was when every world was that land;
+// which lands a game generates goes in its login, and the server compares the one of its own land there.
 struct hello {
     std::uint32_t protocol = protocol_version;
-    std::vector<land_generator> lands = known_lands();
+    std::uint32_t terrain_generator = static_cast<std::uint32_t>(world_save::terrain_generator_version);
     bool operator==(const hello&) const = default;
 };
 
 // Claims the name at its first join, proves it at every later one. Any bytes but NUL. The view distance
-// is the range the game asks to be kept for it: the server's changes and bodies within it.
+// is the range the game asks to be kept for it: the server's changes and bodies within it. The lands are
+// those the game generates, each with its generator's version, each once.
 struct login {
     std::string name;
     std::string password;
     int view_distance = kept_view_distance;
+    std::vector<land_generator> lands = known_lands();
     bool operator==(const login&) const = default;
 };
 
@@ -303,15 +306,34 @@ inline std::uint32_t get_generator(byte_reader& in) {
 
 inline void encode_payload(byte_writer& out, const hello& m) {
     out.u32(m.protocol);
-    if (m.protocol != protocol_version)
-        return;
-    if (m.lands.empty() || m.lands.size() > max_hello_lands)
-        throw std::invalid_argument("a hello's lands no message can carry");
-    out.u8(static_cast<std::uint8_t>(m.lands.size()));
-    for (const land_generator& g : m.lands) {
+    out.u32(m.terrain_generator);
+}
+inline void put_lands(byte_writer& out, const std::vector<land_generator>& lands) {
+    if (lands.empty() || lands.size() > max_known_lands)
+        throw std::invalid_argument("a login's lands no message can carry");
+    out.u8(static_cast<std::uint8_t>(lands.size()));
+    for (const land_generator& g : lands) {
         put_land_kind(out, g.land);
         put_generator(out, g.version);
     }
+}
+inline std::vector<land_generator> get_lands(byte_reader& in) {
+    const std::uint8_t count = in.u8("a login's count of lands");
+    if (count == 0 || count > max_known_lands)
+        throw protocol_error("a login lists " + std::to_string(count) + " lands, not 1 to " +
+                             std::to_string(max_known_lands));
+    std::vector<land_generator> lands;
+    for (std::uint8_t i = 0; i < count; ++i) {
+        land_generator g;
+        g.land = get_land_kind(in);
+        g.version = get_generator(in);
+        for (const land_generator& before : lands)
+            if (before.land == g.land)
+                throw protocol_error("a login lists the " + std::string(voxel_grid::land_name(g.land)) +
+                                     " land twice");
+        lands.push_back(g);
+    }
+    return lands;
 }
 inline void encode_payload(byte_writer& out, const login& m) {
     put_name(out, m.name);
@@ -320,6 +342,7 @@ inline void encode_payload(byte_writer& out, const login& m) {
         throw std::invalid_argument("a password no message can carry");
     out.text(m.password);
     put_view_distance(out, m.view_distance);
+    put_lands(out, m.lands);
 }
 inline void encode_payload(byte_writer& out, const welcome& m) {
     out.u32(m.player_id);
@@ -392,25 +415,7 @@ inline void encode_payload(byte_writer& out, const player_left& m) {
 inline hello decode_hello(byte_reader& in) {
     hello m;
     m.protocol = in.u32("the protocol version");
-    m.lands.clear();
-    if (m.protocol != protocol_version) {
-        in.rest(); // another protocol's hello: only its version is read
-        return m;
-    }
-    const std::uint8_t count = in.u8("a hello's count of lands");
-    if (count == 0 || count > max_hello_lands)
-        throw protocol_error("a hello lists " + std::to_string(count) + " lands, not 1 to " +
-                             std::to_string(max_hello_lands));
-    for (std::uint8_t i = 0; i < count; ++i) {
-        land_generator g;
-        g.land = get_land_kind(in);
-        g.version = get_generator(in);
-        for (const land_generator& before : m.lands)
-            if (before.land == g.land)
-                throw protocol_error("a hello lists the " + std::string(voxel_grid::land_name(g.land)) +
-                                     " land twice");
-        m.lands.push_back(g);
-    }
+    m.terrain_generator = in.u32("the terrain generator version");
     return m;
 }
 inline login decode_login(byte_reader& in) {
@@ -420,6 +425,7 @@ inline login decode_login(byte_reader& in) {
     if (m.password.find('\0') != std::string::npos)
         throw protocol_error("a password holds a NUL byte");
     m.view_distance = get_view_distance(in);
+    m.lands = get_lands(in);
     return m;
 }
 inline welcome decode_welcome(byte_reader& in) {

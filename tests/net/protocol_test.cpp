@@ -38,13 +38,13 @@ world_save::chunk_cells dug_terrain() {
 const std::vector<std::pair<std::string, message>>& samples() {
     static const std::vector<std::pair<std::string, message>> all = {
         {"hello", hello{}},
-        // Another protocol's hello is its version alone, whatever else it lists.
-        {"hello_future", hello{7, {}}},
-        {"hello_many_lands", hello{protocol_version, {{voxel_grid::land_kind::natural, 4294967295u},
-                                                      {voxel_grid::land_kind::classic, 1}}}},
+        {"hello_future", hello{7, 3}},
         {"login", login{"Ada Lovelace", "correct horse battery staple"}},
         {"login_longest", login{std::string(32, '~'), std::string(128, '\xff'), 32}},
         {"login_nearest", login{"Ada", "x", 1}},
+        {"login_lands", login{"Ada", "x", 4, {{voxel_grid::land_kind::natural, 4294967295u},
+                                              {voxel_grid::land_kind::classic, 1}}}},
+        {"login_one_land", login{"Ada", "x", 4, {{voxel_grid::land_kind::natural, 2}}}},
         {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
         {"welcome_natural", welcome{43, {0.5f, 30.0f, 0.5f}, 32, {voxel_grid::land_kind::natural, 0xfedcba9876543210u}, 7}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
@@ -97,16 +97,18 @@ std::vector<std::uint8_t> appended(std::vector<std::uint8_t> frame_bytes, std::u
     return frame_bytes;
 }
 
-// A hello listing `lands` lands, the kinds in turn (a duplicate from the third on).
-std::vector<std::uint8_t> hello_bytes(std::uint8_t lands) {
+// A login listing `lands` lands, the kinds in turn (a duplicate from the third on).
+std::vector<std::uint8_t> login_lands_bytes(std::uint8_t lands) {
     byte_writer w;
-    w.u32(protocol_version);
+    w.text("a");
+    w.text("x");
+    w.u8(4);
     w.u8(lands);
     for (std::uint8_t i = 0; i < lands; ++i) {
         w.u8(i % voxel_grid::land_kind_count);
         w.u32(1);
     }
-    return frame(1, w.bytes);
+    return frame(2, w.bytes);
 }
 } // namespace
 
@@ -122,13 +124,12 @@ TEST(NetProtocol, EveryMessageComesBackAsItWent) {
 
 TEST(NetProtocol, TheLayoutIsLittleEndianLengthThenType) {
     // A peer written in another language reads these bytes; they must not drift with the code.
-    EXPECT_EQ(encode_frame(hello{4, {{voxel_grid::land_kind::classic, 1}, {voxel_grid::land_kind::natural, 0x0203}}}),
-              bytes_of({16, 0, 0, 0, 1, 4, 0, 0, 0, 2, 0, 1, 0, 0, 0, 1, 3, 2, 0, 0}));
+    EXPECT_EQ(encode_frame(hello{1, 1}), bytes_of({9, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(encode_frame(login{"A", "p", 4, {{voxel_grid::land_kind::classic, 1}, {voxel_grid::land_kind::natural, 0x0203}}}),
+              bytes_of({17, 0, 0, 0, 2, 1, 'A', 1, 'p', 4, 2, 0, 1, 0, 0, 0, 1, 3, 2, 0, 0}));
     EXPECT_EQ(encode_frame(welcome{1, {0.0f, 0.0f, 0.0f}, 4, {voxel_grid::land_kind::natural, 0x0102030405060708u}, 9}),
               bytes_of({31, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                         0, 0, 0, 4, 1, 8, 7, 6, 5, 4, 3, 2, 1, 9, 0, 0, 0}));
-    // A hello of protocol 3 as games of that version send it: taken as its version alone.
-    EXPECT_EQ(decode_frame(bytes_of({9, 0, 0, 0, 1, 3, 0, 0, 0, 1, 0, 0, 0})), message(hello{3, {}}));
     EXPECT_EQ(encode_frame(player_left{0x01020304}), bytes_of({5, 0, 0, 0, 12, 4, 3, 2, 1}));
 }
 
@@ -163,13 +164,13 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         {"truncated header", bytes_of({9, 0, 0}), "inside its length"},
         {"truncated payload", std::vector<std::uint8_t>(state.begin(), state.end() - 1),
          "before its announced"},
-        {"truncated field", frame(1, {4, 0, 0, 0, 1, 0, 1, 0}), "ends inside a generator version"},
-        {"a hello without its lands", frame(1, {4, 0, 0, 0}), "ends inside a hello's count of lands"},
-        {"a hello of no lands", frame(1, {4, 0, 0, 0, 0}), "lists 0 lands"},
-        {"a hello of a land no game knows", frame(1, {4, 0, 0, 0, 1, 2, 1, 0, 0, 0}), "a land of number 2"},
-        {"a hello of a generator 0", frame(1, {4, 0, 0, 0, 1, 1, 0, 0, 0, 0}), "generator of version 0"},
-        {"a hello of more lands than any game knows", hello_bytes(max_hello_lands + 1), "lists 17 lands"},
-        {"a hello naming a land twice", frame(1, {4, 0, 0, 0, 2, 1, 1, 0, 0, 0, 1, 2, 0, 0, 0}),
+        {"truncated field", frame(1, {1, 0, 0, 0, 1, 0}), "ends inside the terrain generator version"},
+        {"a login without its lands", frame(2, {1, 'a', 1, 'x', 4}), "ends inside a login's count of lands"},
+        {"a login's land cut short", frame(2, {1, 'a', 1, 'x', 4, 1, 0, 1, 0}), "ends inside a generator version"},
+        {"a login of a land no game knows", frame(2, {1, 'a', 1, 'x', 4, 1, 2, 1, 0, 0, 0}), "a land of number 2"},
+        {"a login of a generator 0", frame(2, {1, 'a', 1, 'x', 4, 1, 1, 0, 0, 0, 0}), "generator of version 0"},
+        {"a login of more lands than any game knows", login_lands_bytes(max_known_lands + 1), "lists 17 lands"},
+        {"a login naming a land twice", frame(2, {1, 'a', 1, 'x', 4, 2, 1, 1, 0, 0, 0, 1, 2, 0, 0, 0}),
          "the natural land twice"},
         {"unknown type 0", frame(0, {}), "type 0 is unknown"},
         {"unknown type 13", frame(13, {}), "type 13 is unknown"},
@@ -248,6 +249,9 @@ std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string
     w.text(name);
     w.text(password);
     w.u8(view_distance);
+    w.u8(1); // the classic land, generator 1
+    w.u8(0);
+    w.u32(1);
     return frame(2, w.bytes);
 }
 std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance, std::uint8_t land = 0, std::uint64_t seed = 0,
@@ -347,7 +351,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
          "a seed for the classic land"},
         {"a generator of version 1 and of 0", welcome_bytes(4, 1, 5, 1), welcome_bytes(4, 1, 5, 0),
          "a generator of version 0"},
-        {"a hello of one land and of none", hello_bytes(1), hello_bytes(0), "lists 0 lands"},
+        {"a login of one land and of none", login_lands_bytes(1), login_lands_bytes(0), "lists 0 lands"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
         {"the last kind and one past it", edit_bytes({0, 0, 0}, voxel_grid::kind_count - 1),
          edit_bytes({0, 0, 0}, voxel_grid::kind_count),
@@ -470,8 +474,8 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(welcome{1, {}, 4, {voxel_grid::land_kind::classic, 1}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(welcome{1, {}, 4, {static_cast<voxel_grid::land_kind>(2), 0}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(welcome{1, {}, 4, {}, 0}), std::invalid_argument);
-    EXPECT_THROW(encode_frame(hello{protocol_version, {}}), std::invalid_argument);
-    EXPECT_THROW(encode_frame(hello{protocol_version, std::vector<land_generator>(max_hello_lands + 1)}),
+    EXPECT_THROW(encode_frame(login{"Ada", "x", 4, {}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", "x", 4, std::vector<land_generator>(max_known_lands + 1)}),
                  std::invalid_argument);
     EXPECT_THROW(encode_frame(other_player{1, std::string(33, 'n'), {}, {0, 0, 1}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, std::string(201, 't')}), std::invalid_argument);

@@ -609,6 +609,12 @@ TEST_F(world_folder, a_world_keeps_its_land_and_refuses_a_contradicting_choice) 
     const fs::path fresh = folder / "fresh.zib";
     EXPECT_EQ(saved_world(fresh, land_choice{{land_kind::classic, 77}, {}, {}}).land(), land{});
     EXPECT_EQ(integer_in(fresh, "SELECT value FROM meta WHERE key = 'seed'"), 0);
+
+    // The fuzzer's seed of a natural land, as the game's own code wrote it: its seed's top bit is set.
+    const fs::path corpus_copy = folder / "natural.zib";
+    fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / "natural.zib", corpus_copy);
+    EXPECT_LT(integer_in(corpus_copy, "SELECT value FROM meta WHERE key = 'seed'"), 0);
+    EXPECT_EQ(saved_world(corpus_copy).land(), (land{land_kind::natural, 0xfedcba9876543210u}));
 }
 
 // Worlds of the formats before the land was recorded are all the classic land of generator 1: they

@@ -37,10 +37,7 @@ template <typename Tag> std::ostream& operator<<(std::ostream& out, const voxel_
 }
 
 inline void put(std::ostream& out, const net::hello& m) {
-    out << "hello{protocol " << m.protocol;
-    for (const net::land_generator& g : m.lands)
-        out << ", " << voxel_grid::land_name(g.land) << " " << g.version;
-    out << "}";
+    out << "hello{protocol " << m.protocol << ", terrain " << m.terrain_generator << "}";
 }
 inline void put(std::ostream& out, const net::login& m) { out << "login{" << m.name << "}"; }
 inline void put(std::ostream& out, const net::welcome& m) {
