@@ -61,10 +61,11 @@ int main(int argc, char** argv) {
     std::optional<std::uint64_t> seed;
     CLI::Option* land_option =
         cli.add_option("--land", land,
-                       "The land a new world is made of: classic (white terraces) or natural (hills, valleys, "
-                       "a sea, from a seed); an existing world keeps its own, and given here must be it")
+                       "The land a new world is made of: classic (white terraces, the default) or natural "
+                       "(hills, valleys, a sea, from a seed); an existing world keeps its own, and given here "
+                       "must be it")
             ->check(CLI::IsMember({"classic", "natural"}))
-            ->capture_default_str();
+            ->option_text("NAME");
     CLI::Option* seed_option =
         cli.add_option("--seed", seed,
                        "The seed of a new world's natural land (default: a random one, logged at start); not "
