@@ -25,6 +25,7 @@
 #include "rendering/chunk_renderer.hpp"
 #include "rendering/shaded_frame.hpp"
 #include "coord.hpp"
+#include "world/cube_palette.hpp"
 #include "world/space_query.hpp"
 #include "rendering/texture_table.hpp"
 #include "util/camera.hpp"
@@ -67,8 +68,7 @@ public:
     const voxel_grid::cube_template red_cube_template{"red_cube"};
     const voxel_grid::cube_template white_cube_template{"white_cube"};
     const voxel_grid::cube_template green_cube_template{"green_cube"};
-    // What a right click places; the keys 1, 2, 3, ... choose it among the registry's placeable kinds,
-    // in their order (red, green, white).
+    // What a right click places, chosen by choose_cube.
     voxel_grid::cube_template cube_creation_template = white_cube_template;
     std::function<void(application&)> on_left_click_fn = [](application&) {};
     std::function<void(application&)> on_right_click_fn = [](application&) {};
@@ -166,12 +166,26 @@ public:
             player.jump();
         if (key_down(GLFW_KEY_ESCAPE))
             run = false;
-        // With several of them held, the lowest key wins.
-        for (std::size_t i = 0; i < voxel_grid::classic_palette.size(); ++i)
-            if (key_down(GLFW_KEY_1 + static_cast<int>(i))) {
-                cube_creation_template = voxel_grid::template_of(voxel_grid::classic_palette[i]);
-                break;
-            }
+        choose_cube();
+    }
+
+    // The cube to place, from the land's palette (world/cube_palette.hpp): the wheel steps through it
+    // where the land has a hotbar (turned down, towards the user, to the next kind, as the hotbar's
+    // slots run left to right), then the keys 1 to 9 choose a slot of the page shown; with several of
+    // them held, the lowest key wins.
+    void choose_cube() {
+        const voxel_grid::land_kind land = world.ground.kind;
+        const auto palette = voxel_grid::palette_of(land);
+        const int notches = window.take_wheel_notches();
+        if (voxel_grid::has_hotbar(land) && notches != 0)
+            cube_creation_template =
+                voxel_grid::template_of(voxel_grid::stepped(palette, cube_creation_template.kind, -notches));
+        for (std::size_t slot = 0; slot < voxel_grid::hotbar_slots; ++slot)
+            if (key_down(GLFW_KEY_1 + static_cast<int>(slot)))
+                if (const auto kind = voxel_grid::kind_in_slot(palette, cube_creation_template.kind, slot)) {
+                    cube_creation_template = voxel_grid::template_of(*kind);
+                    break;
+                }
     }
 
     // Draws the renderable cubes of the 5x5x5 chunks around the player's cell, then swaps; the swap is
