@@ -41,7 +41,7 @@ public:
     // (net::file_error), and listens (net::socket_error). The host's commands are read from
     // `console_fd` (standard input; -1: none), which stays the caller's.
     explicit game_server(const server_options& options, int console_fd = -1)
-        : world(options.world, options.max_view_distance), bans(world.take_bans()),
+        : world(options.world, options.max_view_distance, options.land), bans(world.take_bans()),
           hub(options, world, kept_accounts(world, options.world), bans) {
         if (console_fd >= 0)
             console.emplace(console_fd);
@@ -53,6 +53,7 @@ public:
     // from any thread.
     std::size_t chunks_held() const { return world.chunks_held(); }
     const std::string& fingerprint() const { return hub.fingerprint(); }
+    const voxel_grid::land& land() const { return world.land(); }
 
     // Serves until `stop_fd` (a signalfd, say) becomes readable or the host says stop; then tells every
     // player and writes the world with their places. Returns the world writer's failure, if any.
