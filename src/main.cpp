@@ -81,6 +81,9 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
                       << view_distance << ", not " << options.view_distance << "." << std::endl;
     }
     application app({view_distance, static_cast<std::size_t>(options.worker_threads), look});
+    // Alone, once the world's land is chosen (a kept world then puts the body back where it was).
+    if (!session)
+        app.place_at_spawn();
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop.

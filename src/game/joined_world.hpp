@@ -31,6 +31,8 @@ public:
         app.player.position = start;
         app.player.velocity = glm::vec3(0.0f);
         app.player.grounded = false; // as the server starts it: falling until the first step finds ground
+        app.flying_allowed = link.welcome().flying_allowed;
+        app.player.flying = false;
         app.request_listeners.push_back(
             [&link](const edit_request& request) { link.edit_made(request.cell, request.cube); });
     }
@@ -47,8 +49,12 @@ public:
         }
     }
 
-    // The step just taken: application::update moved the body by these keys along player.view_vector.
-    void after_step(application& app) override { link.stepped(app.player, held_moves(app.window.glfw_handle())); }
+    // The step just taken: application::update moved the body by these keys along player.view_vector,
+    // flying or not.
+    void after_step(application& app) override {
+        link.stepped(app.player, static_cast<std::uint8_t>(held_moves(app.window.glfw_handle()) |
+                                                           (app.player.flying ? zib::move_fly : 0)));
+    }
 
     void place_camera(application& app, float) override { app.cam.pos += link.view_offset(clock::now()); }
 

@@ -34,7 +34,7 @@
 namespace net {
 
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
-inline constexpr std::uint32_t protocol_version = 3;
+inline constexpr std::uint32_t protocol_version = 4;
 
 // Names as the world file keeps them (its places table holds them too).
 using world_save::max_player_name_bytes;
@@ -74,11 +74,13 @@ struct login {
 };
 
 // The view distance is what the server granted of the one asked for: the game draws no land beyond it,
-// as the server sends no change made there.
+// as the server sends no change made there. Flying is allowed only where the server's physics lets a
+// body fly (its --allow-flying); elsewhere the game does not offer it.
 struct welcome {
     std::uint32_t player_id = 0;
     glm::vec3 position{0.0f};
     int view_distance = kept_view_distance;
+    bool flying_allowed = false;
     bool operator==(const welcome&) const = default;
 };
 
@@ -109,7 +111,9 @@ struct player_input {
         backward = zib::move_backward,
         left = zib::move_left,
         right = zib::move_right,
-        jump = zib::move_jump
+        jump = zib::move_jump,
+        descend = zib::move_descend,
+        fly = zib::move_fly // the game's body flies: the server's does only where it allows flying
     };
     static constexpr std::uint8_t all_moves = zib::all_moves;
 
@@ -265,6 +269,7 @@ inline void encode_payload(byte_writer& out, const welcome& m) {
     out.u32(m.player_id);
     out.vec3(m.position);
     put_view_distance(out, m.view_distance);
+    out.u8(m.flying_allowed ? 1 : 0);
 }
 inline bool is_refusal_text(std::string_view text) {
     if (text.size() > max_refusal_text_bytes)
@@ -343,6 +348,7 @@ inline welcome decode_welcome(byte_reader& in) {
     m.player_id = in.u32("a player id");
     m.position = in.vec3("a position", max_position);
     m.view_distance = get_view_distance(in);
+    m.flying_allowed = in.flag("whether flying is allowed");
     return m;
 }
 inline refusal decode_refusal(byte_reader& in) {

@@ -21,7 +21,7 @@ public:
     // for an old places or accounts file it takes in, or a hash it cannot use), the key (net::file_error),
     // and listens (net::socket_error).
     explicit game_server(const server_options& options)
-        : world(options.world, options.max_view_distance), hub(options, world, kept_accounts(world, options.world)) {}
+        : world(options.world, options.max_view_distance, options.allow_flying), hub(options, world, kept_accounts(world, options.world)) {}
 
     std::uint16_t port() const { return hub.port(); }
 

@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     bool no_new_players = false;
     cli.add_flag("--no-new-players", no_new_players, "Refuse names that have no account yet");
+    cli.add_flag("--allow-flying", options.allow_flying,
+                 "Let players fly (F toggles it in the game, Space rises, Left Shift descends)");
     int stats_seconds = 0;
     cli.add_option(
            "--stats", stats_seconds,

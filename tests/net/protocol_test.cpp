@@ -43,6 +43,7 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"login_longest", login{std::string(32, '~'), std::string(128, '\xff'), 32}},
         {"login_nearest", login{"Ada", "x", 1}},
         {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
+        {"welcome to flying", welcome{42, {0.5f, 30.0f, -1e6f}, 6, true}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
         {"refusal_new_names", refusal{refusal_reason::too_many_new_names, "too many new names from this address; wait 300 s"}},
@@ -177,7 +178,7 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         {"unknown move",
          [&] {
              auto b = input;
-             b[5 + 4] = 0x20;
+             b[5 + 4] = 0x80;
              return b;
          }(),
          "unknown moves"},
