@@ -81,9 +81,6 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
                       << view_distance << ", not " << options.view_distance << "." << std::endl;
     }
     application app({view_distance, static_cast<std::size_t>(options.worker_threads), look});
-    // Alone, once the world's land is chosen (a kept world then puts the body back where it was).
-    if (!session)
-        app.place_at_spawn();
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop.
@@ -109,6 +106,11 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
     }
     if (saved)
         features.add<world_keeping>(app, *saved);
+    // Alone and new to the world, the body starts at the land's spawn: looked for once the saved chunks
+    // are a source of the grid, so that what was built there counts and no chunk is generated in place
+    // of a kept one.
+    if (!session && !(saved && saved->player()))
+        app.place_at_spawn();
     if (options.hud)
         features.add<hud_feature>(textures);
     if (options.smooth)

@@ -223,11 +223,12 @@ std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string
     w.u8(view_distance);
     return frame(2, w.bytes);
 }
-std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance) {
+std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance, std::uint8_t flying_allowed = 0) {
     byte_writer w;
     w.u32(1);
     w.vec3({0.5f, 9.0f, 0.5f});
     w.u8(view_distance);
+    w.u8(flying_allowed);
     return frame(3, w.bytes);
 }
 std::vector<std::uint8_t> refusal_bytes(std::uint8_t reason, const std::string& text) {
@@ -306,6 +307,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
          "a view distance of 0 chunks"},
         {"granted view of 32 and of 33", welcome_bytes(32), welcome_bytes(33), "a view distance of 33 chunks"},
         {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
+        {"flying allowed and a flag of 2", welcome_bytes(4, 1), welcome_bytes(4, 2), "not 0 or 1"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
         {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},

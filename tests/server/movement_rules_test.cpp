@@ -77,8 +77,10 @@ TEST(SpreadSpawns, JoiningPlayersGetDistinctFreeCellsOnTheGroundNearTheSpawn) {
             ASSERT_EQ(to<net::welcome>(i + 1, world.join(i + 1, name, place, now)).size(), 1u);
             places.push_back(place);
         }
-        if (kind == voxel_grid::land_kind::classic)
+        if (kind == voxel_grid::land_kind::classic) {
             EXPECT_EQ(places[0].x, 0.5f) << "the first is not where the spawn always was";
+            EXPECT_EQ(places[0].z, 0.5f) << "the first is not where the spawn always was";
+        }
         for (std::size_t i = 0; i < places.size(); ++i) {
             const glm::vec3& p = places[i];
             SCOPED_TRACE("player " + std::to_string(i));
