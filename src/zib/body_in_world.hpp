@@ -19,10 +19,17 @@ inline float lowest_feet(const voxel_grid::land& ground) {
                : 0.0f;
 }
 
-// Cells: anything whose get(world_coord) gives a cube_template; it outlives the body's queries.
+// Cells: anything whose get(world_coord) gives a cube_template; it outlives the body's queries. A grid of
+// the classic land holds no water (it generates none and no player may place it), so its bodies skip the
+// water test: a walking step costs what it did.
 template <typename Cells> void put_in_world(player& body, const Cells& world) {
     body.is_space_free_query = [&world](const util::AABB& box) { return voxel_grid::is_space_free(world, box); };
-    body.is_in_water_query = [&world](const util::AABB& box) { return voxel_grid::reaches_water(world, box); };
+    body.is_in_water_query = [&world](const util::AABB& box) {
+        if constexpr (requires { world.ground; })
+            if (world.ground.kind == voxel_grid::land_kind::classic)
+                return false;
+        return voxel_grid::reaches_water(world, box);
+    };
 }
 
 } // namespace zib
