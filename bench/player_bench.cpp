@@ -1,5 +1,6 @@
-// One physics step of the player over generated terrain with the world's space query: the ground or
-// fall test and the two walking tests, each reading the cells its box overlaps.
+// One physics step of the player over generated terrain with the world's queries, given as the game
+// and the server give them (zib::put_in_world): the water test, the ground or fall test and the two
+// walking tests, each reading the cells its box overlaps.
 
 #include <benchmark/benchmark.h>
 #include <glm/vec3.hpp>
@@ -7,6 +8,7 @@
 #include "world/space_query.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
+#include "zib/body_in_world.hpp"
 #include "zib/player.hpp"
 
 namespace {
@@ -20,7 +22,7 @@ struct settled_player {
 
     // Dropped at the origin and left to settle on the terrain, so every chunk it touches exists.
     settled_player() {
-        p.is_space_free_query = [this](const util::AABB& b) { return voxel_grid::is_space_free(world, b); };
+        zib::put_in_world(p, world);
         p.position = glm::vec3(0.5f, 50.0f, 0.5f);
         for (int i = 0; i < 300; ++i)
             p.update(step);

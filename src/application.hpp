@@ -31,6 +31,7 @@
 #include "coord.hpp"
 #include "world/cube_palette.hpp"
 #include "world/space_query.hpp"
+#include "world/spawn_search.hpp"
 #include "rendering/texture_table.hpp"
 #include "util/camera.hpp"
 #include "util/glfw_window.hpp"
@@ -38,6 +39,7 @@
 #include "world/edit_request.hpp"
 #include "world/view_range.hpp"
 #include "voxel_grid.hpp"
+#include "zib/body_in_world.hpp"
 #include "zib/player.hpp"
 
 // The frame drawn by default: the batched one, or with ZIB_REFERENCE_FRAME the per-cube one, which
@@ -81,6 +83,10 @@ public:
     // True while the keys are someone else's (the chat's typed line): the body's keys are not read,
     // and Escape does not quit.
     bool keyboard_taken = false;
+    // Whether F toggles flying: always alone; joined, as the server's welcome says.
+    bool flying_allowed = true;
+    // F's state at the previous step, so that a held key toggles once.
+    bool fly_key_down = false;
 
     // How display draws the cubes: each cube with its own draw call, or each chunk from GPU buffers of
     // its visible faces. Both give the same picture.
@@ -106,9 +112,15 @@ public:
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
         cam.pos = glm::vec3(10.0f, 1.7f, -15.0f);
         cam.dir = glm::normalize(glm::vec3(-10.0f, 0.0f, 15.0f));
-        player.is_space_free_query = [this](const util::AABB& box) {
-            return voxel_grid::is_space_free(world, box);
-        };
+        zib::put_in_world(player, world);
+    }
+
+    // Where a new body comes in once the land is chosen: in the classic land high over the middle, to
+    // fall onto the terraces, as it always did; in the natural land on open ground near the middle.
+    void place_at_spawn() {
+        player.position = world.ground.kind == voxel_grid::land_kind::natural ? voxel_grid::natural_spawn(world)
+                                                                              : glm::vec3(0.0f, 50.0f, 0.0f);
+        player.velocity = glm::vec3(0.0f);
     }
 
     application(const application&) = delete;
@@ -141,6 +153,8 @@ public:
     void update(float dt) {
         mouse_input(dt);
         keyboard_input(dt);
+        // The land may be chosen after the body was made.
+        player.lowest_feet = zib::lowest_feet(world.ground);
         player.update(dt);
     }
 
@@ -163,6 +177,10 @@ public:
     void keyboard_input(float /*dt*/) {
         if (keyboard_taken)
             return;
+        const bool fly_key = key_down(GLFW_KEY_F);
+        if (fly_key && !fly_key_down)
+            player.flying = flying_allowed && !player.flying;
+        fly_key_down = fly_key;
         if (key_down(GLFW_KEY_W))
             player.move(zib::player::forward);
         if (key_down(GLFW_KEY_S))
@@ -173,6 +191,8 @@ public:
             player.move(zib::player::right);
         if (key_down(GLFW_KEY_SPACE))
             player.jump();
+        if (key_down(GLFW_KEY_LEFT_SHIFT))
+            player.descend();
         if (key_down(GLFW_KEY_ESCAPE))
             run = false;
         choose_cube();

@@ -125,6 +125,11 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
     }
     if (saved)
         features.add<world_keeping>(app, *saved);
+    // Alone and new to the world, the body starts at the land's spawn: looked for once the saved chunks
+    // are a source of the grid, so that what was built there counts and no chunk is generated in place
+    // of a kept one.
+    if (!session && !(saved && saved->player()))
+        app.place_at_spawn();
     if (options.hud)
         features.add<hud_feature>(textures);
     if (options.smooth)

@@ -1,6 +1,6 @@
 #pragma once
 // The moves the keys held now ask of the body, as the bits a joined game sends: the keys
-// application::keyboard_input moves the player with (W, S, A, D, space). Keys are read as the window last
+// application::keyboard_input moves the player with (W, S, A, D, space, left shift). Keys are read as the window last
 // gathered them, so every step of a frame reads the same, as the steps themselves did.
 
 #include <cstdint>
@@ -23,5 +23,7 @@ inline std::uint8_t held_moves(GLFWwindow* window) {
         moves |= zib::move_right;
     if (held(GLFW_KEY_SPACE))
         moves |= zib::move_jump;
+    if (held(GLFW_KEY_LEFT_SHIFT))
+        moves |= zib::move_descend;
     return moves;
 }

@@ -32,6 +32,8 @@ public:
         app.player.position = start;
         app.player.velocity = glm::vec3(0.0f);
         app.player.grounded = false; // as the server starts it: falling until the first step finds ground
+        app.flying_allowed = link.welcome().flying_allowed;
+        app.player.flying = false;
         app.request_listeners.push_back(
             [&link](const edit_request& request) { link.edit_made(request.cell, request.cube); });
     }
@@ -48,10 +50,12 @@ public:
         }
     }
 
-    // The step just taken: application::update moved the body by these keys along player.view_vector.
-    // No keys while the keyboard is taken (the chat's typed line): the server moves the body as the game did.
+    // The step just taken: application::update moved the body by these keys along player.view_vector,
+    // flying or not. No keys while the keyboard is taken (the chat's typed line): the server moves the
+    // body as the game did.
     void after_step(application& app) override {
-        link.stepped(app.player, app.keyboard_taken ? std::uint8_t{0} : held_moves(app.window.glfw_handle()));
+        const std::uint8_t keys = app.keyboard_taken ? std::uint8_t{0} : held_moves(app.window.glfw_handle());
+        link.stepped(app.player, static_cast<std::uint8_t>(keys | (app.player.flying ? zib::move_fly : 0)));
     }
 
     void place_camera(application& app, float) override { app.cam.pos += link.view_offset(clock::now()); }

@@ -104,13 +104,15 @@ struct login {
 // The view distance is what the server granted of the one asked for: the game draws no land beyond it,
 // as the server sends no change made there.
 // The land is the world's, with its generator's version: the game generates the chunks the server
-// sends none of in it.
+// sends none of in it. Flying is allowed only where the server's physics lets a body fly (its
+// --allow-flying); elsewhere the game does not offer it.
 struct welcome {
     std::uint32_t player_id = 0;
     glm::vec3 position{0.0f};
     int view_distance = kept_view_distance;
     voxel_grid::land ground;
     std::uint32_t generator = 1;
+    bool flying_allowed = false;
     bool operator==(const welcome&) const = default;
 };
 
@@ -144,7 +146,9 @@ struct player_input {
         backward = zib::move_backward,
         left = zib::move_left,
         right = zib::move_right,
-        jump = zib::move_jump
+        jump = zib::move_jump,
+        descend = zib::move_descend,
+        fly = zib::move_fly // the game's body flies: the server's does only where it allows flying
     };
     static constexpr std::uint8_t all_moves = zib::all_moves;
 
@@ -418,6 +422,7 @@ inline void encode_payload(byte_writer& out, const welcome& m) {
     for (int i = 0; i < 2; ++i)
         out.u32(static_cast<std::uint32_t>(m.ground.seed >> (32 * i)));
     put_generator(out, m.generator);
+    out.u8(m.flying_allowed ? 1 : 0);
 }
 inline bool is_refusal_text(std::string_view text) {
     return text.size() <= max_refusal_text_bytes && world_save::is_printable_ascii(text);
@@ -581,6 +586,7 @@ inline welcome decode_welcome(byte_reader& in) {
     if (m.ground.kind == voxel_grid::land_kind::classic && m.ground.seed != 0)
         throw protocol_error("a seed for the classic land, which has none");
     m.generator = get_generator(in);
+    m.flying_allowed = in.flag("whether flying is allowed");
     return m;
 }
 inline refusal decode_refusal(byte_reader& in) {

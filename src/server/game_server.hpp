@@ -41,7 +41,7 @@ public:
     // (net::file_error), and listens (net::socket_error). The host's commands are read from
     // `console_fd` (standard input; -1: none), which stays the caller's.
     explicit game_server(const server_options& options, int console_fd = -1)
-        : world(options.world, options.max_view_distance, options.land), bans(world.take_bans()),
+        : world(options.world, options.max_view_distance, options.land, options.allow_flying), bans(world.take_bans()),
           hub(options, world, kept_accounts(world, options.world), bans) {
         if (console_fd >= 0)
             console.emplace(console_fd);

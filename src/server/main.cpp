@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--no-console", no_console,
                  "Read no commands on standard input (by default: list, say TEXT, kick NAME [REASON], "
                  "ban NAME [REASON], unban NAME, stop; one a line)");
+    cli.add_flag("--allow-flying", options.allow_flying,
+                 "Let players fly (F toggles it in the game, Space rises, Left Shift descends)");
     int stats_seconds = 0;
     cli.add_option(
            "--stats", stats_seconds,

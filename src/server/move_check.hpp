@@ -4,7 +4,9 @@
 // a claim, compared with the result; where they differ the server's word goes back to the game, which
 // puts its body there and replays the inputs it sent since (client/body_sync.hpp). So a body goes only
 // where walking, jumping and falling take it from the server's own state, whatever a client sends: no
-// wall is walked through, nothing hovers, and no slack grows while a client is silent.
+// wall is walked through, nothing hovers, and no slack grows while a client is silent. A body flies only
+// where the server allows flying: elsewhere an input's fly bit is dropped and the body walks (the game,
+// told so by the welcome, does not ask; one that does is pulled back like any other differing claim).
 //
 // Time is the server's: each step of time earns a body one step of inputs. Inputs that arrive bunched by
 // the network's jitter or a slow frame of the game are run at once, up to `input_burst_steps` ahead of
@@ -26,6 +28,7 @@
 #include "voxel_grid.hpp"
 #include "world/fixed_step.hpp"
 #include "world/space_query.hpp"
+#include "zib/body_in_world.hpp"
 #include "zib/body_step.hpp"
 #include "zib/player.hpp"
 
@@ -56,12 +59,15 @@ public:
         ignored    // numbered no later than the last one: not run, not answered
     };
 
-    // Standing or falling at `feet` from `now`, in `world`, which outlives the body.
-    simulated_body(const voxel_grid::chunked_voxel_grid& world, const glm::vec3& feet, clock::time_point now)
-        : last_earned(now) {
+    // Standing or falling at `feet` from `now`, in `world`, which outlives the body; flying when its
+    // inputs ask and `flying_allowed`.
+    simulated_body(const voxel_grid::chunked_voxel_grid& world, const glm::vec3& feet, clock::time_point now,
+                   bool flying_allowed = false)
+        : last_earned(now), flying_allowed(flying_allowed) {
         body.position = feet;
         body.grounded = false;
-        body.is_space_free_query = [&world](const util::AABB& box) { return voxel_grid::is_space_free(world, box); };
+        body.lowest_feet = zib::lowest_feet(world.ground);
+        zib::put_in_world(body, world);
     }
 
     outcome take(const net::player_input& in, clock::time_point now) {
@@ -77,7 +83,7 @@ public:
         if (lead + 1.0 > input_burst_steps)
             return outcome::dropped;
         lead += 1.0;
-        zib::step_body(body, in.view, in.moves);
+        zib::step_body(body, in.view, flying_allowed ? in.moves : static_cast<std::uint8_t>(in.moves & ~zib::move_fly));
         return same_body(in) ? outcome::matched : outcome::differs;
     }
 
@@ -125,6 +131,7 @@ private:
     clock::time_point last_earned;
     std::uint32_t sequence = 0;
     bool took_any = false;
+    bool flying_allowed;
 };
 
 } // namespace server

@@ -17,6 +17,9 @@ struct server_options {
     std::uint16_t port = 28600;
     int max_players = 32;
     bool new_players = true;
+    // Whether a player's body may fly (its game's F key): the server's physics then flies it where the
+    // game asks, and every welcome says so.
+    bool allow_flying = false;
     // The most chunks around a player's chunk, on each axis, whose changes and bodies it is sent: a game
     // asks for its view distance and is granted up to this. 8 lets a game see twice the range every
     // player was kept before, at about 3.6 times the columns (17 x 17 against 9 x 9), so bodies and

@@ -50,6 +50,7 @@
 #include "world/fixed_step.hpp"
 #include "voxel_grid.hpp"
 #include "world/edit_rule.hpp"
+#include "world/spawn_search.hpp"
 #include "zib/player.hpp"
 
 namespace server {
@@ -92,11 +93,12 @@ public:
     // player is sent the changes and bodies of the chunks within its granted range of its chunk, on each
     // axis: the view distance it asked for, at most `max_range` (1 to net::max_view_distance). A new world
     // is made of land.fresh; an existing one keeps its own, unless it contradicts what land insists on
-    // (refused with world_save::world_file_error).
+    // (refused with world_save::world_file_error). Bodies fly where their games ask only with
+    // `allow_flying`.
     world_authority(const std::filesystem::path& world_file, int max_range,
-                    const voxel_grid::land_choice& land = {})
-        : max_range(std::clamp(max_range, 1, net::max_view_distance)), saved(world_file, land),
-          places(saved.take_places()) {
+                    const voxel_grid::land_choice& land = {}, bool allow_flying = false)
+        : max_range(std::clamp(max_range, 1, net::max_view_distance)), allow_flying(allow_flying),
+          saved(world_file, land), places(saved.take_places()) {
         // Before any chunk comes into being.
         world.ground = saved.land();
         if (places.empty())
@@ -113,10 +115,19 @@ public:
             [this](const voxel_grid::chunk_coord& coord, const voxel_grid::data_chunk& chunk) {
                 saved.save_chunk(coord, chunk);
             });
-        // The spawn is found in the column of chunks at the world's middle, asked for at any join: its
-        // stored chunks are read now, before anyone plays, and stay in memory.
+        // The natural land's spawn is the open ground nearest its middle, found once now (the classic
+        // land's is its middle). Joining players are spread over the columns around it within its column
+        // of chunks, asked for at any join: that column's stored chunks are read now, before anyone
+        // plays, and stay in memory.
+        if (world.ground.kind == voxel_grid::land_kind::natural)
+            if (const auto ground = voxel_grid::find_open_ground(world, 0, 0, voxel_grid::natural_top_cell,
+                                                                 voxel_grid::natural_bottom_cell,
+                                                                 voxel_grid::natural_spawn_radius))
+                spawn_centre = {ground->x, ground->z};
+        const voxel_grid::chunk_coord middle = spawn_chunk();
         for (const voxel_grid::chunk_coord& chunk :
-             saved.chunks_in({0, int(world_save::min_chunk_coordinate), 0}, {0, int(world_save::max_chunk_coordinate), 0}))
+             saved.chunks_in({middle.x, int(world_save::min_chunk_coordinate), middle.z},
+                             {middle.x, int(world_save::max_chunk_coordinate), middle.z}))
             spawn_column.insert(chunk);
         for (const voxel_grid::chunk_coord& chunk : spawn_column)
             world.chunk_at(chunk);
@@ -125,8 +136,8 @@ public:
     // The world's land, which every game joining it generates its unchanged chunks in.
     const voxel_grid::land& land() const { return saved.land(); }
 
-    // Where a player of this name comes in: its kept place, or the spawn.
-    glm::vec3 place_of(const std::string& name) const { return places.find(name).value_or(spawn_point()); }
+    // Where a player of this name comes in: its kept place, or the free spot nearest the spawn.
+    glm::vec3 place_of(const std::string& name) const { return places.find(name).value_or(free_spawn()); }
 
     // The player comes in at `place`, asking for the range `view_distance`: its welcome with the range
     // granted and the changed chunks around it now, the players around it and it to them at the next step.
@@ -137,7 +148,7 @@ public:
         p.key = key;
         p.name = std::move(name);
         p.player_id = ++last_player_id;
-        p.body.emplace(world, place, now);
+        p.body.emplace(world, place, now, allow_flying);
         p.range = std::clamp(view_distance, 1, max_range);
         if (chunks_around_ready(p, p.body->position()))
             welcome(out, p);
@@ -422,7 +433,8 @@ private:
     void welcome(outputs& out, player& p) {
         p.welcomed = true;
         send(out, p, net::welcome{p.player_id, p.body->position(), p.range, land(),
-                                  static_cast<std::uint32_t>(voxel_grid::generator_version(land().kind))});
+                                  static_cast<std::uint32_t>(voxel_grid::generator_version(land().kind)),
+                                  allow_flying});
         send_chunks_in_range(out, p);
         const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
         p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());
@@ -489,15 +501,57 @@ private:
         send(out, p, net::chunk_data{chunk, world_save::cells_of(world.chunk_at(chunk))});
     }
 
-    // On the ground at the world's middle (terrain never rises above 8 cells): the lowest whole height
-    // from 16 down where the body still fits; above what players built there, if they built that high.
-    glm::vec3 spawn_point() const {
-        glm::vec3 feet(0.5f, 16.0f, 0.5f);
+    // A column's spot for a joining body. In the classic land on the ground of the column (terrain
+    // never rises above 8 cells): the lowest whole height from 16 down where the body still fits; above
+    // what players built there, if they built that high. In the natural land on its open ground, if it
+    // has any (world/spawn_search.hpp).
+    std::optional<glm::vec3> spawn_spot(int x, int z) const {
+        if (world.ground.kind == voxel_grid::land_kind::natural) {
+            const auto ground = voxel_grid::ground_of_column(world, x, z, voxel_grid::natural_top_cell,
+                                                             voxel_grid::natural_bottom_cell);
+            return ground ? std::optional<glm::vec3>(voxel_grid::feet_on(*ground)) : std::nullopt;
+        }
+        glm::vec3 feet(static_cast<float>(x) + 0.5f, 16.0f, static_cast<float>(z) + 0.5f);
         for (int i = 0; i < 4096 && !body_fits(world, feet); ++i)
             feet.y += 1.0f;
         while (feet.y > 0.0f && body_fits(world, feet - glm::vec3(0.0f, 1.0f, 0.0f)))
             feet.y -= 1.0f;
         return feet;
+    }
+
+    // How far from the spawn's column a joining body may be spread, on each axis, within the spawn's
+    // column of chunks (whose cells are in memory).
+    static constexpr int spread_radius = voxel_grid::chunk_size - 1;
+
+    // The spot nearest the spawn where the body fits and overlaps no body present; the spawn's own
+    // spot when every one near is taken.
+    glm::vec3 free_spawn() const {
+        std::vector<util::AABB> bodies;
+        for (const auto& [key, p] : players)
+            bodies.push_back(zib::player::body_box(p.body->position()));
+        const auto overlaps = [](const util::AABB& a, const util::AABB& b) {
+            return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y &&
+                   a.min.z < b.max.z && b.min.z < a.max.z;
+        };
+        const voxel_grid::chunk_coord middle = spawn_chunk();
+        std::optional<glm::vec3> first;
+        for (const auto& [dx, dz] : voxel_grid::columns_outwards(spread_radius)) {
+            const int x = spawn_centre.first + dx, z = spawn_centre.second + dz;
+            const voxel_grid::chunk_coord chunk = chunk_of(glm::vec3(static_cast<float>(x), 0.0f, static_cast<float>(z)));
+            if (chunk.x != middle.x || chunk.z != middle.z)
+                continue;
+            const std::optional<glm::vec3> spot = spawn_spot(x, z);
+            if (!spot || !body_fits(world, *spot))
+                continue;
+            if (!first)
+                first = spot;
+            const util::AABB box = zib::player::body_box(*spot);
+            if (std::none_of(bodies.begin(), bodies.end(), [&](const util::AABB& b) { return overlaps(box, b); }))
+                return *spot;
+        }
+        return first.value_or(glm::vec3(static_cast<float>(spawn_centre.first) + 0.5f,
+                                        static_cast<float>(voxel_grid::natural_top_cell + 1),
+                                        static_cast<float>(spawn_centre.second) + 0.5f));
     }
 
     // One input run through the body; the game hears the server's body when its claim differs or the
@@ -530,6 +584,11 @@ private:
         send(out, p, p.body->state());
         p.moved = p.moved || p.body->position() != before;
         send_chunks_in_range(out, p);
+    }
+
+    // The chunk at height 0 of the spawn's column of chunks.
+    voxel_grid::chunk_coord spawn_chunk() const {
+        return chunk_of(glm::vec3(static_cast<float>(spawn_centre.first), 0.0f, static_cast<float>(spawn_centre.second)));
     }
 
     static voxel_grid::chunk_coord chunk_of(const glm::vec3& position) {
@@ -608,7 +667,7 @@ private:
         world.set(e.cell, e.cube);
         send(out, p, net::edit_result{e.request_id, true, e.cell, e.cube});
         const voxel_grid::chunk_coord chunk = voxel_grid::from_world_coord(e.cell).first;
-        if (chunk.x == 0 && chunk.z == 0)
+        if (chunk.x == spawn_chunk().x && chunk.z == spawn_chunk().z)
             spawn_column.insert(chunk);
         for (auto& [id, other] : players)
             if (&other != &p && in_range(other, chunk)) {
@@ -658,6 +717,7 @@ private:
     static constexpr std::uint64_t place_saving_steps = static_cast<std::uint64_t>(1000.0f / physics_step + 0.5f);
 
     int max_range;
+    bool allow_flying;
     world_save::on_demand_world saved;
     voxel_grid::chunked_voxel_grid world; // after saved, which its source and listener use
     player_places places;
@@ -667,7 +727,9 @@ private:
     std::map<player_key, player> players;
     // The players by their slot; a slot whose player left is empty until the next joins.
     std::vector<player*> by_slot;
-    // The stored chunks of the spawn's column (see the constructor), kept in memory.
+    // The spawn's column (x, z): the world's middle, or the natural land's open ground nearest it.
+    std::pair<int, int> spawn_centre{0, 0};
+    // The stored chunks of the spawn's column of chunks (see the constructor), kept in memory.
     std::set<voxel_grid::chunk_coord> spawn_column;
     // Whether a player's chunk changed (or one left) since the grid last let go of far chunks.
     bool centres_moved = false;

@@ -1,5 +1,6 @@
 #pragma once
-// The space query a body is given: whether a box overlaps only passable cells of the world. A box
+// The space queries a body is given: whether a box overlaps only passable cells of the world, and whether
+// it reaches water. A box
 // overlaps every cell from the cell of its min corner to the cell of its max corner (floor in x and z,
 // ceil in y), so a face lying exactly on a cell boundary reaches into the cell beyond it on the max side
 // in x and z and on the min side in y: a box resting exactly on a cube's top face touches that cube.
@@ -35,6 +36,14 @@ template <typename Cells> bool is_space_free(const Cells& world, const util::AAB
         if (!world.get(cell).is_passable)
             return false;
     return true;
+}
+
+// Whether any cell the box overlaps, by the same rule, holds water: the body's water query.
+template <typename Cells> bool reaches_water(const Cells& world, const util::AABB& box) {
+    for (const world_coord& cell : get_overlapping_coords(box))
+        if (world.get(cell).kind == water_kind)
+            return true;
+    return false;
 }
 
 } // namespace voxel_grid

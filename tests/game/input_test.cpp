@@ -269,14 +269,20 @@ TEST_F(input_GLTest, held_keys_step_the_body_as_the_shared_body_step_does) {
         const char* name;
         std::vector<std::pair<KeySym, int>> keys;
         std::uint8_t moves;
+        bool flying = false;
     } cases[] = {
         {"w", {{XK_w, GLFW_KEY_W}}, zib::move_forward},
         {"w and a", {{XK_w, GLFW_KEY_W}, {XK_a, GLFW_KEY_A}}, zib::move_forward | zib::move_left},
         {"s and d", {{XK_s, GLFW_KEY_S}, {XK_d, GLFW_KEY_D}}, zib::move_backward | zib::move_right},
         {"w and space", {{XK_w, GLFW_KEY_W}, {XK_space, GLFW_KEY_SPACE}}, zib::move_forward | zib::move_jump},
-        {"every move", {{XK_w, GLFW_KEY_W}, {XK_s, GLFW_KEY_S}, {XK_a, GLFW_KEY_A}, {XK_d, GLFW_KEY_D}, {XK_space, GLFW_KEY_SPACE}},
-         zib::all_moves},
+        {"w and left shift", {{XK_w, GLFW_KEY_W}, {XK_Shift_L, GLFW_KEY_LEFT_SHIFT}}, zib::move_forward | zib::move_descend},
+        {"every move", {{XK_w, GLFW_KEY_W}, {XK_s, GLFW_KEY_S}, {XK_a, GLFW_KEY_A}, {XK_d, GLFW_KEY_D}, {XK_space, GLFW_KEY_SPACE},
+                        {XK_Shift_L, GLFW_KEY_LEFT_SHIFT}},
+         static_cast<std::uint8_t>(zib::all_moves & ~zib::move_fly)},
         {"none", {}, 0},
+        {"flying, w and space", {{XK_w, GLFW_KEY_W}, {XK_space, GLFW_KEY_SPACE}}, zib::move_forward | zib::move_jump, true},
+        {"flying, d and left shift", {{XK_d, GLFW_KEY_D}, {XK_Shift_L, GLFW_KEY_LEFT_SHIFT}}, zib::move_right | zib::move_descend, true},
+        {"flying, none", {}, 0, true},
     };
     // A view turned and tilted, so that every component of the moves counts.
     app.cam.dir = glm::normalize(glm::vec3(0.3f, -0.4f, -0.8f));
@@ -289,6 +295,7 @@ TEST_F(input_GLTest, held_keys_step_the_body_as_the_shared_body_step_does) {
             app.player.position = glm::vec3(1.0f, on_ground ? 50.0f : 52.0f, -2.0f);
             app.player.velocity = glm::vec3(0.5f, on_ground ? 0.0f : 1.0f, -0.25f);
             app.player.grounded = on_ground;
+            app.player.flying = c.flying;
             zib::player twin = app.player;
             std::vector<std::unique_ptr<x_input::held>> keys;
             for (const auto& [keysym, glfw_key] : c.keys) {
@@ -298,7 +305,10 @@ TEST_F(input_GLTest, held_keys_step_the_body_as_the_shared_body_step_does) {
             ASSERT_EQ(held_moves(app.window.glfw_handle()), c.moves);
             for (int step = 0; step < 8; ++step) {
                 app.update(physics_step);
-                zib::step_body(twin, app.player.view_vector, held_moves(app.window.glfw_handle()));
+                // What a joined game sends: the keys, and the fly bit while its body flies.
+                zib::step_body(twin, app.player.view_vector,
+                               static_cast<std::uint8_t>(held_moves(app.window.glfw_handle()) |
+                                                         (app.player.flying ? zib::move_fly : 0)));
                 ASSERT_EQ(twin.position, app.player.position) << "step " << step;
                 ASSERT_EQ(twin.velocity, app.player.velocity) << "step " << step;
                 ASSERT_EQ(twin.grounded, app.player.grounded) << "step " << step;
@@ -308,6 +318,33 @@ TEST_F(input_GLTest, held_keys_step_the_body_as_the_shared_body_step_does) {
                 gather_key(glfw_key, GLFW_RELEASE);
         }
     }
+}
+
+// F toggles flying once per press, however long it is held; where flying is not allowed (a server
+// without it) it never turns on.
+TEST_F(input_GLTest, f_toggles_flying_once_a_press_where_allowed) {
+    app.player.is_space_free_query = [](const util::AABB& box) { return box.min.y >= 50.0f; };
+    app.player.position = glm::vec3(0.0f, 52.0f, 0.0f);
+    app.player.grounded = false;
+    // F held for some steps, then released and one step taken.
+    const auto press_f = [&](int steps_held) {
+        {
+            x_input::held f(input, XK_f);
+            gather_key(GLFW_KEY_F, GLFW_PRESS);
+            for (int i = 0; i < steps_held; ++i)
+                app.update(physics_step);
+        }
+        gather_key(GLFW_KEY_F, GLFW_RELEASE);
+        app.update(physics_step);
+    };
+    press_f(5);
+    EXPECT_TRUE(app.player.flying);
+    EXPECT_EQ(app.player.position.y, 52.0f) << "a flyer fell";
+    press_f(1);
+    EXPECT_FALSE(app.player.flying);
+    app.flying_allowed = false;
+    press_f(3);
+    EXPECT_FALSE(app.player.flying);
 }
 
 TEST_F(input_GLTest, space_jumps) {

@@ -3,8 +3,9 @@
 # with real input (xdotool). What is checked:
 #
 # 1. Building together: A joins a new world and lands at its spawn; it looks down and places a red
-#    cube. B joins, lands at the same spawn and looks the same way: the centre of its screen turns red.
-#    B walks forward: A, standing still, sees B's body (in the second player's colour) come into its
+#    cube. B joins, lands beside A (the server puts a joining player on the free cell nearest the spawn,
+#    never inside another's body) and looks the same way: the red cube comes into its frame.
+#    B walks a little forward: A, standing still, sees B's body (in the second player's colour) come into its
 #    frame. Both end with Escape and status 0.
 # 1b. A game killed: B ends with SIGKILL while A watches its body. Within the server's idle timeout (5 s
 #    here) and a margin A's frame no longer shows B, and the server's log says B left. B joins again and
@@ -148,6 +149,18 @@ wait_for_red_centre() {
   done
 }
 
+# Red (as is_red has it) on at least half a percent of the frame, within 30 s.
+red='(r > g + 0.16 && r > b + 0.16) ? 1 : 0'
+wait_for_red_in_frame() {
+  local deadline=$((SECONDS + 30))
+  shot
+  until more_than "$(convert "$last_shot" -scale 50% -fx "$red" -format '%[fx:mean]' info:)" 0.005; do
+    [ $SECONDS -lt $deadline ] || fail "$current: no red cube in the frame"
+    sleep 0.3
+    shot
+  done
+}
+
 quit_with_escape() {
   xdotool keydown Escape
   wait_for_exit 30
@@ -191,10 +204,12 @@ use B
 join B
 say "B looks the way A looked"
 look_down_like_a
-wait_for_red_centre
+wait_for_red_in_frame
 say "B walks towards the cube"
+# B came in on the free cell beside A (on the red cube, if A put it there): a short walk forward takes B
+# a cell or two ahead of A, into A's downward view, where a longer one would take it past the top of it.
 xdotool keydown w
-sleep 1
+sleep 0.2
 xdotool keyup w
 
 use A

@@ -47,6 +47,7 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"login_one_land", login{"Ada", "x", 4, {{voxel_grid::land_kind::natural, 2}}}},
         {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
         {"welcome_natural", welcome{43, {0.5f, 30.0f, 0.5f}, 32, {voxel_grid::land_kind::natural, 0xfedcba9876543210u}, 7}},
+        {"welcome_flying", welcome{42, {0.5f, 30.0f, -1e6f}, 6, {}, 1, true}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
         {"refusal_new_names", refusal{refusal_reason::too_many_new_names, "too many new names from this address; wait 300 s"}},
@@ -141,8 +142,8 @@ TEST(NetProtocol, TheLayoutIsLittleEndianLengthThenType) {
     EXPECT_EQ(encode_frame(login{"A", "p", 4, {{voxel_grid::land_kind::classic, 1}, {voxel_grid::land_kind::natural, 0x0203}}}),
               bytes_of({17, 0, 0, 0, 2, 1, 'A', 1, 'p', 4, 2, 0, 1, 0, 0, 0, 1, 3, 2, 0, 0}));
     EXPECT_EQ(encode_frame(welcome{1, {0.0f, 0.0f, 0.0f}, 4, {voxel_grid::land_kind::natural, 0x0102030405060708u}, 9}),
-              bytes_of({31, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                        0, 0, 0, 4, 1, 8, 7, 6, 5, 4, 3, 2, 1, 9, 0, 0, 0}));
+              bytes_of({32, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 4, 1, 8, 7, 6, 5, 4, 3, 2, 1, 9, 0, 0, 0, 0}));
     EXPECT_EQ(encode_frame(player_left{0x01020304}), bytes_of({5, 0, 0, 0, 12, 4, 3, 2, 1}));
 }
 
@@ -219,7 +220,7 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         {"unknown move",
          [&] {
              auto b = input;
-             b[5 + 4] = 0x20;
+             b[5 + 4] = 0x80;
              return b;
          }(),
          "unknown moves"},
@@ -291,7 +292,7 @@ std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string
     return frame(2, w.bytes);
 }
 std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance, std::uint8_t land = 0, std::uint64_t seed = 0,
-                                        std::uint32_t generator = 1) {
+                                        std::uint32_t generator = 1, std::uint8_t flying_allowed = 0) {
     byte_writer w;
     w.u32(1);
     w.vec3({0.5f, 9.0f, 0.5f});
@@ -300,6 +301,7 @@ std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance, std::uint8_t
     w.u32(static_cast<std::uint32_t>(seed));
     w.u32(static_cast<std::uint32_t>(seed >> 32));
     w.u32(generator);
+    w.u8(flying_allowed);
     return frame(3, w.bytes);
 }
 std::vector<std::uint8_t> refusal_bytes(std::uint8_t reason, const std::string& text) {
@@ -403,6 +405,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
          "a view distance of 0 chunks"},
         {"granted view of 32 and of 33", welcome_bytes(32), welcome_bytes(33), "a view distance of 33 chunks"},
         {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
+        {"flying allowed and a flag of 2", welcome_bytes(4, 0, 0, 1, 1), welcome_bytes(4, 0, 0, 1, 2), "not 0 or 1"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
         {"refusal reason 10 and 11", refusal_bytes(10, ""), refusal_bytes(11, ""), "reason 11 is unknown"},

@@ -22,6 +22,7 @@
 #include "saving/chunk_blob.hpp"
 #include "saving/sqlite_handle.hpp"
 #include "saving/world_file.hpp"
+#include "server/world_authority.hpp"
 #include "served_player.hpp"
 #include "server_process.hpp"
 #include "body_probe.hpp"
@@ -31,6 +32,15 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Where the server puts the next player to join while one stands at the spawn: the free spot beside
+// it, as a world of the same terrain has it.
+glm::vec3 spot_beside(const glm::vec3& spawn) {
+    temp_folder scratch;
+    server::world_authority model(scratch.path / "model.zib", 1);
+    model.join(1, "first", spawn, server::world_authority::clock::now());
+    return model.place_of("next");
+}
 
 net::welcome joined(test_client& c, const std::string& name) {
     const auto answer = c.join(name, "password of " + name);
@@ -101,7 +111,7 @@ TEST(ServerStops, OnSigintOrSigtermPlayersAreToldPlacesKeptAndTheWorldWritten) {
         SCOPED_TRACE(::strsignal(signal));
         temp_folder dir;
         const std::string world = (dir.path / "world.zib").string();
-        glm::vec3 spawn{0.0f};
+        glm::vec3 spawn{0.0f}, bob_spawn{0.0f};
         voxel_grid::world_coord cell(0, 0, 0);
         {
             server_process server(world);
@@ -109,7 +119,7 @@ TEST(ServerStops, OnSigintOrSigtermPlayersAreToldPlacesKeptAndTheWorldWritten) {
             test_client alice(server.port, dir.path / "pins");
             spawn = joined(alice, "alice").position;
             test_client bob(server.port, dir.path / "pins");
-            joined(bob, "bob");
+            bob_spawn = joined(bob, "bob").position;
             served_player builder(alice, spawn);
             ASSERT_TRUE(builder.edit_goes_through());
             cell = builder.where();
@@ -131,7 +141,7 @@ TEST(ServerStops, OnSigintOrSigtermPlayersAreToldPlacesKeptAndTheWorldWritten) {
         test_client alice(server.port, dir.path / "pins");
         EXPECT_EQ(joined(alice, "alice").position, rest_after_walk(spawn, zib::move_forward, walk_view));
         test_client bob(server.port, dir.path / "pins");
-        EXPECT_EQ(joined(bob, "bob").position, rest_after_walk(spawn, 0, walk_view, 0)) << "not where he came to rest";
+        EXPECT_EQ(joined(bob, "bob").position, rest_after_walk(bob_spawn, 0, walk_view, 0)) << "not where he came to rest";
         EXPECT_EQ(server.stop(), 0);
     }
 }
@@ -265,7 +275,8 @@ TEST(ServerDropsVanishedPlayers, TheOthersAreToldAndItsPlaceIsKept) {
         SCOPED_TRACE(v.name);
         keep_talking(*bob);
         v.join_then_vanish(server.port, dir.path / "pins");
-        const glm::vec3 rest = rest_after_walk(spawn, zib::move_forward, walk_view);
+        // It came in beside bob (whose body stands on the spawn).
+        const glm::vec3 rest = rest_after_walk(spot_beside(spawn), zib::move_forward, walk_view);
         const std::uint32_t id = seen_at(*bob, v.name, rest);
         ASSERT_NE(id, 0u);
         if (v.name == "killed")

@@ -14,6 +14,8 @@
 #include <variant>
 
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 
 #include "../net/temp_folder.hpp"
 #include "server_process.hpp"
@@ -69,7 +71,7 @@ TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
         test_client alice(server.port, dir.path / "pins");
         spawn = joined_at(alice, "alice");
         test_client bob(server.port, dir.path / "pins");
-        ASSERT_EQ(joined_at(bob, "bob"), spawn);
+        ASSERT_NE(joined_at(bob, "bob"), spawn) << "bob came in inside alice's body";
         std::uint32_t bob_sequence = 0, alice_sequence = 0;
         const auto bob_went = walked_body(bob, bob_sequence, zib::move_forward, {0.0f, 0.0f, -1.0f});
         ASSERT_TRUE(bob_went) << bob.what_came();
@@ -94,7 +96,11 @@ TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
     test_client bob(server.port, dir.path / "pins-again");
     EXPECT_EQ(joined_at(bob, "bob"), bob_at);
     test_client carol(server.port, dir.path / "pins-again");
-    EXPECT_EQ(joined_at(carol, "carol"), spawn);
+    // New: by the spawn, spread from the others, not at anyone's kept place.
+    const glm::vec3 carol_at = joined_at(carol, "carol");
+    EXPECT_LE(glm::distance(glm::vec2(carol_at.x, carol_at.z), glm::vec2(spawn.x, spawn.z)), 1.5f);
+    EXPECT_NE(carol_at, alice_at);
+    EXPECT_NE(carol_at, bob_at);
     EXPECT_EQ(server.stop(), 0) << server.read_log();
 }
 

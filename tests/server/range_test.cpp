@@ -77,14 +77,15 @@ TEST(RelayRange, BodiesAreShownWithinRangeOnlyAndTakenAwayWhenTheyLeaveIt) {
     test_client carol(server.port, dir.path / "pins-c");
     const net::welcome alice_joined = joined(alice, "alice");
     const glm::vec3 spawn = alice_joined.position;
-    const std::uint32_t bob_id = joined(bob, "bob").player_id;
+    const net::welcome bob_joined = joined(bob, "bob");
+    const std::uint32_t bob_id = bob_joined.player_id;
     const glm::vec3 carol_joined_at = joined(carol, "carol").position; // before her login's deadline
-    ground_walker bob_walks(bob, spawn);
+    ground_walker bob_walks(bob, bob_joined.position);
     const glm::vec3 east(1.0f, 0.0f, 0.0f);
     const int home = chunk_of(spawn).x;
 
     // Near: a step is relayed as it always was.
-    ASSERT_TRUE(bob_walks.walk(east, [&](const glm::vec3& p) { return glm::distance(p, spawn) > 1.0f; }, 30)) << server.read_log();
+    ASSERT_TRUE(bob_walks.walk(east, [&](const glm::vec3& p) { return glm::distance(p, bob_joined.position) > 1.0f; }, 30)) << server.read_log();
     ASSERT_TRUE(sees_at(alice, bob_id, bob_walks.at()));
 
     // Out of range: alice stops showing bob, who is still on the server.
@@ -96,7 +97,7 @@ TEST(RelayRange, BodiesAreShownWithinRangeOnlyAndTakenAwayWhenTheyLeaveIt) {
     // Carol walks out to bob's chunk, where he stands still: he is shown to her as she comes into range.
     ground_walker carol_walks(carol, carol_joined_at);
     const voxel_grid::chunk_coord bobs = chunk_of(bob_walks.at());
-    ASSERT_TRUE(carol_walks.walk(bob_walks.at() - spawn, [&](const glm::vec3& p) { return chunk_of(p).x >= bobs.x && chunk_of(p).z == bobs.z; }, 600))
+    ASSERT_TRUE(carol_walks.walk(bob_walks.at() - carol_joined_at, [&](const glm::vec3& p) { return chunk_of(p).x >= bobs.x && chunk_of(p).z == bobs.z; }, 600))
         << "no way to bob";
     ASSERT_TRUE(sees_at(carol, bob_id, bob_walks.at()));
     // And alice, who stood still while carol left her range, went from carol's view.

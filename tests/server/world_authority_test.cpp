@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../net/temp_folder.hpp"
+#include "authority_outputs.hpp"
 #include "net/frame_reader.hpp"
 #include "saving/world_file.hpp"
 #include "server/step_stats.hpp"
@@ -31,31 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using server::world_authority;
-
-// What an event sent, decoded: each message with the key of the player it went to, in order.
-std::vector<std::pair<world_authority::player_key, net::message>> sent(const world_authority::outputs& out) {
-    std::vector<std::pair<world_authority::player_key, net::message>> messages;
-    for (const world_authority::delivery& d : out.sends) {
-        net::frame_reader reader;
-        reader.feed(*d.frame);
-        std::optional<net::message> m = reader.next();
-        EXPECT_TRUE(m) << "a delivery held no whole message";
-        if (m)
-            messages.emplace_back(d.to, std::move(*m));
-        EXPECT_FALSE(reader.next()) << "a delivery held more than one message";
-    }
-    return messages;
-}
-
-// The messages of one kind that went to one player.
-template <typename M>
-std::vector<M> to(world_authority::player_key key, const world_authority::outputs& out) {
-    std::vector<M> found;
-    for (auto& [who, m] : sent(out))
-        if (who == key && std::holds_alternative<M>(m))
-            found.push_back(std::get<M>(m));
-    return found;
-}
 
 // A solid terrain cell near the feet, within reach of the eye.
 voxel_grid::world_coord solid_cell_near(const glm::vec3& feet) {
@@ -73,7 +49,7 @@ class WorldAuthority : public ::testing::Test {
 protected:
     static constexpr world_authority::player_key alice = 1, bob = 2;
 
-    // Both at the spawn, each shown the other by the first step.
+    // Alice at the spawn, bob beside her (not inside her body), each shown the other by the first step.
     void SetUp() override {
         const auto welcome_of = [&](world_authority::player_key key, const char* name) {
             const auto out = world.join(key, name, world.place_of(name), now);
@@ -86,8 +62,9 @@ protected:
         alice_id = a.player_id;
         bob_id = b.player_id;
         spawn = a.position;
+        bob_spawn = b.position;
         ASSERT_NE(alice_id, bob_id);
-        EXPECT_EQ(b.position, spawn);
+        EXPECT_NE(bob_spawn, spawn);
         const auto first = world.step();
         ASSERT_EQ(to<net::other_player>(alice, first).size(), 1u);
         EXPECT_EQ(to<net::other_player>(alice, first).front().player_id, bob_id);
@@ -99,7 +76,7 @@ protected:
     world_authority world{dir.path / "world.zib", 4};
     world_authority::clock::time_point now = world_authority::clock::now();
     std::uint32_t alice_id = 0, bob_id = 0;
-    glm::vec3 spawn{0.0f};
+    glm::vec3 spawn{0.0f}, bob_spawn{0.0f};
 };
 
 TEST_F(WorldAuthority, AnEditWithinReachIsTakenAndTheOtherIsTold) {
@@ -183,24 +160,6 @@ TEST_F(WorldAuthority, AnEditOfNoKindOrOfAKindNoPlayerPlacesIsRefusedWithItsReas
     }
 }
 
-// A game's own body, stepped as the game steps it against the same terrain: its inputs claim what the
-// server's physics gives, unless a test makes them lie.
-struct honest_body {
-    voxel_grid::chunked_voxel_grid terrain;
-    zib::player body;
-    std::uint32_t sequence = 0;
-
-    explicit honest_body(const glm::vec3& feet) {
-        body.position = feet;
-        body.grounded = false;
-        body.is_space_free_query = [this](const util::AABB& box) { return voxel_grid::is_space_free(terrain, box); };
-    }
-    net::player_input step(std::uint8_t moves, const glm::vec3& view = {1.0f, 0.0f, 0.0f}) {
-        zib::step_body(body, view, moves);
-        return {++sequence, moves, view, body.position, body.velocity, body.grounded};
-    }
-};
-
 TEST_F(WorldAuthority, AnHonestWalkIsNeverAnsweredAndTheOthersSeeIt) {
     honest_body game(spawn);
     std::optional<net::other_player> seen;
@@ -218,11 +177,11 @@ TEST_F(WorldAuthority, AnHonestWalkIsNeverAnsweredAndTheOthersSeeIt) {
 }
 
 TEST_F(WorldAuthority, APlayerWhoLeavesIsTakenFromTheOthersViewAndItsPlaceIsKept) {
-    honest_body game(spawn);
+    honest_body game(bob_spawn);
     for (int i = 1; i <= 3; ++i)
         world.receive(bob, game.step(zib::move_forward), now + 40ms * i);
     const glm::vec3 step = game.body.position;
-    ASSERT_NE(step, spawn);
+    ASSERT_NE(step, bob_spawn);
     const auto out = world.leave(bob);
     EXPECT_EQ(to<net::player_left>(alice, out), (std::vector<net::player_left>{{bob_id}}));
     // And the chat's line of it, to everyone still there.
