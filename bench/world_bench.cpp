@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <glm/geometric.hpp>
 
 #include "streaming/chunk_mesh.hpp"
 #include "voxel_grid.hpp"
+#include "world/natural_land.hpp"
 
 using namespace voxel_grid;
 
@@ -43,6 +45,39 @@ void chunk_generation(benchmark::State& state) {
     state.SetLabel(layer == 0 ? "terrain chunks" : "air chunks");
 }
 BENCHMARK(chunk_generation)->Arg(0)->Arg(1);
+
+// One chunk of the natural land made and filled, from 64 by 64 chunk columns of seed 1. Arg 0: the
+// chunks taken in turn from every layer of its band (the air above the peaks, the surface, the caves and
+// the floor, as a game streams them); 1: only the chunk holding each column's ground at its middle; 2:
+// only chunks 40 cells or more below it (rock and caves); 3: only chunks wholly above every peak.
+void natural_chunk_generation(benchmark::State& state) {
+    const land natural{land_kind::natural, 1};
+    const int mode = static_cast<int>(state.range(0));
+    const natural_relief relief(natural.seed, natural_sea_level);
+    std::vector<chunk_coord> coords;
+    for (int x = 0; x < 64; ++x)
+        for (int z = 0; z < 64; ++z) {
+            const int ground = relief.height(x * chunk_size + 8, z * chunk_size + 8);
+            const int ground_layer = from_world_coord(world_coord(0, ground, 0)).first.y;
+            for (int y = natural_layers.lowest; y <= natural_layers.highest; ++y)
+                if (mode == 0 || (mode == 1 && y == ground_layer) ||
+                    (mode == 2 && (y + 1) * chunk_size <= ground - 40 && y > natural_layers.lowest) ||
+                    (mode == 3 && y == natural_layers.highest))
+                    coords.emplace_back(x, y, z);
+        }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto chunk = std::make_unique<data_chunk>();
+        chunk->generate(coords[i], natural);
+        benchmark::DoNotOptimize(chunk.get());
+        i = i + 1 == coords.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    const char* const labels[] = {"every layer of the band", "surface chunks", "underground chunks",
+                                  "air chunks"};
+    state.SetLabel(labels[mode]);
+}
+BENCHMARK(natural_chunk_generation)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // The per-frame call: all 125 displays already cached.
 void display_chunks_cached(benchmark::State& state) {

@@ -50,6 +50,8 @@ struct application_settings {
     std::size_t worker_threads = 0;
     // How the batched frame looks: plain, or shaded (light, occlusion, fog and a sky).
     frame_look look = frame_look::plain;
+    // The land the world's chunks are generated in.
+    voxel_grid::land ground;
 };
 
 class application {
@@ -95,6 +97,8 @@ public:
     explicit application(const application_settings& settings)
         : drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)),
           batched_frame(settings.look, settings.worker_threads) {
+        // Before any chunk comes into being.
+        world.ground = settings.ground;
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
         cam.pos = glm::vec3(10.0f, 1.7f, -15.0f);
         cam.dir = glm::normalize(glm::vec3(-10.0f, 0.0f, 15.0f));

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -66,12 +67,27 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
 
     // Before the window, so that a refused file costs nothing; destroyed after the loop and the
     // application, with a last write.
+    // The land: a kept world's own, a joined world's the server's, else the one chosen. Only what the
+    // command line itself says must agree with a world's (land_choice.hpp).
+    const voxel_grid::land_choice land_choice = land_choice_of(options, voxel_grid::drawn_seed());
+    voxel_grid::land ground = land_choice.fresh;
     std::optional<world_save::saved_world> saved;
-    if (options.world)
-        saved.emplace(*options.world);
+    if (options.world) {
+        saved.emplace(*options.world, land_choice);
+        ground = saved->land();
+    }
     std::optional<client::server_session> session;
-    if (options.connect)
+    if (options.connect) {
         session = join_server(options, pin_file);
+        ground = session->welcome().ground;
+        if (const auto contradiction = voxel_grid::land_contradiction(ground, land_choice))
+            throw std::runtime_error("the world of the server " + *options.connect + " is " +
+                                     voxel_grid::land_phrase(ground) + "; " + *contradiction);
+    }
+    // The classic land is the game's own and says nothing; another is told with its seed, which makes
+    // the same land again.
+    if (ground.kind != voxel_grid::land_kind::classic)
+        std::cout << voxel_grid::land_line(ground) << std::endl;
 
     const frame_look look = options.shading ? frame_look::shaded : frame_look::plain;
     int view_distance = options.view_distance;
@@ -81,7 +97,7 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
             std::cout << "The server keeps " << view_distance << " chunks around a player: the view reaches "
                       << view_distance << ", not " << options.view_distance << "." << std::endl;
     }
-    application app({view_distance, static_cast<std::size_t>(options.worker_threads), look});
+    application app({view_distance, static_cast<std::size_t>(options.worker_threads), look, ground});
     const shutdown_deadline::armed_on_unwinding deadline("tearing the window down after a start-up failure");
     // Registered after the GL driver's own exit handlers, so it runs before them, on every way out of
     // the process through exit(): a return from main, or a library ending the game from inside the loop.

@@ -33,6 +33,9 @@ class game_link {
 public:
     game_link(server_session session, voxel_grid::chunked_voxel_grid& world)
         : session(std::move(session)), world(world), chunks(std::make_shared<remote_chunks>()) {
+        // The server's land, before the grid generates anything: the chunks it sends none of are
+        // generated here as the server generates them.
+        world.ground = this->session.welcome().ground;
         // Shared with the grid's source, which may outlive the link: the world keeps the last view of
         // the server's chunks it had.
         world.chunk_sources.insert(

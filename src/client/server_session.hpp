@@ -300,6 +300,13 @@ private:
             const net::message m = next();
             refused(m);
             if (const auto* w = std::get_if<net::welcome>(&m)) {
+                // The server compared the generators at the hello; a server that says otherwise now
+                // would show this game another land than its own.
+                const auto ours = static_cast<std::uint32_t>(voxel_grid::generator_version(w->ground.kind));
+                if (w->generator != ours)
+                    throw session_error(shown + " keeps the " + std::string(voxel_grid::land_name(w->ground.kind)) +
+                                        " land of generator version " + std::to_string(w->generator) +
+                                        ", this game's is version " + std::to_string(ours));
                 greeting = *w;
                 return;
             }

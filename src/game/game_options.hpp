@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "threading/usable_cpus.hpp"
+#include "world/land_choice.hpp"
 
 #ifndef ZIB_VERSION
 #define ZIB_VERSION "unknown"
@@ -44,6 +46,13 @@ struct game_options {
     // Where the password for joining is read; without it, it is asked for at the terminal. Never the
     // password itself: a command line is seen by every user of the machine.
     std::optional<std::string> password_file;
+    // The land a new world is made of (a name land_named knows), and its seed; none draws one. An
+    // existing world, and a joined one, keep their own land: only what the command line itself says of
+    // it must agree (land_choice.hpp).
+    std::string land = "classic";
+    std::optional<std::uint64_t> seed;
+    bool land_on_command_line = false;
+    bool seed_on_command_line = false;
 
     // As many as --worker-threads accepts.
     static constexpr int max_worker_threads = 64;
@@ -74,6 +83,11 @@ inline bool is_player_name(std::string_view name) {
         if (c < 0x20 || c > 0x7e)
             return false;
     return true;
+}
+
+// The land options.land names; the option's check lets no other name through.
+inline voxel_grid::land_kind land_kind_of(const game_options& options) {
+    return voxel_grid::land_named(options.land).value_or(voxel_grid::land_kind::classic);
 }
 
 // Declares every option of the game on cli, each bound to its field of options; the command line and the
@@ -132,6 +146,18 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                    "without it, the game asks at the terminal")
         ->check(not_empty)
         ->option_text("FILE");
+    cli.add_option("--land", options.land,
+                   "The land a new world is made of: classic (white terraces, the default) or natural "
+                   "(hills, valleys, a sea, from a seed). A world kept in a file, or a server's, keeps its own "
+                   "land; given here, it must be that world's")
+        ->check(CLI::IsMember({"classic", "natural"}))
+        ->option_text("NAME");
+    cli.add_option("--seed", options.seed,
+                   "The seed of a new world's natural land, 0 to 18446744073709551615 (default: a random "
+                   "one, printed at start); not with the classic land, which has none. Given here, it must "
+                   "be the world's")
+        ->check(CLI::Validator(voxel_grid::seed_text_problem, "", "seed"))
+        ->option_text("N");
 }
 
 // What joining asks of the options together: a name to join as, a password file only for joining, and no
@@ -214,5 +240,29 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
         err << "zib: " << error.what() << "\n\n" << cli.help();
         return {std::nullopt, 2};
     }
+    // What the command line alone said, without the settings file: only that is held against a world.
+    {
+        game_options typed;
+        CLI::App alone;
+        describe_options(alone, typed);
+        alone.add_option("--settings");
+        try {
+            alone.parse(argc, argv);
+        } catch (const CLI::ParseError&) {
+            // Not reached: the same options passed above.
+        }
+        options.land_on_command_line = alone.count("--land") > 0;
+        options.seed_on_command_line = alone.count("--seed") > 0;
+    }
+    if (const auto refused = voxel_grid::seed_refusal(land_kind_of(options), options.seed)) {
+        err << "zib: " << *refused << '\n';
+        return {std::nullopt, 2};
+    }
     return {options, 0};
+}
+
+// What the options choose of a world's land; `drawn` is the seed of a new natural land given none.
+inline voxel_grid::land_choice land_choice_of(const game_options& options, std::uint64_t drawn) {
+    return voxel_grid::land_choice_of(land_kind_of(options), options.seed, options.land_on_command_line,
+                                      options.seed_on_command_line, drawn);
 }

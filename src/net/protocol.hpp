@@ -34,7 +34,7 @@
 namespace net {
 
 // Raised whenever a message changes meaning; a peer of another version is refused at its hello.
-inline constexpr std::uint32_t protocol_version = 3;
+inline constexpr std::uint32_t protocol_version = 4;
 
 // Names as the world file keeps them (its places table holds them too).
 using world_save::max_player_name_bytes;
@@ -56,8 +56,31 @@ inline constexpr int kept_view_distance = 4;
 
 inline bool is_view_distance(int distance) { return distance >= 1 && distance <= max_view_distance; }
 
+// A land a game can generate, with its generator's version: a server's unchanged chunks are
+// generated again by each game, so a game joins only a land it generates as the server does.
+struct land_generator {
+    voxel_grid::land_kind land = voxel_grid::land_kind::classic;
+    std::uint32_t version = 1;
+    bool operator==(const land_generator&) const = default;
+};
+
+// A login lists each land at most once; more lands than any game will know are a broken peer.
+inline constexpr std::size_t max_known_lands = 16;
+
+// The lands this game generates, each with its generator's version.
+inline std::vector<land_generator> known_lands() {
+    std::vector<land_generator> known;
+    for (std::uint8_t k = 0; k < voxel_grid::land_kind_count; ++k) {
+        const auto kind = static_cast<voxel_grid::land_kind>(k);
+        known.push_back({kind, static_cast<std::uint32_t>(voxel_grid::generator_version(kind))});
+    }
+    return known;
+}
+
 // First from each side: the client's versions; the server answers with its own before it refuses.
-// A different terrain generator would show each player another world.
+// Its layout is the same in every version, so that a game and a server of any two versions hear that
+// they differ. The terrain generator is the classic land's, as it was when every world was that land;
+// which lands a game generates goes in its login, and the server compares the one of its own land there.
 struct hello {
     std::uint32_t protocol = protocol_version;
     std::uint32_t terrain_generator = static_cast<std::uint32_t>(world_save::terrain_generator_version);
@@ -65,20 +88,26 @@ struct hello {
 };
 
 // Claims the name at its first join, proves it at every later one. Any bytes but NUL. The view distance
-// is the range the game asks to be kept for it: the server's changes and bodies within it.
+// is the range the game asks to be kept for it: the server's changes and bodies within it. The lands are
+// those the game generates, each with its generator's version, each once.
 struct login {
     std::string name;
     std::string password;
     int view_distance = kept_view_distance;
+    std::vector<land_generator> lands = known_lands();
     bool operator==(const login&) const = default;
 };
 
 // The view distance is what the server granted of the one asked for: the game draws no land beyond it,
 // as the server sends no change made there.
+// The land is the world's, with its generator's version: the game generates the chunks the server
+// sends none of in it.
 struct welcome {
     std::uint32_t player_id = 0;
     glm::vec3 position{0.0f};
     int view_distance = kept_view_distance;
+    voxel_grid::land ground;
+    std::uint32_t generator = 1;
     bool operator==(const welcome&) const = default;
 };
 
@@ -90,8 +119,9 @@ enum class refusal_reason : std::uint8_t {
     server_full = 5,
     shutting_down = 6,
     too_many_new_names = 7, // claiming a new name is limited per address, per network and in all
+    unknown_land = 8,       // the game does not generate the server's land
 };
-inline constexpr std::uint8_t last_refusal_reason = 7;
+inline constexpr std::uint8_t last_refusal_reason = 8;
 
 // The server's no, before it closes the connection; `text` is for the player to read.
 struct refusal {
@@ -249,9 +279,61 @@ inline glm::vec3 get_view(byte_reader& in) {
     return v;
 }
 
+inline void put_land_kind(byte_writer& out, voxel_grid::land_kind kind) {
+    if (!voxel_grid::land_numbered(static_cast<std::uint32_t>(kind)))
+        throw std::invalid_argument("a land no message can carry");
+    out.u8(static_cast<std::uint8_t>(kind));
+}
+inline voxel_grid::land_kind get_land_kind(byte_reader& in) {
+    const std::uint8_t number = in.u8("a land");
+    const auto kind = voxel_grid::land_numbered(number);
+    if (!kind)
+        throw protocol_error("a land of number " + std::to_string(number) + ", and there are " +
+                             std::to_string(voxel_grid::land_kind_count));
+    return *kind;
+}
+inline void put_generator(byte_writer& out, std::uint32_t version) {
+    if (version == 0)
+        throw std::invalid_argument("a generator version no message can carry");
+    out.u32(version);
+}
+inline std::uint32_t get_generator(byte_reader& in) {
+    const std::uint32_t version = in.u32("a generator version");
+    if (version == 0)
+        throw protocol_error("a generator of version 0, which none has");
+    return version;
+}
+
 inline void encode_payload(byte_writer& out, const hello& m) {
     out.u32(m.protocol);
     out.u32(m.terrain_generator);
+}
+inline void put_lands(byte_writer& out, const std::vector<land_generator>& lands) {
+    if (lands.empty() || lands.size() > max_known_lands)
+        throw std::invalid_argument("a login's lands no message can carry");
+    out.u8(static_cast<std::uint8_t>(lands.size()));
+    for (const land_generator& g : lands) {
+        put_land_kind(out, g.land);
+        put_generator(out, g.version);
+    }
+}
+inline std::vector<land_generator> get_lands(byte_reader& in) {
+    const std::uint8_t count = in.u8("a login's count of lands");
+    if (count == 0 || count > max_known_lands)
+        throw protocol_error("a login lists " + std::to_string(count) + " lands, not 1 to " +
+                             std::to_string(max_known_lands));
+    std::vector<land_generator> lands;
+    for (std::uint8_t i = 0; i < count; ++i) {
+        land_generator g;
+        g.land = get_land_kind(in);
+        g.version = get_generator(in);
+        for (const land_generator& before : lands)
+            if (before.land == g.land)
+                throw protocol_error("a login lists the " + std::string(voxel_grid::land_name(g.land)) +
+                                     " land twice");
+        lands.push_back(g);
+    }
+    return lands;
 }
 inline void encode_payload(byte_writer& out, const login& m) {
     put_name(out, m.name);
@@ -260,11 +342,18 @@ inline void encode_payload(byte_writer& out, const login& m) {
         throw std::invalid_argument("a password no message can carry");
     out.text(m.password);
     put_view_distance(out, m.view_distance);
+    put_lands(out, m.lands);
 }
 inline void encode_payload(byte_writer& out, const welcome& m) {
     out.u32(m.player_id);
     out.vec3(m.position);
     put_view_distance(out, m.view_distance);
+    put_land_kind(out, m.ground.kind);
+    if (m.ground.kind == voxel_grid::land_kind::classic && m.ground.seed != 0)
+        throw std::invalid_argument("a seed for the classic land, which has none");
+    for (int i = 0; i < 2; ++i)
+        out.u32(static_cast<std::uint32_t>(m.ground.seed >> (32 * i)));
+    put_generator(out, m.generator);
 }
 inline bool is_refusal_text(std::string_view text) {
     if (text.size() > max_refusal_text_bytes)
@@ -336,6 +425,7 @@ inline login decode_login(byte_reader& in) {
     if (m.password.find('\0') != std::string::npos)
         throw protocol_error("a password holds a NUL byte");
     m.view_distance = get_view_distance(in);
+    m.lands = get_lands(in);
     return m;
 }
 inline welcome decode_welcome(byte_reader& in) {
@@ -343,6 +433,12 @@ inline welcome decode_welcome(byte_reader& in) {
     m.player_id = in.u32("a player id");
     m.position = in.vec3("a position", max_position);
     m.view_distance = get_view_distance(in);
+    m.ground.kind = get_land_kind(in);
+    const std::uint64_t low = in.u32("a seed");
+    m.ground.seed = low | std::uint64_t{in.u32("a seed")} << 32;
+    if (m.ground.kind == voxel_grid::land_kind::classic && m.ground.seed != 0)
+        throw protocol_error("a seed for the classic land, which has none");
+    m.generator = get_generator(in);
     return m;
 }
 inline refusal decode_refusal(byte_reader& in) {

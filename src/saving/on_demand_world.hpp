@@ -43,6 +43,13 @@ public:
     explicit on_demand_world(const std::filesystem::path& file,
                              std::chrono::milliseconds max_delay = world_writer::default_max_delay)
         : on_demand_world(world_file(file, world_file::reading::on_demand), max_delay) {}
+    // A new world is made of choice.fresh; an existing one must agree with what choice insists on.
+    on_demand_world(const std::filesystem::path& file, const voxel_grid::land_choice& choice,
+                    std::chrono::milliseconds max_delay = world_writer::default_max_delay)
+        : on_demand_world(world_file(file, world_file::reading::on_demand, choice), max_delay) {}
+
+    // The world's land: what its unchanged chunks are generated in.
+    const voxel_grid::land& land() const { return ground_; }
 
     on_demand_world(const on_demand_world&) = delete;
     on_demand_world& operator=(const on_demand_world&) = delete;
@@ -207,7 +214,8 @@ private:
     // whose initialisation could come first.
     on_demand_world(world_contents contents, std::vector<voxel_grid::chunk_coord> stored, world_file&& file,
                     std::chrono::milliseconds max_delay)
-        : name_(file.name()), player_(std::move(contents.player)), places_(std::move(contents.places)),
+        : name_(file.name()), ground_(contents.ground), player_(std::move(contents.player)),
+          places_(std::move(contents.places)),
           accounts_(std::move(contents.accounts)),
           stored_(std::move(stored)), saves_(std::move(file), player_, max_delay) {}
 
@@ -234,6 +242,7 @@ private:
     }
 
     std::string name_;
+    voxel_grid::land ground_;
     std::optional<player_state> player_;
     place_map places_;
     account_map accounts_;

@@ -27,6 +27,13 @@ public:
     explicit saved_world(const std::filesystem::path& file,
                          std::chrono::milliseconds max_delay = world_writer::default_max_delay)
         : saved_world(world_file(file), max_delay) {}
+    // A new world is made of choice.fresh; an existing one must agree with what choice insists on.
+    saved_world(const std::filesystem::path& file, const voxel_grid::land_choice& choice,
+                std::chrono::milliseconds max_delay = world_writer::default_max_delay)
+        : saved_world(world_file(file, world_file::reading::everything, choice), max_delay) {}
+
+    // The world's land: what its unchanged chunks are generated in.
+    const voxel_grid::land& land() const { return saved_.ground; }
 
     saved_world(const saved_world&) = delete;
     saved_world& operator=(const saved_world&) = delete;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -28,14 +29,18 @@
 #include "coord.hpp"
 #include "saving/sqlite_handle.hpp"
 #include "voxel_grid.hpp"
+#include "world/land_choice.hpp"
 
 namespace world_save {
 
 inline constexpr std::int32_t world_application_id = 0x5A494233; // "ZIB3"
-inline constexpr std::int64_t world_format_version = 3;
+inline constexpr std::int64_t world_format_version = 4;
 // Version 1 had no places table, version 2 no accounts table; a file of either opens and gains what it
-// lacks (and version 3) once checked.
+// lacks (and version 3) once checked. Versions 1 to 3 did not record a land: every world was the classic
+// land, and such a file is read as that, with nothing written for it (a version 3 file stays one, which
+// an older game still opens).
 inline constexpr std::int64_t oldest_world_format_version = 1;
+inline constexpr std::int64_t first_land_format_version = 4;
 // The terrain generator's version, which a world records, lives beside the generator.
 using voxel_grid::terrain_generator_version;
 // Reading a file costs time and memory in proportion to its size; no world the game writes comes near.
@@ -158,6 +163,8 @@ struct world_contents {
     // What the chunks of a world saved before kinds had numbers held that is no kind now, and what it is
     // taken as (decode_chunk_blob), a line per kind and chunk: junk a hostile client got stored.
     std::vector<std::string> mended;
+    // The land its unchanged chunks are generated in.
+    voxel_grid::land ground;
 };
 
 class world_file {
@@ -175,9 +182,11 @@ public:
     // reads all it holds. Throws world_file_error, and leaves the file as it was, when the file or its
     // folder is missing, read-only or not a file; it is not a world of this format (not SQLite, another
     // program's, a newer version, another terrain generator); anything in it is damaged or out of
-    // bounds; or another game has it open.
-    explicit world_file(const std::filesystem::path& path, reading mode = reading::everything)
-        : name_(path.string()), mode_(mode) {
+    // bounds; it is another land than the one `choice` insists on; or another game has it open. A new
+    // world is made of choice.fresh.
+    explicit world_file(const std::filesystem::path& path, reading mode = reading::everything,
+                        const voxel_grid::land_choice& choice = {})
+        : name_(path.string()), mode_(mode), choice_(choice) {
         namespace fs = std::filesystem;
         std::error_code error;
         const fs::path file = fs::absolute(path, error);
@@ -236,7 +245,10 @@ public:
 
     // The player and chunks the file held at open; a second call returns nothing. Opened on demand, the
     // chunks are left out.
-    world_contents take_contents() { return std::exchange(contents_, {}); }
+    world_contents take_contents() {
+        contents_.ground = land_;
+        return std::exchange(contents_, {});
+    }
 
     // The stored chunks in the box from `low` to `high`, bounds inclusive, in coordinate order: one walk
     // of the table's key per row of the box. Throws world_file_error.
@@ -377,6 +389,9 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // The land of the world, as the file records it (or was made with).
+    const voxel_grid::land& land() const { return land_; }
+
 private:
     static constexpr const char* meta_table =
         "CREATE TABLE meta(key TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID, STRICT";
@@ -478,6 +493,8 @@ private:
                 create(db);
             } else {
                 version = check(db);
+                if (const auto contradiction = voxel_grid::land_contradiction(land_, choice_))
+                    throw refusal("it is " + voxel_grid::land_phrase(land_) + "; " + *contradiction);
                 read_player(db);
                 if (version >= 2)
                     read_places(db);
@@ -488,7 +505,7 @@ private:
             }
             use_write_ahead_log(db);
             // Checked whole: only now is an older file changed, in one transaction.
-            if (version < world_format_version)
+            if (version < 3)
                 add_missing_tables(db, version);
         }
         statements_.put_chunk =
@@ -560,18 +577,28 @@ private:
         exec(db, "PRAGMA synchronous=NORMAL");
     }
 
-    static void create(sqlite3* db) {
+    // A new world of the chosen land; the classic land's seed is kept at 0, as it has none.
+    void create(sqlite3* db) {
+        land_ = choice_.fresh;
+        if (land_.kind == voxel_grid::land_kind::classic)
+            land_.seed = 0;
         const std::string sql =
             "BEGIN EXCLUSIVE; PRAGMA application_id=" + std::to_string(world_application_id) +
             "; PRAGMA user_version=" + std::to_string(world_format_version) + "; " + meta_table + "; " +
-            player_table + "; " + chunks_table + "; " + places_table + "; " + accounts_table + "; INSERT INTO meta(key, value) VALUES ('format', " +
-            std::to_string(world_format_version) + "), ('terrain', " +
-            std::to_string(terrain_generator_version) + "); COMMIT";
+            player_table + "; " + chunks_table + "; " + places_table + "; " + accounts_table +
+            "; INSERT INTO meta(key, value) VALUES ('format', " + std::to_string(world_format_version) +
+            "), ('land', " + std::to_string(static_cast<int>(land_.kind)) + "), ('seed', " +
+            std::to_string(stored_seed(land_.seed)) + "), ('terrain', " +
+            std::to_string(voxel_grid::generator_version(land_.kind)) + "); COMMIT";
         exec(db, sql.c_str());
     }
 
-    // An older version becomes this one: the tables it lacks (version 1 the places, 2 the accounts),
-    // empty, and the version in the header and in meta.
+    // SQLite's integers are signed: a seed keeps its 64 bits, those from 2^63 up as negative numbers.
+    static std::int64_t stored_seed(std::uint64_t seed) { return static_cast<std::int64_t>(seed); }
+    static std::uint64_t seed_of(std::int64_t stored) { return static_cast<std::uint64_t>(stored); }
+
+    // An older version becomes version 3: the tables it lacks (version 1 the places, 2 the accounts),
+    // empty, and the version in the header and in meta. It records no land: it is the classic land.
     static void add_missing_tables(sqlite3* db, std::int64_t version) {
         std::string tables;
         if (version < 2)
@@ -579,9 +606,7 @@ private:
         if (version < 3)
             tables += std::string(accounts_table) + "; ";
         const std::string sql = "BEGIN EXCLUSIVE; " + tables +
-                                "UPDATE meta SET value = " + std::to_string(world_format_version) +
-                                " WHERE key = 'format'; PRAGMA user_version=" +
-                                std::to_string(world_format_version) + "; COMMIT";
+                                "UPDATE meta SET value = 3 WHERE key = 'format'; PRAGMA user_version=3; COMMIT";
         exec(db, sql.c_str());
     }
 
@@ -593,9 +618,9 @@ private:
                pragma_integer(db, "SELECT count(*) FROM sqlite_schema") == 0;
     }
 
-    // Everything but the rows: what the file is, its version, its size, its tables, its pages. Returns
-    // the file's format version.
-    std::int64_t check(sqlite3* db) const {
+    // Everything but the rows: what the file is, its version, its size, its tables, its pages, its land.
+    // Returns the file's format version.
+    std::int64_t check(sqlite3* db) {
         const std::int64_t application_id = pragma_integer(db, "PRAGMA application_id");
         if (application_id != world_application_id)
             throw refusal("it is an SQLite database of another program, not a ZIB world (application_id " +
@@ -642,17 +667,36 @@ private:
                 throw refusal("it is damaged (SQLite's integrity check: " + printable(verdict) + ")");
         }
 
+        const std::vector<std::string> keys = version >= first_land_format_version
+                                                  ? std::vector<std::string>{"format", "land", "seed", "terrain"}
+                                                  : std::vector<std::string>{"format", "terrain"};
         const sqlite_statement meta = prepare(db, "SELECT key, value FROM meta ORDER BY key");
         std::map<std::string, std::int64_t> values;
-        while (step(meta.get()) && values.size() < 3)
+        while (step(meta.get()) && values.size() <= keys.size())
             values[text_of(meta.get(), 0)] = integer_of(meta.get(), 1);
-        if (values.size() != 2 || !values.contains("format") || !values.contains("terrain") ||
-            values["format"] != version)
+        bool matches = values.size() == keys.size() && values["format"] == version;
+        for (const std::string& key : keys)
+            matches = matches && values.contains(key);
+        if (!matches)
             throw refusal("it is damaged (its meta table does not match its format version)");
-        if (values["terrain"] != terrain_generator_version)
-            throw refusal("its terrain comes from generator version " + std::to_string(values["terrain"]) +
-                          ", but this game's generator is version " +
-                          std::to_string(terrain_generator_version));
+        land_ = {};
+        if (version >= first_land_format_version) {
+            const std::int64_t number = values["land"];
+            const std::optional<voxel_grid::land_kind> kind =
+                number < 0 ? std::nullopt : voxel_grid::land_numbered(static_cast<std::uint32_t>(
+                                                std::min<std::int64_t>(number, voxel_grid::land_kind_count)));
+            if (!kind)
+                throw refusal("its land is number " + std::to_string(number) + ", which this game does not know (it knows " +
+                              std::to_string(voxel_grid::land_kind_count) + " lands): it needs a newer game");
+            land_ = {*kind, seed_of(values["seed"])};
+            if (*kind == voxel_grid::land_kind::classic && land_.seed != 0)
+                throw refusal("it is damaged (its classic land holds a seed, which that land has not)");
+        }
+        const std::int64_t generator = voxel_grid::generator_version(land_.kind);
+        if (values["terrain"] != generator)
+            throw refusal("its " + std::string(voxel_grid::land_name(land_.kind)) +
+                          " land comes from generator version " + std::to_string(values["terrain"]) +
+                          ", but this game's generator is version " + std::to_string(generator));
         return version;
     }
 
@@ -795,6 +839,8 @@ private:
 
     std::string name_;
     reading mode_;
+    voxel_grid::land_choice choice_;
+    voxel_grid::land land_;
     bool existed_ = false;
     world_contents contents_;
     sqlite_connection db_;

@@ -485,15 +485,28 @@ private:
                        "the server speaks protocol " + std::to_string(ours.protocol) + ", the game " +
                            std::to_string(h.protocol),
                        "refusals: another version of the game");
-        if (h.terrain_generator != ours.terrain_generator)
-            return cut(c, net::refusal_reason::version_mismatch,
-                       "the server's terrain generator is version " + std::to_string(ours.terrain_generator) +
-                           ", the game's " + std::to_string(h.terrain_generator),
-                       "refusals: another version of the game");
+        // Its terrain generator is the classic land's: the login tells the generator of every land.
         c.stage = phase::login;
     }
 
     void log_in(connection& c, net::login l, clock::time_point now) {
+        // Only the generator of the world's land matters: the game generates no other. Before the
+        // password is looked at, as a game that cannot show this world has nothing to log in to.
+        const voxel_grid::land_kind land = world.land().kind;
+        const std::string land_name(voxel_grid::land_name(land));
+        const auto generator = static_cast<std::uint32_t>(voxel_grid::generator_version(land));
+        const auto theirs = std::find_if(l.lands.begin(), l.lands.end(),
+                                         [land](const net::land_generator& g) { return g.land == land; });
+        if (theirs == l.lands.end())
+            return cut(c, net::refusal_reason::unknown_land,
+                       "the server's world is the " + land_name + " land, which the game does not generate",
+                       "refusals: a game without the world's land");
+        if (theirs->version != generator)
+            return cut(c, net::refusal_reason::version_mismatch,
+                       "the server's " + land_name + " land comes from generator version " +
+                           std::to_string(generator) + ", the game's from version " +
+                           std::to_string(theirs->version),
+                       "refusals: another version of the game");
         c.name = std::move(l.name);
         c.view_distance = l.view_distance;
         c.password = std::move(l.password);

@@ -21,7 +21,7 @@ public:
     // for an old places or accounts file it takes in, or a hash it cannot use), the key (net::file_error),
     // and listens (net::socket_error).
     explicit game_server(const server_options& options)
-        : world(options.world, options.max_view_distance), hub(options, world, kept_accounts(world, options.world)) {}
+        : world(options.world, options.max_view_distance, options.land), hub(options, world, kept_accounts(world, options.world)) {}
 
     std::uint16_t port() const { return hub.port(); }
 
@@ -29,6 +29,7 @@ public:
     // from any thread.
     std::size_t chunks_held() const { return world.chunks_held(); }
     const std::string& fingerprint() const { return hub.fingerprint(); }
+    const voxel_grid::land& land() const { return world.land(); }
 
     // Serves until `stop_fd` (a signalfd, say) becomes readable; then tells every player and writes the
     // world with their places. Returns the world writer's failure, if any.

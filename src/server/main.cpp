@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -55,6 +57,21 @@ int main(int argc, char** argv) {
            "--stats", stats_seconds,
            "Every SECONDS, log the players, the step pass's time, how busy the loop is, messages and bytes")
         ->check(CLI::Range(1, 3600));
+    std::string land = "classic";
+    std::optional<std::uint64_t> seed;
+    CLI::Option* land_option =
+        cli.add_option("--land", land,
+                       "The land a new world is made of: classic (white terraces, the default) or natural "
+                       "(hills, valleys, a sea, from a seed); an existing world keeps its own, and given here "
+                       "must be it")
+            ->check(CLI::IsMember({"classic", "natural"}))
+            ->option_text("NAME");
+    CLI::Option* seed_option =
+        cli.add_option("--seed", seed,
+                       "The seed of a new world's natural land (default: a random one, logged at start); not "
+                       "with the classic land. Given here, it must be the world's")
+            ->check(CLI::Validator(voxel_grid::seed_text_problem, "", "seed"))
+            ->option_text("N");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -72,6 +89,13 @@ int main(int argc, char** argv) {
     options.new_players = !no_new_players;
     options.idle_time = std::chrono::seconds(idle_seconds);
     options.stats_every = std::chrono::seconds(stats_seconds);
+    const voxel_grid::land_kind kind = voxel_grid::land_named(land).value_or(voxel_grid::land_kind::classic);
+    if (const auto refused = voxel_grid::seed_refusal(kind, seed)) {
+        std::cerr << "zib-server: " << *refused << '\n';
+        return 2;
+    }
+    options.land = voxel_grid::land_choice_of(kind, seed, land_option->count() > 0, seed_option->count() > 0,
+                                              voxel_grid::drawn_seed());
 
     // The stop signals are taken from a descriptor the loop polls, not by a handler: blocked here, before
     // the helper thread starts, so no thread is interrupted by them.
@@ -90,6 +114,7 @@ int main(int argc, char** argv) {
     const server::log_output log(server::left_out_line);
     try {
         server::game_server game(options);
+        server::log_line("server", voxel_grid::land_line(game.land()));
         server::log_line("server", "listening on " + options.bind + " port " + std::to_string(game.port()) +
                                        ", key " + game.fingerprint());
         const auto failure = game.run(stop_fd.get());

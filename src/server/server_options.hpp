@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "world/land_choice.hpp"
+
 namespace server {
 
 struct server_options {
@@ -28,6 +30,8 @@ struct server_options {
     std::chrono::seconds idle_time{10};
     // How often a line of the loop's figures is logged (step_stats.hpp); zero: never.
     std::chrono::seconds stats_every{0};
+    // The land a new world is made of, and what of it the command line insists an existing one is.
+    voxel_grid::land_choice land;
 };
 
 } // namespace server

@@ -90,10 +90,15 @@ public:
     // in an old places file beside it once (throws net::file_error for a line of it that is no place). A
     // player is sent the changes and bodies of the chunks within its granted range of its chunk, on each
     // axis: the view distance it asked for, at most `max_range` (1 to net::max_view_distance); in a land
-    // of many layers up and down at least as far as the land's relief (see reach).
-    world_authority(const std::filesystem::path& world_file, int max_range)
-        : max_range(std::clamp(max_range, 1, net::max_view_distance)), saved(world_file),
+    // of many layers up and down at least as far as the land's relief (see reach). A new world is made of
+    // land.fresh; an existing one keeps its own, unless it contradicts what land insists on (refused with
+    // world_save::world_file_error).
+    world_authority(const std::filesystem::path& world_file, int max_range,
+                    const voxel_grid::land_choice& land = {})
+        : max_range(std::clamp(max_range, 1, net::max_view_distance)), saved(world_file, land),
           places(saved.take_places()) {
+        // Before any chunk comes into being.
+        world.ground = saved.land();
         if (places.empty())
             import_places_file(places_path(world_file));
         world.chunk_sources.push_back([this](const voxel_grid::chunk_coord& coord, voxel_grid::data_chunk& chunk) {
@@ -116,6 +121,9 @@ public:
         for (const voxel_grid::chunk_coord& chunk : spawn_column)
             world.chunk_at(chunk);
     }
+
+    // The world's land, which every game joining it generates its unchanged chunks in.
+    const voxel_grid::land& land() const { return saved.land(); }
 
     // Where a player of this name comes in: its kept place, or the spawn.
     glm::vec3 place_of(const std::string& name) const { return places.find(name).value_or(spawn_point()); }
@@ -373,7 +381,8 @@ private:
     // and it to them at the next step.
     void welcome(outputs& out, player& p) {
         p.welcomed = true;
-        send(out, p, net::welcome{p.player_id, p.body->position(), p.range});
+        send(out, p, net::welcome{p.player_id, p.body->position(), p.range, land(),
+                                  static_cast<std::uint32_t>(voxel_grid::generator_version(land().kind))});
         send_chunks_in_range(out, p);
         const auto free_slot = std::find(by_slot.begin(), by_slot.end(), nullptr);
         p.slot = static_cast<std::size_t>(free_slot - by_slot.begin());

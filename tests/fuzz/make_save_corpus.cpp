@@ -3,7 +3,7 @@
 // repository's tests/fuzz/corpus when run from the repository root). The seeds cover what the decoder
 // and the open handle differently: air, terrain, edits, passable kinds, a two-byte table, longest names,
 // a new world, a world with a player, chunks at the world's corners, a server's players' places and accounts,
-// and small pages.
+// a natural land, and small pages.
 //
 // usage: make_save_corpus [CORPUS_FOLDER]
 
@@ -78,6 +78,13 @@ const std::vector<std::pair<const char*, std::function<void(saved_world&)>>> wor
      }},
     {"places", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
     {"accounts", [](saved_world& world) { world.save_chunk(chunk_coord(0, 0, 0), terrain_dug_and_built()); }},
+    {"natural", [](saved_world& world) { world.save_chunk(chunk_coord(0, -1, 0), terrain_dug_and_built()); }},
+};
+
+// The land a world is made of, where it is not the classic land: a seed with its top bit set, which the
+// file keeps as a negative number.
+const std::map<std::string, land> lands_of = {
+    {"natural", {land_kind::natural, 0xfedcba9876543210u}},
 };
 
 // What a server's world keeps beside the edits, written once the game has closed the world: the
@@ -108,7 +115,8 @@ int main(int argc, char** argv) {
         const fs::path file = corpus / "world_file" / (std::string(name) + ".zib");
         fs::remove(file);
         {
-            saved_world world(file);
+            const auto made_of = lands_of.find(name);
+            saved_world world(file, land_choice{made_of == lands_of.end() ? land{} : made_of->second, {}, {}});
             fill(world);
         }
         if (const auto places = places_of.find(name); places != places_of.end()) {

@@ -49,7 +49,7 @@ TEST(options, help_and_version_print_and_exit_with_status_0) {
     EXPECT_FALSE(help.result.options);
     EXPECT_EQ(help.result.exit_status, 0);
     for (const char* option : {"--smooth", "--hud", "--view-distance", "--version", "--help", "--connect",
-                               "--name", "--password-file"})
+                               "--name", "--password-file", "--land", "--seed"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const parsed version = parse({"--version"});

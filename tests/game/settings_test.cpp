@@ -65,6 +65,61 @@ TEST_F(settings, a_file_sets_options_and_the_command_line_wins) {
     EXPECT_EQ(named.result.options->view_distance, 8);
 }
 
+// The land and seed, on the command line or kept in the file: only what the command line says is held
+// against an existing world; a seed for the classic land is refused wherever it comes from; a land no game
+// has and a seed that is no unsigned 64-bit number are refused as any bad option.
+TEST_F(settings, land_and_seed_come_from_either_and_only_the_command_line_insists) {
+    using voxel_grid::land_kind;
+    const auto choice_of = [](const parsed& p) { return land_choice_of(*p.result.options, 99); };
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<const char*> args;
+        voxel_grid::land_choice choice;
+    } accepted[] = {
+        {"nothing: the classic land", "", {}, {}},
+        {"the natural land typed, its seed drawn", "", {"--land", "natural"}, {{land_kind::natural, 99}, land_kind::natural, {}}},
+        {"both typed, the largest seed",
+         "",
+         {"--land=natural", "--seed", "18446744073709551615"},
+         {{land_kind::natural, 18446744073709551615u}, land_kind::natural, 18446744073709551615u}},
+        {"both kept in the file", "land = natural\nseed = 5\n", {}, {{land_kind::natural, 5}, {}, {}}},
+        {"the land kept, the seed typed", "land = natural\n", {"--seed", "0"}, {{land_kind::natural, 0}, {}, 0}},
+        {"the file's land overridden", "land = natural\nseed = 5\n", {"--land", "natural", "--seed", "6"},
+         {{land_kind::natural, 6}, land_kind::natural, 6}},
+        {"the classic land typed", "", {"--land", "classic"}, {{}, land_kind::classic, {}}},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        write(c.file);
+        const parsed p = parse(c.args, file);
+        ASSERT_TRUE(p.result.options) << p.err;
+        EXPECT_EQ(choice_of(p), c.choice);
+    }
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<const char*> args;
+        std::string says;
+    } refused[] = {
+        {"a seed typed for the default land", "", {"--seed", "5"}, "zib: --seed 5 asks for a seed, but the classic land has none"},
+        {"a seed kept for the classic land typed", "seed = 5\n", {"--land", "classic"}, "the classic land has none"},
+        {"a land no game has", "", {"--land", "moon"}, "--land: moon not in {classic,natural}"},
+        {"a negative seed", "", {"--land", "natural", "--seed", "-1"}, "--seed"},
+        {"a seed past 64 bits", "", {"--land", "natural", "--seed", "18446744073709551616"}, "--seed"},
+        {"a seed that is no number", "", {"--land", "natural", "--seed", "x"}, "--seed"},
+        {"a land no game has in the file", "land = moon\n", {}, "line 1"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        write(c.file);
+        const parsed p = parse(c.args, file);
+        EXPECT_FALSE(p.result.options);
+        EXPECT_EQ(p.result.exit_status, 2);
+        EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
+    }
+}
+
 TEST_F(settings, no_file_is_the_plain_game) {
     const parsed p = parse({}, folder / "missing.ini");
     ASSERT_TRUE(p.result.options) << p.err;

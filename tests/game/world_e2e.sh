@@ -34,6 +34,9 @@
 #    survive a kill is proven on the storage layer (tests/saving/world_file_test.cpp). Last, a game
 #    takes the file of the last kill and ends with status 0 on SIGTERM, leaving a whole file without a
 #    log whose chunk rows and chosen cube are those read after the last kill.
+# 5. A natural land: a new world made with --land natural --seed 5 says "the natural land, seed 5" first
+#    and keeps land 1 and seed 5 in its meta table; --land classic on it ends with status 1 before the
+#    window, naming both lands, the folder unchanged; opened again with no option, it is that land.
 #
 # usage: world_e2e.sh ZIB
 #   run from the repository root (the game reads resource/texture/ from its working directory) with
@@ -175,7 +178,7 @@ make_bad() {
     other-program) sql "$file" "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('hi')" ;;
     newer)
       cp "$good_world" "$file"
-      sql "$file" 'PRAGMA user_version=4'
+      sql "$file" 'PRAGMA user_version=5'
       ;;
     bad-blob)
       cp "$good_world" "$file"
@@ -222,7 +225,7 @@ refusals=(
   "a text file|notes.zib|text|it is not an SQLite database|The file was left as it was."
   "a PNG picture|picture.zib|picture|it is not an SQLite database|The file was left as it was."
   "another program's SQLite file|notes.db|other-program|it is an SQLite database of another program, not a ZIB world (application_id 0, *)|The file was left as it was."
-  "a world of a newer format|newer.zib|newer|it has world format version 4, newer than this game's version 3: it needs a newer game|The file was left as it was."
+  "a world of a newer format|newer.zib|newer|it has world format version 5, newer than this game's version 4: it needs a newer game|The file was left as it was."
   "a chunk that does not decode|blob.zib|bad-blob|it is damaged (the chunk at * does not decode: *)|The file was left as it was."
   "a world cut short|short.zib|cut-short|it is damaged*|The file was left as it was."
   "a world with a page overwritten|page.zib|overwritten|it is damaged*|The file was left as it was."
@@ -369,5 +372,36 @@ expect_whole "$world" "the world after the last game"
 chunks=$(sql "$world" 'SELECT x, y, z, hex(cells) FROM chunks ORDER BY x, y, z')
 [ "$chunks" = "$stored_chunks" ] || fail "the chunk rows changed in a game that did nothing"
 [ "$(sql "$world" 'SELECT cube FROM player')" = "$stored_cube" ] || fail "the last game changed the chosen cube"
+
+# --- 5. A natural land: made by --land and --seed, told on the first line, kept in the file, and a
+# contradicting --land refused before the window, naming both; no option needed to open it again.
+mkdir "$work/natural"
+world="$work/natural/world.zib"
+say "a new world of the natural land, seed 5"
+start_game -- --world "$world" --land natural --seed 5
+wait_for_startup_lines
+kill -TERM "$pid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "natural land: exit status $status after SIGTERM"
+[ "$(head -1 "$work/out")" = "the natural land, seed 5" ] || fail "natural land: the first line is: $(head -1 "$work/out")"
+[ "$(sql "$world" "SELECT group_concat(key || '=' || value, ' ') FROM (SELECT * FROM meta ORDER BY key)")" = \
+  "format=4 land=1 seed=5 terrain=$(sql "$world" "SELECT value FROM meta WHERE key = 'terrain'")" ] ||
+  fail "natural land: the meta rows are $(sql "$world" 'SELECT * FROM meta')"
+before=$(folder_state "$work/natural")
+status=0
+timeout 20 "$zib" --world "$world" --land classic >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "a contradicting --land: exit status $status, expected 1"
+message=$(head -1 "$work/err")
+[ "$message" = "zib: The world file $world was not opened: it is the natural land with seed 5; --land classic asks for another. The file was left as it was." ] ||
+  fail "a contradicting --land: the message is: $message"
+! grep -q "app took" "$work/out" || fail "a contradicting --land: the game opened its window"
+[ "$(folder_state "$work/natural")" = "$before" ] || fail "a contradicting --land: the folder changed"
+start_game -- --world "$world"
+wait_for_startup_lines
+kill -TERM "$pid"
+wait_for_exit 30
+[ "$status" = 0 ] || fail "natural land reopened: exit status $status after SIGTERM"
+[ "$(head -1 "$work/out")" = "the natural land, seed 5" ] || fail "natural land reopened: the first line is: $(head -1 "$work/out")"
+say "natural land: kept, told, and a contradicting --land refused"
 
 say "passed"

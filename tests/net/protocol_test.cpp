@@ -42,7 +42,11 @@ const std::vector<std::pair<std::string, message>>& samples() {
         {"login", login{"Ada Lovelace", "correct horse battery staple"}},
         {"login_longest", login{std::string(32, '~'), std::string(128, '\xff'), 32}},
         {"login_nearest", login{"Ada", "x", 1}},
+        {"login_lands", login{"Ada", "x", 4, {{voxel_grid::land_kind::natural, 4294967295u},
+                                              {voxel_grid::land_kind::classic, 1}}}},
+        {"login_one_land", login{"Ada", "x", 4, {{voxel_grid::land_kind::natural, 2}}}},
         {"welcome", welcome{42, {0.5f, 30.0f, -1e6f}, 6}},
+        {"welcome_natural", welcome{43, {0.5f, 30.0f, 0.5f}, 32, {voxel_grid::land_kind::natural, 0xfedcba9876543210u}, 7}},
         {"refusal", refusal{refusal_reason::wrong_password, "wrong password for Ada"}},
         {"refusal_empty", refusal{refusal_reason::shutting_down, ""}},
         {"refusal_new_names", refusal{refusal_reason::too_many_new_names, "too many new names from this address; wait 300 s"}},
@@ -93,6 +97,19 @@ std::vector<std::uint8_t> appended(std::vector<std::uint8_t> frame_bytes, std::u
     return frame_bytes;
 }
 
+// A login listing `lands` lands, the kinds in turn (a duplicate from the third on).
+std::vector<std::uint8_t> login_lands_bytes(std::uint8_t lands) {
+    byte_writer w;
+    w.text("a");
+    w.text("x");
+    w.u8(4);
+    w.u8(lands);
+    for (std::uint8_t i = 0; i < lands; ++i) {
+        w.u8(i % voxel_grid::land_kind_count);
+        w.u32(1);
+    }
+    return frame(2, w.bytes);
+}
 } // namespace
 
 TEST(NetProtocol, EveryMessageComesBackAsItWent) {
@@ -108,6 +125,11 @@ TEST(NetProtocol, EveryMessageComesBackAsItWent) {
 TEST(NetProtocol, TheLayoutIsLittleEndianLengthThenType) {
     // A peer written in another language reads these bytes; they must not drift with the code.
     EXPECT_EQ(encode_frame(hello{1, 1}), bytes_of({9, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(encode_frame(login{"A", "p", 4, {{voxel_grid::land_kind::classic, 1}, {voxel_grid::land_kind::natural, 0x0203}}}),
+              bytes_of({17, 0, 0, 0, 2, 1, 'A', 1, 'p', 4, 2, 0, 1, 0, 0, 0, 1, 3, 2, 0, 0}));
+    EXPECT_EQ(encode_frame(welcome{1, {0.0f, 0.0f, 0.0f}, 4, {voxel_grid::land_kind::natural, 0x0102030405060708u}, 9}),
+              bytes_of({31, 0, 0, 0, 3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 4, 1, 8, 7, 6, 5, 4, 3, 2, 1, 9, 0, 0, 0}));
     EXPECT_EQ(encode_frame(player_left{0x01020304}), bytes_of({5, 0, 0, 0, 12, 4, 3, 2, 1}));
 }
 
@@ -127,7 +149,7 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"oversized length", bytes_of({0xff, 0xff, 0xff, 0x7f, 1}), "more than the"},
         {"length just over the largest message",
@@ -143,6 +165,13 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
         {"truncated payload", std::vector<std::uint8_t>(state.begin(), state.end() - 1),
          "before its announced"},
         {"truncated field", frame(1, {1, 0, 0, 0, 1, 0}), "ends inside the terrain generator version"},
+        {"a login without its lands", frame(2, {1, 'a', 1, 'x', 4}), "ends inside a login's count of lands"},
+        {"a login's land cut short", frame(2, {1, 'a', 1, 'x', 4, 1, 0, 1, 0}), "ends inside a generator version"},
+        {"a login of a land no game knows", frame(2, {1, 'a', 1, 'x', 4, 1, 2, 1, 0, 0, 0}), "a land of number 2"},
+        {"a login of a generator 0", frame(2, {1, 'a', 1, 'x', 4, 1, 1, 0, 0, 0, 0}), "generator of version 0"},
+        {"a login of more lands than any game knows", login_lands_bytes(max_known_lands + 1), "lists 17 lands"},
+        {"a login naming a land twice", frame(2, {1, 'a', 1, 'x', 4, 2, 1, 1, 0, 0, 0, 1, 2, 0, 0, 0}),
+         "the natural land twice"},
         {"unknown type 0", frame(0, {}), "type 0 is unknown"},
         {"unknown type 13", frame(13, {}), "type 13 is unknown"},
         {"unknown type 255", frame(255, {1, 2, 3}), "type 255 is unknown"},
@@ -194,8 +223,8 @@ TEST(NetProtocol, HostileFramesAreRefusedWithTheirReason) {
          frame(7, bytes_of({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff})),
          "a cube of kind 65535"},
         {"a result of no kind",
-         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x00})),
-         "a cube of kind 16"},
+         frame(8, bytes_of({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, voxel_grid::kind_count, 0x00})),
+         "a cube of kind " + std::to_string(voxel_grid::kind_count)},
         {"a chunk of named kinds", chunk_named, "its version is 1, not 2"},
         {"chunk beyond the world", chunk_far, "outside the world"},
         {"chunk cut short", chunk_cut, "a chunk's cells are broken"},
@@ -220,13 +249,21 @@ std::vector<std::uint8_t> login_bytes(const std::string& name, const std::string
     w.text(name);
     w.text(password);
     w.u8(view_distance);
+    w.u8(1); // the classic land, generator 1
+    w.u8(0);
+    w.u32(1);
     return frame(2, w.bytes);
 }
-std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance) {
+std::vector<std::uint8_t> welcome_bytes(std::uint8_t view_distance, std::uint8_t land = 0, std::uint64_t seed = 0,
+                                        std::uint32_t generator = 1) {
     byte_writer w;
     w.u32(1);
     w.vec3({0.5f, 9.0f, 0.5f});
     w.u8(view_distance);
+    w.u8(land);
+    w.u32(static_cast<std::uint32_t>(seed));
+    w.u32(static_cast<std::uint32_t>(seed >> 32));
+    w.u32(generator);
     return frame(3, w.bytes);
 }
 std::vector<std::uint8_t> refusal_bytes(std::uint8_t reason, const std::string& text) {
@@ -288,7 +325,7 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         const char* name;
         std::vector<std::uint8_t> inside;
         std::vector<std::uint8_t> past;
-        const char* reason;
+        std::string reason;
     } cases[] = {
         {"name of 32 and of 33", login_bytes(std::string(32, 'n'), "x"), login_bytes(std::string(33, 'n'), "x"),
          "a player name has 33 bytes"},
@@ -307,10 +344,19 @@ TEST(NetProtocol, EachBoundTakesItsEdgeAndRefusesJustPastIt) {
         {"granted view of 1 and of 0", welcome_bytes(1), welcome_bytes(0), "a view distance of 0 chunks"},
         {"refusal text of 200 and of 201", refusal_bytes(1, std::string(200, 't')),
          refusal_bytes(1, std::string(201, 't')), "a refusal's text has 201 bytes"},
-        {"refusal reason 7 and 8", refusal_bytes(7, ""), refusal_bytes(8, ""), "reason 8 is unknown"},
+        {"refusal reason 8 and 9", refusal_bytes(8, ""), refusal_bytes(9, ""), "reason 9 is unknown"},
+        {"the last land and one past it", welcome_bytes(4, voxel_grid::land_kind_count - 1, 1),
+         welcome_bytes(4, voxel_grid::land_kind_count), "a land of number 2, and there are 2"},
+        {"the classic land without a seed and with one", welcome_bytes(4, 0, 0), welcome_bytes(4, 0, 1),
+         "a seed for the classic land"},
+        {"a generator of version 1 and of 0", welcome_bytes(4, 1, 5, 1), welcome_bytes(4, 1, 5, 0),
+         "a generator of version 0"},
+        {"a login of one land and of none", login_lands_bytes(1), login_lands_bytes(0), "lists 0 lands"},
         {"refusal reason 1 and 0", refusal_bytes(1, ""), refusal_bytes(0, ""), "reason 0 is unknown"},
         {"the last kind and one past it", edit_bytes({0, 0, 0}, voxel_grid::kind_count - 1),
-         edit_bytes({0, 0, 0}, voxel_grid::kind_count), "a cube of kind 4, and there are 4"},
+         edit_bytes({0, 0, 0}, voxel_grid::kind_count),
+         "a cube of kind " + std::to_string(voxel_grid::kind_count) + ", and there are " +
+             std::to_string(voxel_grid::kind_count)},
         {"chunk at the world's last and beyond", chunk_bytes({134217727, -134217728, 0}),
          chunk_bytes({134217728, 0, 0}), "outside the world"},
         {"chunk at the world's first and before", chunk_bytes({0, -134217728, 0}),
@@ -425,6 +471,12 @@ TEST(NetProtocol, MessagesNoPeerWouldTakeAreNotSent) {
     EXPECT_THROW(encode_frame(login{"Ada", "x", 33}), std::invalid_argument);
     EXPECT_THROW(encode_frame(welcome{1, {}, 0}), std::invalid_argument);
     EXPECT_THROW(encode_frame(welcome{1, {}, 33}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 4, {voxel_grid::land_kind::classic, 1}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 4, {static_cast<voxel_grid::land_kind>(2), 0}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(welcome{1, {}, 4, {}, 0}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", "x", 4, {}}), std::invalid_argument);
+    EXPECT_THROW(encode_frame(login{"Ada", "x", 4, std::vector<land_generator>(max_known_lands + 1)}),
+                 std::invalid_argument);
     EXPECT_THROW(encode_frame(other_player{1, std::string(33, 'n'), {}, {0, 0, 1}}), std::invalid_argument);
     EXPECT_THROW(encode_frame(refusal{refusal_reason::bad_message, std::string(201, 't')}), std::invalid_argument);
     // A cube that is no kind has no number to send.

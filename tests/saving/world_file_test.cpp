@@ -236,8 +236,8 @@ TEST_F(world_folder, bad_files_are_refused_by_name_and_left_as_they_were) {
          {"SQLite database of another program", "application_id 0"}},
         {"a newer format",
          "newer.zib",
-         a_world_then("PRAGMA user_version=4"),
-         {"format version 4", "this game's version 3", "newer game"}},
+         a_world_then("PRAGMA user_version=5"),
+         {"format version 5", "this game's version 4", "newer game"}},
         {"another terrain generator",
          "terrain.zib",
          a_world_then("UPDATE meta SET value = 2 WHERE key = 'terrain'"),
@@ -539,6 +539,173 @@ TEST_F(world_folder, hostile_places_are_refused_with_their_reason) {
     EXPECT_THROW(on_demand_world{old}, world_file_error);
     EXPECT_EQ(snapshot(folder), before);
     EXPECT_EQ(integer_in(old, "PRAGMA user_version"), 1);
+}
+
+// A world keeps its land: made of the land chosen, it reopens as that land whatever a later game's
+// settings would choose, and only a land or seed insisted on (typed on the command line) that contradicts
+// it is refused, naming both, the file left as it was. A seed keeps all its 64 bits.
+TEST_F(world_folder, a_world_keeps_its_land_and_refuses_a_contradicting_choice) {
+    const land natural{land_kind::natural, 5};
+    const land_choice settings_say_classic{}; // what a settings file chose, nothing insisted on
+    const struct {
+        const char* name;
+        land made;
+        land_choice reopened;
+        std::vector<std::string> says; // empty: opens as `made`
+    } cases[] = {
+        {"natural, reopened with no choice", natural, settings_say_classic, {}},
+        {"natural, reopened insisting on the same", natural, {{}, land_kind::natural, 5}, {}},
+        {"natural, reopened insisting on its kind only", natural, {{}, land_kind::natural, {}}, {}},
+        {"natural with the largest seed", {land_kind::natural, ~std::uint64_t{0}}, {{}, {}, ~std::uint64_t{0}}, {}},
+        {"natural with seed 2^63", {land_kind::natural, std::uint64_t{1} << 63}, {}, {}},
+        {"classic, reopened insisting on classic", {}, {{}, land_kind::classic, {}}, {}},
+        {"natural, the classic land insisted on",
+         natural,
+         {{}, land_kind::classic, {}},
+         {"it is the natural land with seed 5; --land classic asks for another"}},
+        {"natural, another seed insisted on",
+         natural,
+         {{}, {}, 6},
+         {"it is the natural land with seed 5; --seed 6 asks for another"}},
+        {"classic, the natural land insisted on",
+         {},
+         {{land_kind::natural, 9}, land_kind::natural, 9},
+         {"it is the classic land; --land natural asks for another"}},
+        {"classic, a seed insisted on", {}, {{}, {}, 0}, {"it is the classic land; --seed 0 asks for another"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / "land.zib";
+        fs::remove(file);
+        {
+            saved_world world(file, land_choice{c.made, {}, {}});
+            EXPECT_EQ(world.land(), c.made);
+        }
+        EXPECT_EQ(integer_in(file, "PRAGMA user_version"), 4);
+        EXPECT_EQ(integer_in(file, "SELECT value FROM meta WHERE key = 'land'"), static_cast<int>(c.made.kind));
+        EXPECT_EQ(static_cast<std::uint64_t>(integer_in(file, "SELECT value FROM meta WHERE key = 'seed'")),
+                  c.made.seed);
+        EXPECT_EQ(integer_in(file, "SELECT value FROM meta WHERE key = 'terrain'"), generator_version(c.made.kind));
+        const auto before = snapshot(folder);
+        for (const bool on_demand : {false, true}) {
+            try {
+                const land opened = on_demand ? on_demand_world(file, c.reopened).land()
+                                              : saved_world(file, c.reopened).land();
+                EXPECT_TRUE(c.says.empty()) << "opened";
+                EXPECT_EQ(opened, c.made);
+            } catch (const world_file_error& error) {
+                const std::string message = error.what();
+                EXPECT_FALSE(c.says.empty()) << message;
+                EXPECT_NE(message.find("The world file " + file.string() + " was not opened: "), std::string::npos)
+                    << message;
+                for (const std::string& part : c.says)
+                    EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
+                EXPECT_EQ(snapshot(folder), before);
+            }
+        }
+    }
+    // A new world is made of the fresh land even when nothing is insisted on, and the classic land
+    // keeps no seed whatever it was handed.
+    const fs::path fresh = folder / "fresh.zib";
+    EXPECT_EQ(saved_world(fresh, land_choice{{land_kind::classic, 77}, {}, {}}).land(), land{});
+    EXPECT_EQ(integer_in(fresh, "SELECT value FROM meta WHERE key = 'seed'"), 0);
+
+    // The fuzzer's seed of a natural land, as the game's own code wrote it: its seed's top bit is set.
+    const fs::path corpus_copy = folder / "natural.zib";
+    fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / "natural.zib", corpus_copy);
+    EXPECT_LT(integer_in(corpus_copy, "SELECT value FROM meta WHERE key = 'seed'"), 0);
+    EXPECT_EQ(saved_world(corpus_copy).land(), (land{land_kind::natural, 0xfedcba9876543210u}));
+}
+
+// Worlds of the formats before the land was recorded are all the classic land of generator 1: they
+// open as it with nothing written for it (version 3 stays 3), and insisting on another land refuses them
+// untouched, before versions 1 and 2 would gain their tables.
+TEST_F(world_folder, older_worlds_are_the_classic_land) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::int64_t version;
+    } olders[] = {
+        {"version 1", [](const fs::path& f) { fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / "player_and_an_edit.zib", f); }, 1},
+        {"version 2", [](const fs::path& f) { fs::copy_file(fs::path(ZIB_FUZZ_CORPUS) / "world_file" / "places.zib", f); }, 2},
+        {"version 3",
+         a_world_then("DELETE FROM meta WHERE key IN ('land', 'seed'); UPDATE meta SET value = 3 WHERE key = "
+                      "'format'; PRAGMA user_version=3"),
+         3},
+    };
+    for (const auto& o : olders) {
+        SCOPED_TRACE(o.name);
+        const fs::path file = folder / (std::string(o.name) + ".zib");
+        o.make(file);
+        ASSERT_EQ(integer_in(file, "PRAGMA user_version"), o.version);
+        const auto before = snapshot(folder);
+        try {
+            saved_world world(file, land_choice{{land_kind::natural, 3}, land_kind::natural, {}});
+            ADD_FAILURE() << "opened";
+        } catch (const world_file_error& error) {
+            EXPECT_NE(std::string(error.what()).find("it is the classic land; --land natural asks for another"),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(snapshot(folder), before);
+        // What a settings file chose yields to the file.
+        EXPECT_EQ(saved_world(file, land_choice{{land_kind::natural, 3}, {}, {}}).land(), land{});
+        EXPECT_EQ(on_demand_world(file).land(), land{});
+        EXPECT_EQ(integer_in(file, "PRAGMA user_version"), 3);
+        EXPECT_EQ(integer_in(file, "SELECT count(*) FROM meta"), 2);
+    }
+}
+
+// The meta table's land rows are hostile like any other: a land no game knows, a classic land with a
+// seed, a generator of another version, rows missing or of another type. A refused file is left as it was.
+TEST_F(world_folder, hostile_land_rows_are_refused_with_their_reason) {
+    const auto natural_world = [](const std::string& sql) {
+        return [sql](const fs::path& file) {
+            { saved_world world(file, land_choice{{land_kind::natural, 5}, {}, {}}); }
+            tamper(file, sql);
+        };
+    };
+    const std::string natural_version = std::to_string(generator_version(land_kind::natural));
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"a land no game knows", a_world_then("UPDATE meta SET value = 2 WHERE key = 'land'"),
+         {"its land is number 2", "does not know", "newer game"}},
+        {"a land of a huge number", a_world_then("UPDATE meta SET value = 4294967296 WHERE key = 'land'"),
+         {"its land is number 4294967296"}},
+        {"a negative land", a_world_then("UPDATE meta SET value = -1 WHERE key = 'land'"), {"its land is number -1"}},
+        {"a classic land with a seed", a_world_then("UPDATE meta SET value = 5 WHERE key = 'seed'"),
+         {"damaged", "classic land holds a seed"}},
+        {"the classic land of another generator", a_world_then("UPDATE meta SET value = 2 WHERE key = 'terrain'"),
+         {"its classic land comes from generator version 2", "this game's generator is version 1"}},
+        {"the natural land of another generator",
+         natural_world("UPDATE meta SET value = 999 WHERE key = 'terrain'"),
+         {"its natural land comes from generator version 999", "this game's generator is version " + natural_version}},
+        {"no seed row", a_world_then("DELETE FROM meta WHERE key = 'seed'"), {"damaged", "meta table does not match"}},
+        {"no land row", a_world_then("DELETE FROM meta WHERE key = 'land'"), {"meta table does not match"}},
+        {"an extra row", a_world_then("INSERT INTO meta VALUES ('height', 3)"), {"meta table does not match"}},
+        {"land rows in a version 3 file", a_world_then("UPDATE meta SET value = 3 WHERE key = 'format'; PRAGMA user_version=3"),
+         {"meta table does not match"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / "land.zib";
+        fs::remove(file);
+        c.make(file);
+        const auto before = snapshot(folder);
+        try {
+            on_demand_world world(file);
+            EXPECT_TRUE(c.says.empty()) << "opened";
+        } catch (const world_file_error& error) {
+            const std::string message = error.what();
+            EXPECT_FALSE(c.says.empty()) << message;
+            for (const std::string& part : c.says)
+                EXPECT_NE(message.find(part), std::string::npos) << "no \"" << part << "\" in: " << message;
+        }
+        EXPECT_EQ(snapshot(folder), before);
+    }
 }
 
 // The fuzzer starts from these; a format change must bring new ones. Opened as copies: opening may

@@ -105,6 +105,15 @@ std::pair<voxel_grid::world_coord, voxel_grid::world_coord> solid_cells_at_the_e
     return {*within, *beyond};
 }
 
+// Hello, then a login of a game that generates these lands: the refusal, or none.
+std::optional<net::refusal> logged_in_knowing(test_client& c, std::vector<net::land_generator> lands) {
+    c.send(net::hello{});
+    if (!c.wait_for<net::hello>())
+        return std::nullopt;
+    c.send(net::login{"lander", "lander's password", net::kept_view_distance, std::move(lands)});
+    return c.wait_for<net::refusal>();
+}
+
 TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
     temp_folder dir;
     server_process server((dir.path / "world.zib").string());
@@ -131,12 +140,15 @@ TEST(ServerAgainstHostileClients, EachIsRefusedWithItsReasonWhileAnotherPlays) {
          net::refusal_reason::version_mismatch,
          "the server speaks protocol " + std::to_string(net::protocol_version) + ", the game " +
              std::to_string(net::protocol_version + 1)},
-        {"another terrain",
+        {"another generator of the world's land",
          [](test_client& c) {
-             c.send(net::hello{net::protocol_version, 99});
-             return c.wait_for<net::refusal>();
+             return logged_in_knowing(c, {{voxel_grid::land_kind::natural, 1}, {voxel_grid::land_kind::classic, 99}});
          },
-         net::refusal_reason::version_mismatch, "terrain generator is version 1, the game's 99"},
+         net::refusal_reason::version_mismatch,
+         "the server's classic land comes from generator version 1, the game's from version 99"},
+        {"a game without the world's land",
+         [](test_client& c) { return logged_in_knowing(c, {{voxel_grid::land_kind::natural, 1}}); },
+         net::refusal_reason::unknown_land, "the server's world is the classic land, which the game does not generate"},
         {"an oversized frame",
          [](test_client& c) { return after_hello(c, raw_frame(net::max_frame_payload + 1, {6})); },
          net::refusal_reason::bad_message, "more than the"},

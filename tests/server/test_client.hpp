@@ -21,6 +21,7 @@
 #include "net/frame_reader.hpp"
 #include "net/known_servers.hpp"
 #include "net/protocol.hpp"
+#include "world/land_choice.hpp"
 #include "net/tcp_socket.hpp"
 #include "net/tls_connection.hpp"
 #include "net/tls_context.hpp"
@@ -40,7 +41,7 @@ inline void put(std::ostream& out, const net::hello& m) {
 }
 inline void put(std::ostream& out, const net::login& m) { out << "login{" << m.name << "}"; }
 inline void put(std::ostream& out, const net::welcome& m) {
-    out << "welcome{player " << m.player_id << " at " << m.position << "}";
+    out << "welcome{player " << m.player_id << " at " << m.position << ", " << voxel_grid::land_line(m.ground) << "}";
 }
 inline void put(std::ostream& out, const net::refusal& m) {
     out << "refusal{reason " << static_cast<int>(m.reason) << ", \"" << m.text << "\"}";
