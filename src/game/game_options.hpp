@@ -107,7 +107,7 @@ inline void describe_options(CLI::App& cli, game_options& options) {
     cli.add_option("--view-distance", options.view_distance,
                    "Chunks of 16 cubes drawn around the player's chunk, horizontally (1 to 32; default 2). "
                    "Upward and downward the view reaches 2 chunks in the classic land, or 1 at a distance of 1; "
-                   "in the natural land as far as across and at least from its sea to its highest peaks (11). "
+                   "in the natural land as far as across and at least from its sea to its highest peaks. "
                    "A joined game draws no farther than the server keeps for it")
         ->check(CLI::Range(1, game_options::max_view_distance))
         ->option_text("N");

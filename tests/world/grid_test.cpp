@@ -230,6 +230,9 @@ TEST(chunked_voxel_grid, chunks_beyond_every_centre_are_dropped) {
 // reaches up and down at least as far as across and at least its relief (from its sea, layer 0, to the
 // top of its band), so that its highest peak and its sea are in reach of each other.
 TEST(view_range, reach_in_each_land) {
+    const int relief = layers_of(land_kind::natural).highest;
+    ASSERT_GT(relief, 4);
+    ASSERT_LT(relief, 16);
     const struct {
         view_range range;
         land_kind kind;
@@ -240,17 +243,18 @@ TEST(view_range, reach_in_each_land) {
         {view_range::for_view_distance(8), land_kind::classic, {8, 2}},
         {view_range::for_view_distance(16), land_kind::classic, {16, 2}},
         {view_range::cube(4), land_kind::classic, {4, 4}},
-        {view_range::for_view_distance(1), land_kind::natural, {1, 11}},
-        {view_range::for_view_distance(8), land_kind::natural, {8, 11}},
+        {view_range::for_view_distance(1), land_kind::natural, {1, relief}},
+        {view_range::for_view_distance(4), land_kind::natural, {4, relief}},
         {view_range::for_view_distance(16), land_kind::natural, {16, 16}},
-        {view_range::cube(4), land_kind::natural, {4, 11}},
+        {view_range::cube(4), land_kind::natural, {4, relief}},
+        {view_range::cube(relief + 1), land_kind::natural, {relief + 1, relief + 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << land_name(c.kind) << " " << c.range.horizontal << "/" << c.range.vertical);
         EXPECT_EQ(c.range.in_land(c.kind), c.reach);
     }
     EXPECT_EQ(view_range::relief_of(land_kind::classic), 0);
-    EXPECT_EQ(view_range::relief_of(land_kind::natural), layers_of(land_kind::natural).highest);
+    EXPECT_EQ(view_range::relief_of(land_kind::natural), relief);
 
     // From the top layer of the band the sea's layer is in reach, and the other way round, at the
     // shortest view.
@@ -267,14 +271,15 @@ TEST(chunked_voxel_grid, the_natural_reach_keeps_its_layers_and_drops_beyond) {
     chunked_voxel_grid grid;
     grid.ground = {land_kind::natural, 7};
     const view_range keep = view_range::for_view_distance(2).in_land(land_kind::natural).widened(2);
-    ASSERT_EQ(keep, (view_range{4, 13}));
+    const int up = view_range::relief_of(land_kind::natural) + 2;
+    ASSERT_EQ(keep, (view_range{4, up}));
     const chunk_coord centre(0, 3, 0);
     const struct {
         chunk_coord chunk;
         bool kept;
     } cases[] = {
-        {{0, 3, 0}, true},   {{4, 3 + 13, -4}, true}, {{-4, 3 - 13, 4}, true}, {{0, 3 + 14, 0}, false},
-        {{0, 3 - 14, 0}, false}, {{5, 3, 0}, false},  {{0, 3, -5}, false},     {{0, 40, 0}, false},
+        {{0, 3, 0}, true},        {{4, 3 + up, -4}, true}, {{-4, 3 - up, 4}, true}, {{0, 3 + up + 1, 0}, false},
+        {{0, 3 - up - 1, 0}, false}, {{5, 3, 0}, false},   {{0, 3, -5}, false},     {{0, 40, 0}, false},
     };
     for (const auto& c : cases)
         grid.chunk_at(c.chunk);
