@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -23,8 +25,11 @@
 #include "VORR/src/texture.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "rendering/chunk_renderer.hpp"
+#include "rendering/cube_scene.hpp"
 #include "rendering/shaded_frame.hpp"
+#include "rendering/texture_pass.hpp"
 #include "coord.hpp"
+#include "world/cube_palette.hpp"
 #include "world/space_query.hpp"
 #include "rendering/texture_table.hpp"
 #include "util/camera.hpp"
@@ -67,8 +72,7 @@ public:
     const voxel_grid::cube_template red_cube_template{"red_cube"};
     const voxel_grid::cube_template white_cube_template{"white_cube"};
     const voxel_grid::cube_template green_cube_template{"green_cube"};
-    // What a right click places; the keys 1, 2, 3, ... choose it among the registry's placeable kinds,
-    // in their order (red, green, white).
+    // What a right click places, chosen by choose_cube.
     voxel_grid::cube_template cube_creation_template = white_cube_template;
     std::function<void(application&)> on_left_click_fn = [](application&) {};
     std::function<void(application&)> on_right_click_fn = [](application&) {};
@@ -169,12 +173,26 @@ public:
             player.jump();
         if (key_down(GLFW_KEY_ESCAPE))
             run = false;
-        // With several of them held, the lowest key wins.
-        for (std::size_t i = 0; i < voxel_grid::classic_palette.size(); ++i)
-            if (key_down(GLFW_KEY_1 + static_cast<int>(i))) {
-                cube_creation_template = voxel_grid::template_of(voxel_grid::classic_palette[i]);
-                break;
-            }
+        choose_cube();
+    }
+
+    // The cube to place, from the land's palette (world/cube_palette.hpp): the wheel steps through it
+    // where the land has a hotbar (turned down, towards the user, to the next kind, as the hotbar's
+    // slots run left to right), then the keys 1 to 9 choose a slot of the page shown; with several of
+    // them held, the lowest key wins.
+    void choose_cube() {
+        const voxel_grid::land_kind land = world.ground.kind;
+        const auto palette = voxel_grid::palette_of(land);
+        const int notches = window.take_wheel_notches();
+        if (voxel_grid::has_hotbar(land) && notches != 0)
+            cube_creation_template =
+                voxel_grid::template_of(voxel_grid::stepped(palette, cube_creation_template.kind, -notches));
+        for (std::size_t slot = 0; slot < voxel_grid::hotbar_slots; ++slot)
+            if (key_down(GLFW_KEY_1 + static_cast<int>(slot)))
+                if (const auto kind = voxel_grid::kind_in_slot(palette, cube_creation_template.kind, slot)) {
+                    cube_creation_template = voxel_grid::template_of(*kind);
+                    break;
+                }
     }
 
     // Draws the renderable cubes of the 5x5x5 chunks around the player's cell, then swaps; the swap is
@@ -218,29 +236,91 @@ public:
 
 private:
     // One draw of the shared cube mesh per renderable cube, with its own matrix; a texture is bound
-    // only when the name changes from one cube to the next.
+    // only when the name changes from one cube to the next. Cubes whose texture has holes (leaves) or
+    // opaque parts beside clear ones (glass) are then drawn with a program that cuts them out; those
+    // that let light through (water, glass) last, blended, farthest first, each face that is not hidden
+    // by its neighbour (face_hidden_by) on its own (texture_pass.hpp).
     void draw_each_cube(const vorr::Program& program, const vorr::VertexArray& vao,
                         const texture_table& textures, const glm::mat4& projectViewMatrix,
                         const voxel_grid::world_coord& coord) {
         vao.bind();
         program.use();
-        const GLint mvpMat = program.getUniformLocation("mvpMat");
+        GLint mvpMat = program.getUniformLocation("mvpMat");
         voxel_grid::kind_id current_kind = voxel_grid::no_kind;
+        const auto place = [&](const voxel_grid::world_coord& cell, voxel_grid::kind_id kind) {
+            const glm::mat4 mvp = projectViewMatrix * voxel_grid::template_of(kind).getModelMatrix(cell);
+            glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
+            if (kind != current_kind) {
+                current_kind = kind;
+                bind_kind_texture(textures, current_kind);
+            }
+        };
+        std::vector<std::pair<voxel_grid::world_coord, voxel_grid::kind_id>> cut_out, blended;
+        const auto pass_of_kind = [&textures](voxel_grid::kind_id kind) {
+            return textures.pass(voxel_grid::texture_of(kind, voxel_grid::face_side::sides));
+        };
 
         world.visit_display_chunks(
             coord, reach(), [&](const voxel_grid::chunk_coord&, const voxel_grid::display_chunk& chunk) {
                 for (const auto& [cell, cube] : chunk.renderable_cubes) {
-                    const glm::mat4 modelMatrix = cube.getModelMatrix(cell);
-                    const glm::mat4 mvp = projectViewMatrix * modelMatrix;
-                    glUniformMatrix4fv(mvpMat, 1, GL_FALSE, glm::value_ptr(mvp));
-                    if (cube.kind != current_kind) {
-                        current_kind = cube.kind;
-                        bind_kind_texture(textures, current_kind);
-                    }
+                    const texture_pass pass = pass_of_kind(cube.kind);
+                    if (draws(frame_pass::cut_out, pass))
+                        cut_out.emplace_back(cell, cube.kind);
+                    if (draws(frame_pass::blended, pass))
+                        blended.emplace_back(cell, cube.kind);
+                    if (!draws(frame_pass::land, pass))
+                        continue;
+                    place(cell, cube.kind);
                     glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
                 }
             });
+        const auto use = [&](frame_pass pass) -> const vorr::Program& {
+            std::optional<vorr::Program>& made = pass == frame_pass::cut_out ? cut_out_program : blended_program;
+            if (!made) {
+                made.emplace();
+                initShader(*made, pass);
+            }
+            made->use();
+            mvpMat = made->getUniformLocation("mvpMat");
+            return *made;
+        };
+        if (!cut_out.empty()) {
+            const GLint cut = use(frame_pass::cut_out).getUniformLocation("cut_below");
+            for (const auto& [cell, kind] : cut_out) {
+                place(cell, kind);
+                glUniform1f(cut, cut_below(pass_of_kind(kind)));
+                glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_INT, nullptr);
+            }
+        }
+        if (!blended.empty()) {
+            const auto distance = [this](const voxel_grid::world_coord& cell) {
+                const glm::vec3 to_cell = voxel_grid::cell_centre(cell) - cam.pos;
+                return glm::dot(to_cell, to_cell);
+            };
+            std::stable_sort(blended.begin(), blended.end(),
+                             [&](const auto& a, const auto& b) { return distance(a.first) > distance(b.first); });
+            use(frame_pass::blended);
+            const blending_on blending;
+            for (const auto& [cell, kind] : blended) {
+                place(cell, kind);
+                for (int face = 0; face < cube_mesh::face_count; ++face) {
+                    const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
+                    const voxel_grid::world_coord beside(cell.x + out[0], cell.y + out[1], cell.z + out[2]);
+                    if (voxel_grid::face_hidden_by(kind, world.get(beside).kind))
+                        continue;
+                    glDrawElements(GL_TRIANGLES, cube_mesh::indices_per_face, GL_UNSIGNED_INT,
+                                   reinterpret_cast<const void*>(static_cast<std::size_t>(face) *
+                                                                 cube_mesh::indices_per_face * sizeof(GLuint)));
+                }
+            }
+        }
+        if (!cut_out.empty() || !blended.empty())
+            program.use();
     }
+
+    // The reference frame's programs for the cut-out and the blended pass, made on the first frame that
+    // has cubes for them.
+    std::optional<vorr::Program> cut_out_program, blended_program;
 
     // Drops the unchanged chunks far from the player whenever the player enters another chunk.
     void keep_residency_bounded(const voxel_grid::chunk_coord& player_chunk) {

@@ -1,8 +1,10 @@
 #pragma once
 // The two editing commands, installed as the application's click handlers: break_block asks for the
-// first solid cell along the view to become air, place_block for the first air cell that lies directly
-// before a solid one to be filled, unless the player's body reaches into that cell. Both reach 5 units
-// from the camera; the camera's own cell is never touched. Each click makes at most one edit request.
+// first solid cell along the view to become air, place_block for the first passable cell (air, or
+// water) that lies directly before a solid one to be filled, unless the player's body reaches into that
+// cell. Both look through passable cells, so a player digs and builds under water as in air. Both
+// reach 5 units from the camera; the camera's own cell is never touched. Each click makes at most one
+// edit request.
 
 #include <cstddef>
 #include <optional>
@@ -23,10 +25,10 @@ inline util::Ray view_ray(const util::Camera& cam) {
 
 // The cell a left click would break now: the first solid cell along the view within reach.
 inline std::optional<voxel_grid::world_coord> aimed_cell(const application& app) {
-    const auto hit_blocks = app.world.trace_ray(view_ray(app.cam), 0);
-    if (hit_blocks.empty())
-        return std::nullopt;
-    return hit_blocks.front().first;
+    for (const auto& [cell, cube] : app.world.trace_ray(view_ray(app.cam), 0))
+        if (!cube.is_passable)
+            return cell;
+    return std::nullopt;
 }
 
 // Asks for the edit when the rule of an edit (the server's too) takes it, with the player's own body the
@@ -47,11 +49,10 @@ inline void break_block(application& app) {
 inline void place_block(application& app) {
     const util::Ray ray = view_ray(app.cam);
     const auto hit_blocks = app.world.trace_ray(ray, voxel_grid::chunked_voxel_grid::include_empty);
-    const auto is_air = [](const voxel_grid::cube_template& cube) { return cube.kind == voxel_grid::empty_kind; };
     for (std::size_t i = 0; i + 1 < hit_blocks.size(); ++i) {
         const auto& current = hit_blocks[i];
         const auto& next = hit_blocks[i + 1];
-        if (is_air(current.second) && !is_air(next.second)) {
+        if (current.second.is_passable && !next.second.is_passable) {
             request_edit_if_allowed(app, {current.first, app.cube_creation_template});
             return;
         }

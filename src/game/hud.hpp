@@ -1,15 +1,15 @@
 #pragma once
 // The heads-up display drawn over the finished world with --hud: a crosshair at the centre of the
 // viewport, black edges around the cube a left click would break, and the cube a right click places as
-// a small picture in the bottom-right corner. Everything sits in one vertex buffer filled at start-up;
-// a frame only sets uniforms and makes at most two draw calls. The screen parts are placed in whole
+// a small picture in the bottom-right corner; in a land with a hotbar, also the page of the palette the
+// chosen cube is on (rendering/hotbar.hpp). The crosshair, the edges and the picture sit in one vertex
+// buffer filled at start-up; a frame only sets uniforms and makes at most two draw calls for them (the
+// hotbar keeps its own). The screen parts are placed in whole
 // pixels from the viewport's size, so they keep their size and shape in any window.
 
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -19,13 +19,15 @@
 #include <glm/vec3.hpp>
 
 #include "VORR/src/program.hpp"
-#include "VORR/src/shader.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "application.hpp"
 #include "game/block_editing.hpp"
 #include "game/game_feature.hpp"
 #include "coord.hpp"
+#include "rendering/hotbar.hpp"
+#include "rendering/restored_bindings.hpp"
+#include "rendering/screen_overlay.hpp"
 #include "rendering/texture_table.hpp"
 
 class hud {
@@ -47,12 +49,7 @@ public:
     // Needs the current GL context; leaves the bindings it found.
     hud() {
         const restored_bindings restore;
-        const vorr::VertexShader vertex_shader(vertex_source);
-        const vorr::FragmentShader fragment_shader(fragment_source);
-        program.attach(vertex_shader, fragment_shader);
-        program.link();
-        if (!program.didLink())
-            throw std::runtime_error("the HUD's shader program did not link: " + program.getLog());
+        link_overlay_program(program, "the HUD");
         mvp_at = program.getUniformLocation("mvp");
         viewport_size_at = program.getUniformLocation("viewport_size");
         screen_space_at = program.getUniformLocation("screen_space");
@@ -62,15 +59,7 @@ public:
 
         vao.bind();
         vertices.bufferData(build_vertices());
-        const auto attribute = [](GLuint index, GLint size, std::size_t offset) {
-            glEnableVertexAttribArray(index);
-            glVertexAttribPointer(index, size, GL_FLOAT, GL_FALSE, sizeof(vertex),
-                                  reinterpret_cast<const void*>(offset));
-        };
-        attribute(0, 3, offsetof(vertex, position));
-        attribute(1, 2, offsetof(vertex, anchor));
-        attribute(2, 2, offsetof(vertex, texture_coord));
-        attribute(3, 4, offsetof(vertex, tint));
+        describe_overlay_vertices();
     }
 
     // Over the world already in the colour and depth buffers, in the current viewport. The bound
@@ -101,52 +90,20 @@ public:
         glUniform1i(screen_space_at, 1);
         bind_kind_texture(textures, app.cube_creation_template.kind);
         glDrawArrays(GL_TRIANGLES, edge_vertex_count, screen_vertex_count);
+
+        const voxel_grid::land_kind land = app.world.ground.kind;
+        if (voxel_grid::has_hotbar(land))
+            slots.draw(voxel_grid::page_showing(voxel_grid::palette_of(land), app.cube_creation_template.kind),
+                       textures);
     }
 
 private:
-    // Edge vertices are in the cube's model space. Screen vertices are a whole-pixel offset from an
-    // anchor given as a fraction of the viewport: (0.5, 0.5) the centre, (1, 0) the bottom-right corner.
-    // tint.a is how much of the texture shows instead of tint.rgb.
-    struct vertex {
-        std::array<float, 3> position;
-        std::array<float, 2> anchor;
-        std::array<float, 2> texture_coord;
-        std::array<float, 4> tint;
-    };
+    // Edge vertices are in the cube's model space; screen vertices are placed from their anchor.
+    using vertex = overlay_vertex;
 
     static constexpr GLsizei edge_vertex_count = 24;
     // Crosshair rim and arms, the icon's frame and picture: six quads of two triangles.
     static constexpr GLsizei screen_vertex_count = 6 * 6;
-
-    // The bindings and the depth test the world's drawing finds as it left them.
-    class restored_bindings {
-    public:
-        restored_bindings() {
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
-            glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-        }
-        ~restored_bindings() {
-            glUseProgram(static_cast<GLuint>(program));
-            glBindVertexArray(static_cast<GLuint>(vertex_array));
-            glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(array_buffer));
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-            if (depth_test)
-                glEnable(GL_DEPTH_TEST);
-            else
-                glDisable(GL_DEPTH_TEST);
-        }
-        restored_bindings(const restored_bindings&) = delete;
-        restored_bindings& operator=(const restored_bindings&) = delete;
-
-    private:
-        GLint program = 0;
-        GLint vertex_array = 0;
-        GLint array_buffer = 0;
-        GLint texture = 0;
-        bool depth_test = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-    };
 
     static std::vector<vertex> build_vertices() {
         std::vector<vertex> all;
@@ -174,18 +131,7 @@ private:
         const std::array<float, 2> centre{0.5f, 0.5f};
         const std::array<float, 2> corner{1.0f, 0.0f};
         const auto quad = [&all](const std::array<float, 2>& anchor, int x0, int y0, int x1, int y1,
-                                 const std::array<float, 4>& tint) {
-            const auto at = [&](int x, int y, float u, float v) {
-                all.push_back({{static_cast<float>(x), static_cast<float>(y), 0.0f}, anchor, {u, v}, tint});
-            };
-            // Counter-clockwise, so that face culling keeps it; v = 1 is the picture's top edge.
-            at(x0, y0, 0, 0);
-            at(x1, y0, 1, 0);
-            at(x1, y1, 1, 1);
-            at(x1, y1, 1, 1);
-            at(x0, y1, 0, 1);
-            at(x0, y0, 0, 0);
-        };
+                                 const std::array<float, 4>& tint) { append_quad(all, anchor, x0, y0, x1, y1, tint); };
         const int arm = crosshair_arm;
         const int half = crosshair_half_thickness;
         const int rim = crosshair_rim;
@@ -202,55 +148,11 @@ private:
         return all;
     }
 
-    static constexpr const char* vertex_source = R"(#version 330
-layout(location = 0) in vec3 position;
-layout(location = 1) in vec2 anchor;
-layout(location = 2) in vec2 texture_coord;
-layout(location = 3) in vec4 tint;
-
-uniform mat4 mvp;
-uniform vec3 eye; // in model space
-uniform float pull;
-uniform vec2 viewport_size;
-uniform bool screen_space;
-
-out vec2 picture_coord;
-out vec4 picture_tint;
-
-void main()
-{
-    if (screen_space) {
-        // The anchor is floored to a whole pixel, so every edge lies between pixels.
-        vec2 pixel = floor(anchor * viewport_size) + position.xy;
-        gl_Position = vec4(pixel / viewport_size * 2.0 - 1.0, 0.0, 1.0);
-    } else {
-        // Moved along the line of sight only, so it stays on the same pixel.
-        vec3 towards_eye = eye - position;
-        gl_Position = mvp * vec4(position + towards_eye * (pull / max(length(towards_eye), pull)), 1.0);
-    }
-    picture_coord = texture_coord;
-    picture_tint = tint;
-}
-)";
-
-    // The sampler keeps its initial value 0: the game's textures are on unit 0.
-    static constexpr const char* fragment_source = R"(#version 330
-in vec2 picture_coord;
-in vec4 picture_tint;
-
-uniform sampler2D picture;
-
-out vec4 colour;
-
-void main()
-{
-    colour = vec4(mix(picture_tint.rgb, texture(picture, picture_coord).rgb, picture_tint.a), 1.0);
-}
-)";
-
     vorr::Program program;
     vorr::VertexArray vao;
     vorr::dataVertexBuffer vertices{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
+    // Where the land has a hotbar, the page of the chosen kind at the bottom centre.
+    hotbar slots;
     GLint mvp_at = -1;
     GLint viewport_size_at = -1;
     GLint screen_space_at = -1;

@@ -1,7 +1,8 @@
 #pragma once
 // The batched frame: each chunk in view is drawn from GPU buffers of its faces that are open to air,
 // one draw call per texture it holds, nearest chunks first, and without the faces that look down while
-// the eye is above them all. The meshes come from a chunk streamer: a chunk's buffers are
+// the eye is above them all. Textures with holes (leaves) are drawn after the opaque ones, and those
+// that let light through (water, glass) last, blended, farthest chunks first (texture_pass.hpp). The meshes come from a chunk streamer: a chunk's buffers are
 // uploaded once and again only when its cells or its neighbours' cells change, so a frame in which
 // nothing changed uploads nothing. With worker threads, meshes are uploaded within a time budget per
 // frame (edits' always); without, every mesh the range needs is uploaded in the frame that needs it.
@@ -32,7 +33,9 @@
 #include "streaming/cube_mesh.hpp"
 #include "coord.hpp"
 #include "world/frustum.hpp"
+#include "rendering/cube_scene.hpp"
 #include "rendering/shaded_frame.hpp"
+#include "rendering/texture_pass.hpp"
 #include "rendering/texture_table.hpp"
 #include "world/view_range.hpp"
 #include "voxel_grid.hpp"
@@ -98,52 +101,46 @@ public:
         upload_meshes(world);
         stats.chunks_waiting = streamer->waiting();
 
-        GLint mvp = -1;
-        GLint chunk_origin = -1;
-        if (look == frame_look::shaded) {
-            if (!shaded)
-                shaded.emplace();
-            shaded->use_world(eye, shaded_frame::fog_for(range.horizontal, voxel_grid::chunk_size));
-            mvp = shaded->world_mvp;
-            chunk_origin = shaded->world_chunk_origin;
-        } else {
-            program.use();
-            mvp = program.getUniformLocation("mvpMat");
-        }
-        voxel_grid::texture_id current_texture = voxel_grid::no_texture;
-        for (const auto& [distance, chunk] : nearest_first(view, eye)) {
-            const auto& [coord, buffers] = *chunk;
-            ++stats.chunks_drawn;
-            // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
-            // a cube's model matrix moves the cube mesh.
-            const voxel_grid::world_coord origin = voxel_grid::to_world_coord(coord);
-            const glm::vec3 offset(static_cast<float>(origin.x), static_cast<float>(origin.y),
-                                   static_cast<float>(origin.z));
-            const glm::mat4 chunk_mvp = glm::translate(projection_view, offset);
-            glUniformMatrix4fv(mvp, 1, GL_FALSE, glm::value_ptr(chunk_mvp));
-            if (chunk_origin >= 0)
-                glUniform3fv(chunk_origin, 1, glm::value_ptr(offset));
-            const float eye_height = eye.y - static_cast<float>(origin.y);
-            for (const texture_batch& batch : buffers.batches) {
-                const GLsizei first = batch.faces_below(eye_height);
-                const GLsizei count = batch.face_count - first;
-                if (count == 0)
-                    continue;
-                if (batch.texture != current_texture) {
-                    current_texture = batch.texture;
-                    bind_texture(textures, current_texture);
-                }
-                batch.vao.bind();
-                glDrawElements(GL_TRIANGLES, count * cube_mesh::indices_per_face, GL_UNSIGNED_INT,
-                               reinterpret_cast<const void*>(static_cast<std::size_t>(first) *
-                                                             cube_mesh::indices_per_face * sizeof(GLuint)));
-                ++stats.draw_calls;
-                stats.faces_drawn += static_cast<std::size_t>(count);
+        const std::vector<std::pair<float, const held_chunk*>> seen = nearest_first(view, eye);
+        stats.chunks_drawn = seen.size();
+        const auto use_program = [&](frame_pass pass) -> pass_uniforms {
+            if (look == frame_look::shaded) {
+                if (!shaded)
+                    shaded.emplace();
+                const shaded_frame::world_program& world_program = shaded->world_for(pass);
+                world_program.use(eye, shaded_frame::fog_for(range.horizontal, voxel_grid::chunk_size));
+                return {world_program.mvp, world_program.chunk_origin, world_program.cut_below};
             }
-        }
-        // Last, so that the pixels the world covers are never shaded twice.
+            const vorr::Program* chosen = &program;
+            if (pass != frame_pass::land) {
+                std::optional<vorr::Program>& made = pass == frame_pass::cut_out ? plain_cut_out : plain_blended;
+                if (!made) {
+                    made.emplace();
+                    initShader(*made, pass);
+                }
+                chosen = &*made;
+            }
+            chosen->use();
+            return {chosen->getUniformLocation("mvpMat"), -1, chosen->getUniformLocation("cut_below")};
+        };
+        voxel_grid::texture_id current_texture = voxel_grid::no_texture;
+        const pass_kinds found = draw_pass(seen, frame_pass::land, use_program(frame_pass::land), projection_view,
+                                           eye, textures, current_texture);
+        // Leaves after the land, so that most of what their holes show is already there and what they
+        // cover is not shaded first; water and glass last of all, farthest first.
+        if (found.cut_out)
+            draw_pass(seen, frame_pass::cut_out, use_program(frame_pass::cut_out), projection_view, eye, textures,
+                      current_texture);
+        // After the opaque world, so that the pixels it covers are never shaded twice, and before what
+        // is blended, which writes no depth: the sky would paint over water seen against it.
         if (look == frame_look::shaded)
             shaded->draw_sky(projection_view);
+        if (found.blended) {
+            const std::vector<std::pair<float, const held_chunk*>> farthest_first(seen.rbegin(), seen.rend());
+            const blending_on blending;
+            draw_pass(farthest_first, frame_pass::blended, use_program(frame_pass::blended), projection_view, eye,
+                      textures, current_texture);
+        }
     }
 
     const frame_stats& last_frame() const { return stats; }
@@ -157,6 +154,71 @@ public:
 private:
     struct chunk_buffers;
     using held_chunk = std::pair<const voxel_grid::chunk_coord, chunk_buffers>;
+
+    // Where the program of a pass takes a chunk's matrix, its origin and the alpha below which it cuts a
+    // texture out (-1: it has none).
+    struct pass_uniforms {
+        GLint mvp = -1;
+        GLint chunk_origin = -1;
+        GLint cut_below = -1;
+    };
+    // Which of the later passes have faces in the chunks seen.
+    struct pass_kinds {
+        bool cut_out = false;
+        bool blended = false;
+    };
+
+    // Draws the batches the pass draws in the chunks in this order. Blended faces are drawn whole: they
+    // are seen from both sides, the downward ones too.
+    pass_kinds draw_pass(const std::vector<std::pair<float, const held_chunk*>>& order, frame_pass pass,
+                         const pass_uniforms& uniforms, const glm::mat4& projection_view, const glm::vec3& eye,
+                         const texture_table& textures, voxel_grid::texture_id& current_texture) {
+        pass_kinds later;
+        float current_cut = -1.0f;
+        for (const auto& [distance, chunk] : order) {
+            const auto& [coord, buffers] = *chunk;
+            // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
+            // a cube's model matrix moves the cube mesh.
+            const voxel_grid::world_coord origin = voxel_grid::to_world_coord(coord);
+            const glm::vec3 offset(static_cast<float>(origin.x), static_cast<float>(origin.y),
+                                   static_cast<float>(origin.z));
+            const float eye_height = eye.y - static_cast<float>(origin.y);
+            bool placed = false;
+            for (const texture_batch& batch : buffers.batches) {
+                const texture_pass texture_is = textures.pass(batch.texture);
+                later.cut_out = later.cut_out || draws(frame_pass::cut_out, texture_is);
+                later.blended = later.blended || draws(frame_pass::blended, texture_is);
+                if (!draws(pass, texture_is))
+                    continue;
+                const GLsizei first = pass == frame_pass::blended ? 0 : batch.faces_below(eye_height);
+                const GLsizei count = batch.face_count - first;
+                if (count == 0)
+                    continue;
+                if (!placed) {
+                    placed = true;
+                    const glm::mat4 chunk_mvp = glm::translate(projection_view, offset);
+                    glUniformMatrix4fv(uniforms.mvp, 1, GL_FALSE, glm::value_ptr(chunk_mvp));
+                    if (uniforms.chunk_origin >= 0)
+                        glUniform3fv(uniforms.chunk_origin, 1, glm::value_ptr(offset));
+                }
+                if (const float cut = cut_below(texture_is); uniforms.cut_below >= 0 && cut != current_cut) {
+                    current_cut = cut;
+                    glUniform1f(uniforms.cut_below, cut);
+                }
+                if (batch.texture != current_texture) {
+                    current_texture = batch.texture;
+                    bind_texture(textures, current_texture);
+                }
+                batch.vao.bind();
+                glDrawElements(GL_TRIANGLES, count * cube_mesh::indices_per_face, GL_UNSIGNED_INT,
+                               reinterpret_cast<const void*>(static_cast<std::size_t>(first) *
+                                                             cube_mesh::indices_per_face * sizeof(GLuint)));
+                ++stats.draw_calls;
+                stats.faces_drawn += static_cast<std::size_t>(count);
+            }
+        }
+        return later;
+    }
 
     // The chunks with something to draw that the view may see, nearest to the eye first (with their
     // squared distance): a cube hides what is behind it before that is shaded, as llvmpipe tests depth
@@ -279,6 +341,9 @@ private:
     std::size_t worker_threads = 0;
     // Made on the first shaded frame.
     std::optional<shaded_frame::programs> shaded;
+    // The plain look's programs for the cut-out and the blended pass, made on the first frame that has
+    // faces for them.
+    std::optional<vorr::Program> plain_cut_out, plain_blended;
     std::optional<vorr::indexVertexBuffer> face_triangle_buffer;
     std::map<voxel_grid::chunk_coord, chunk_buffers> chunks;
     frame_stats stats;

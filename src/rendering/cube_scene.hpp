@@ -20,6 +20,7 @@
 #include "process/data_folder.hpp"
 #include "rendering/shaded_frame.hpp"
 #include "rendering/texture_image.hpp"
+#include "rendering/texture_pass.hpp"
 #include "rendering/texture_table.hpp"
 
 inline void initOGLsettings() {
@@ -31,9 +32,10 @@ inline void initOGLsettings() {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
-// Compiles and links the cube shader. The shaders are deleted on return; GL keeps them while they
-// stay attached to the linked program.
-inline void initShader(vorr::Program& program) {
+// Compiles and links the cube shader; for the cut-out and the blended pass (texture_pass.hpp), one that
+// discards what the pass does not draw. The shaders are deleted on return; GL keeps them while they stay attached to the linked
+// program.
+inline void initShader(vorr::Program& program, frame_pass pass = frame_pass::land) {
     const std::string vertexShaderCode = "#version 330\n"
                                          "\n"
                                          "layout(location = 0) in vec4 position;\n"
@@ -55,11 +57,13 @@ inline void initShader(vorr::Program& program) {
         "\n"
         "out vec4 outputColor;\n"
         "\n"
-        "uniform sampler2D texture_sampler;\n"
+        "uniform sampler2D texture_sampler;\n" +
+        std::string(pass == frame_pass::cut_out ? cut_out_uniform : "") +
         "\n"
         "void main()\n"
         "{\n"
-        "   outputColor = texture(texture_sampler, texture_coord_from_vshader);\n"
+        "   outputColor = texture(texture_sampler, texture_coord_from_vshader);\n" +
+        std::string(pass == frame_pass::cut_out ? cut_out_discard : pass == frame_pass::blended ? blended_discard : "") +
         "}\n";
 
     vorr::VertexShader vertexShader(vertexShaderCode);
@@ -118,8 +122,13 @@ inline float anisotropy_to_use() {
 // across the ground, and the nearest texel within each (two reads a pixel, where trilinear filtering
 // takes eight and the plain frame's four) is what lets the shaded frame keep up with the plain one on a
 // software rasteriser. The texture is left bound on the active unit. Throws texture_load_error.
-inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = frame_look::plain) {
-    const rgba_image image = load_texture_image(file);
+inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = frame_look::plain);
+
+// The same from a decoded picture; with keep_alpha, its alpha too, which the cut-out and blended passes
+// read (a texture drawn as opaque is kept as red, green and blue: whatever alpha its file has, it is
+// drawn opaque).
+inline vorr::Texture2d make_texture(const rgba_image& image, frame_look look = frame_look::plain,
+                                    bool keep_alpha = false) {
     vorr::Texture2d texture;
     texture.setFiltering(vorr::textureOptions::FilterDirection::Minification,
                          look == frame_look::shaded ? vorr::textureOptions::FilterMode::NearestMipmapLinear
@@ -127,7 +136,9 @@ inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = fr
     texture.setFiltering(vorr::textureOptions::FilterDirection::Magnification,
                          vorr::textureOptions::FilterMode::Linear);
     texture.imageData(static_cast<unsigned int>(image.width()), static_cast<unsigned int>(image.height()),
-                      vorr::textureOptions::Format::RGBA, vorr::textureOptions::InternalFormat::RGB,
+                      vorr::textureOptions::Format::RGBA,
+                      keep_alpha ? vorr::textureOptions::InternalFormat::RGBA
+                                 : vorr::textureOptions::InternalFormat::RGB,
                       vorr::textureOptions::DataType::UnsignedByte, image.pixels().data());
     if (look == frame_look::shaded) {
         texture.generateMipmaps();
@@ -137,6 +148,10 @@ inline vorr::Texture2d loadTexture(const std::string& file, frame_look look = fr
     return texture;
 }
 
+inline vorr::Texture2d loadTexture(const std::string& file, frame_look look) {
+    return make_texture(load_texture_image(file), look);
+}
+
 // The textures the kinds of cube name, each file once, by texture number, read from the first place that
 // holds resource/texture/ (data_folder.hpp): the working directory, then where the game is installed.
 // The shaded frame wants them mipmapped (see loadTexture).
@@ -144,8 +159,12 @@ inline texture_table load_cube_textures(frame_look look = frame_look::plain) {
     const data_folder data = locate_data_folder();
     texture_table textures;
     try {
-        for (const std::string_view name : voxel_grid::texture_names)
-            textures.by_number.push_back(loadTexture(data.texture(std::string(name) + ".png"), look));
+        for (const std::string_view name : voxel_grid::texture_names) {
+            const rgba_image image = load_texture_image(data.texture(std::string(name) + ".png"));
+            const texture_pass pass = pass_of(image.pixels());
+            textures.by_number.push_back(make_texture(image, look, pass != texture_pass::opaque));
+            textures.passes.push_back(pass);
+        }
     } catch (const texture_load_error& error) {
         if (data.looked_in.empty())
             throw;

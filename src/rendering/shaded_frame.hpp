@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "VORR/src/shader.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
+#include "rendering/texture_pass.hpp"
 
 // Which frame is drawn: the texture as it is on a white sky, or lit, shaded and fogged into a sky.
 enum class frame_look { plain, shaded };
@@ -93,6 +95,27 @@ void main()
     outputColor = vec4(mix(lit, horizon, light_and_fog.y), 1.0);
 }
 )";
+
+// The same for the cut-out and the blended pass (texture_pass.hpp): the texel's alpha kept, and what
+// the pass does not draw discarded.
+inline std::string world_fragment_shader_for(frame_pass pass) {
+    if (pass == frame_pass::land)
+        return world_fragment_shader;
+    return std::string(R"(#version 330
+in vec2 texture_coord_from_vshader;
+in vec2 light_and_fog;
+
+out vec4 outputColor;
+
+uniform sampler2D texture_sampler;
+uniform vec3 horizon;
+)") + (pass == frame_pass::cut_out ? cut_out_uniform : "") + R"(
+void main()
+{
+    vec4 texel = texture(texture_sampler, texture_coord_from_vshader);
+    outputColor = vec4(mix(texel.rgb * light_and_fog.x, horizon, light_and_fog.y), texel.a);
+)" + (pass == frame_pass::cut_out ? cut_out_discard : blended_discard) + "}\n";
+}
 
 // The sky: a dome of unit directions above the horizon, drawn last on the far plane so that the
 // depth test keeps it off every pixel the world covers. Its colour is worked out per corner and
@@ -178,23 +201,43 @@ inline void link(vorr::Program& program, const std::string& vertex, const std::s
         throw std::runtime_error("the shaded frame's program does not link: " + program.getLog());
 }
 
-// The shaded frame's GL objects; made when GL is current.
+// The world's program for one pass, with the places of the uniforms each chunk sets.
+struct world_program {
+    vorr::Program program;
+    GLint mvp = -1, chunk_origin = -1, eye = -1, cut_below = -1;
+
+    explicit world_program(frame_pass pass) {
+        link(program, world_vertex_shader, world_fragment_shader_for(pass));
+        mvp = program.getUniformLocation("mvpMat");
+        cut_below = program.getUniformLocation("cut_below");
+        chunk_origin = program.getUniformLocation("chunk_origin");
+        eye = program.getUniformLocation("eye");
+    }
+
+    // Readies it for a frame whose eye and fog are these; chunks then set their origin and matrix.
+    void use(const glm::vec3& eye_at, const fog_distances& fog) const {
+        program.use();
+        glUniform3fv(eye, 1, glm::value_ptr(eye_at));
+        glUniform3fv(program.getUniformLocation("horizon"), 1, glm::value_ptr(horizon_colour));
+        glUniform1f(program.getUniformLocation("fog_start"), fog.start);
+        glUniform1f(program.getUniformLocation("fog_end"), fog.end);
+    }
+};
+
+// The shaded frame's GL objects; made when GL is current. The programs for the textures that are not
+// opaque are made on first use: the classic land never needs them.
 struct programs {
-    vorr::Program world;
+    world_program world{frame_pass::land};
+    std::optional<world_program> world_cut_out, world_blended;
     vorr::Program sky;
     vorr::VertexArray sky_vao;
     vorr::dataVertexBuffer sky_directions{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
     vorr::indexVertexBuffer sky_triangles{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
     GLsizei sky_indices = 0;
-    GLint world_mvp = -1, world_chunk_origin = -1, world_eye = -1;
     GLint sky_projection_view = -1;
 
     programs() {
-        link(world, world_vertex_shader, world_fragment_shader);
         link(sky, sky_vertex_shader, sky_fragment_shader);
-        world_mvp = world.getUniformLocation("mvpMat");
-        world_chunk_origin = world.getUniformLocation("chunk_origin");
-        world_eye = world.getUniformLocation("eye");
         sky_projection_view = sky.getUniformLocation("projection_view");
         sky_dome dome = make_sky_dome();
         sky_indices = static_cast<GLsizei>(dome.triangles.size());
@@ -218,14 +261,14 @@ struct programs {
         glDepthMask(GL_TRUE);
     }
 
-    // Readies the world's program for a frame whose eye and fog are these; chunks then set their origin
-    // and matrix.
-    void use_world(const glm::vec3& eye, const fog_distances& fog) const {
-        world.use();
-        glUniform3fv(world_eye, 1, glm::value_ptr(eye));
-        glUniform3fv(world.getUniformLocation("horizon"), 1, glm::value_ptr(horizon_colour));
-        glUniform1f(world.getUniformLocation("fog_start"), fog.start);
-        glUniform1f(world.getUniformLocation("fog_end"), fog.end);
+    // The world's program for the pass.
+    const world_program& world_for(frame_pass pass) {
+        if (pass == frame_pass::land)
+            return world;
+        std::optional<world_program>& made = pass == frame_pass::cut_out ? world_cut_out : world_blended;
+        if (!made)
+            made.emplace(pass);
+        return *made;
     }
 };
 

@@ -7,11 +7,18 @@
 #include <epoxy/gl.h>
 
 #include "VORR/src/texture.hpp"
+#include "rendering/texture_pass.hpp"
 #include "world/cube_kinds.hpp"
 
-// One texture per entry of voxel_grid::texture_names, in its order.
+// One texture per entry of voxel_grid::texture_names, in its order, and the pass that draws it.
 struct texture_table {
     std::vector<vorr::Texture2d> by_number;
+    // Where it is shorter (a table filled by hand), the rest are opaque.
+    std::vector<texture_pass> passes;
+
+    texture_pass pass(voxel_grid::texture_id texture) const {
+        return texture < passes.size() ? passes[texture] : texture_pass::opaque;
+    }
 };
 
 // A number the table does not hold binds no texture, so such a face shows black instead of borrowing

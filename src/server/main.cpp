@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
     const server::log_output log(server::left_out_line);
     try {
         server::game_server game(options);
-        server::log_line("server", voxel_grid::land_line(game.land()));
+        // As the game says it: the classic land, every world's before lands were chosen, says nothing.
+        if (game.land().kind != voxel_grid::land_kind::classic)
+            server::log_line("server", voxel_grid::land_line(game.land()));
         server::log_line("server", "listening on " + options.bind + " port " + std::to_string(game.port()) +
                                        ", key " + game.fingerprint());
         const auto failure = game.run(stop_fd.get());

@@ -1,8 +1,9 @@
 #pragma once
 // The faces of one chunk's cubes that can be seen, grouped by texture, ready to upload and draw in one
 // call per texture. Each face takes its kind's texture for the way it looks (top, sides, bottom), and a
-// face is left out when the cell it looks out to holds an opaque kind: it could only be seen from
-// inside that cell. Each face is its four corners, with exactly the positions and texture
+// face is left out when the cell it looks out to holds an opaque kind (it could only be seen from
+// inside that cell) or its own kind (face_hidden_by: inside one body of water or glass). The sides of
+// most kinds are shown upright (cube_kind::upright_sides). Each face is its four corners, with exactly the positions and texture
 // coordinates of the unit cube moved to the cell; every face's two triangles take its corners in the
 // same order (face_triangles), as the cube's do. Corners are whole cells from the chunk's origin, a
 // byte each, so a face takes 32 bytes where world-space floats took 80; the chunk's matrix moves them.
@@ -123,28 +124,29 @@ public:
     // Whether a cell of the chunk, or one beside it across a face, edge or corner, holds an opaque cube,
     // which hides the faces against it and shades the corners beside it: x, y and z from -1 to 16.
     bool holds_cube(int x, int y, int z) const {
+        const auto out = [](int v) { return v < 0 || v >= chunk_size ? 1 : 0; };
+        if (out(x) + out(y) + out(z) > 1)
+            return rim.holds_cube(x, y, z);
+        return kind_of(kind_beside(x, y, z)).opaque;
+    }
+
+    // The kind in a cell of the chunk or of a face neighbour (one axis at most outside it, -1 to 16);
+    // air where that neighbour does not exist.
+    kind_id kind_beside(int x, int y, int z) const {
         std::size_t which = 0;
-        int axes_out = 0;
-        const auto wrap = [&which, &axes_out](int& v, std::size_t below) {
+        const auto wrap = [&which](int& v, std::size_t below) {
             if (v < 0) {
                 v += chunk_size;
                 which = below;
-                ++axes_out;
             } else if (v >= chunk_size) {
                 v -= chunk_size;
                 which = below + 1;
-                ++axes_out;
             }
         };
-        const int rx = x, ry = y, rz = z;
         wrap(x, 1);
         wrap(y, 3);
         wrap(z, 5);
-        if (axes_out > 1)
-            return rim.holds_cube(rx, ry, rz);
-        if (chunks[which] == nullptr)
-            return false;
-        return kind_of(chunks[which]->kind_at(intra_chunk_coord(x, y, z))).opaque;
+        return chunks[which] == nullptr ? empty_kind : chunks[which]->kind_at(intra_chunk_coord(x, y, z));
     }
 
 private:
@@ -303,9 +305,12 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
                     continue;
                 // Where the cube's model matrix places it, from the chunk's origin: whole cells and a half.
                 const glm::vec3 centre = cell_centre(world_coord(x, y, z));
+                const std::array<float, 48>& texture_coords = kind_of(kind).upright_sides
+                                                                  ? cube_mesh::upright_texture_coords
+                                                                  : cube_mesh::texture_coords;
                 for (int face = 0; face < cube_mesh::face_count; ++face) {
                     const auto& out = cube_mesh::face_neighbour[face];
-                    if (neighbourhood.holds_cube(x + out[0], y + out[1], z + out[2]))
+                    if (face_hidden_by(kind, neighbourhood.kind_beside(x + out[0], y + out[1], z + out[2])))
                         continue;
                     const texture_id texture = texture_of(kind, face_side_of(face));
                     texture_faces*& faces = faces_of[texture];
@@ -333,8 +338,8 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
                         corner.y = cell(1);
                         corner.z = cell(2);
                         corner.occlusion = occlusion[static_cast<std::size_t>(i)];
-                        corner.u = static_cast<std::uint8_t>(cube_mesh::texture_coords[2 * vertex]);
-                        corner.v = static_cast<std::uint8_t>(cube_mesh::texture_coords[2 * vertex + 1]);
+                        corner.u = static_cast<std::uint8_t>(texture_coords[2 * vertex]);
+                        corner.v = static_cast<std::uint8_t>(texture_coords[2 * vertex + 1]);
                         corner.face = static_cast<std::uint8_t>(face);
                         corner.split_1_3 = split;
                     }

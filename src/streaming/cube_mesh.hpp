@@ -5,6 +5,7 @@
 // outside.
 
 #include <array>
+#include <cstddef>
 
 namespace cube_mesh {
 
@@ -39,6 +40,24 @@ inline constexpr std::array<float, 48> texture_coords = {
     0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, // top
     1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, // bottom
 };
+
+// The texture coordinates that show each side face upright seen from outside: v = 1 along its top
+// edge and u growing to the right; the top and bottom keep the cube mesh's. The cube mesh's own
+// coordinates turn the picture a quarter on the x sides and mirror it on z = -0.5; the first kinds keep
+// them.
+inline constexpr std::array<float, 48> upright_texture_coords = [] {
+    std::array<float, 48> coords = texture_coords;
+    // By side face: the axis along which its right-hand edge lies, and which way along it.
+    constexpr std::array<std::array<int, 2>, 4> right_of_face = {{{2, 1}, {0, 1}, {2, -1}, {0, -1}}};
+    for (std::size_t face = 0; face < 4; ++face)
+        for (std::size_t corner = 0; corner < vertices_per_face; ++corner) {
+            const std::size_t vertex = face * vertices_per_face + corner;
+            const auto [axis, sign] = right_of_face[face];
+            coords[2 * vertex] = 0.5f + static_cast<float>(sign) * positions[3 * vertex + static_cast<std::size_t>(axis)];
+            coords[2 * vertex + 1] = 0.5f + positions[3 * vertex + 1];
+        }
+    return coords;
+}();
 
 // The cell offset each face looks out to, in world cells (a cell's y names its upper face, so the
 // cell above is y + 1).

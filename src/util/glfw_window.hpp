@@ -3,13 +3,16 @@
 // OpenGL 3.3 core context, and relative mouse input kept by warping the cursor back to the centre of
 // the window as it is now. Mouse buttons are sticky: a button pressed and released again between two
 // polls still reads as pressed at the next one, so a quick tap between two simulation steps is not lost.
-// Keys are not: a sticky movement key would walk one more step after its release.
+// Keys are not: a sticky movement key would walk one more step after its release. The wheel's turns
+// add up until a step takes them, so none is lost however many frames pass between two steps.
 // Window events are gathered only in swap_buffers, right after the buffer swap; nowhere else.
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -57,11 +60,18 @@ public:
         }
         glfwSetWindowTitle(handle, title.c_str());
         glfwSetInputMode(handle, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
+        // The user pointer is the application's, so the callback finds this object in a list of its own.
+        live().push_back(this);
+        glfwSetScrollCallback(handle, on_scroll);
         cursor = read_cursor();
     }
 
     // Terminating GLFW closes the window and destroys its context: the last GLFW call of the program.
-    ~glfw_window() { glfwTerminate(); }
+    ~glfw_window() {
+        auto& all = live();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+        glfwTerminate();
+    }
 
     glfw_window(const glfw_window&) = delete;
     glfw_window& operator=(const glfw_window&) = delete;
@@ -96,6 +106,14 @@ public:
         cursor = is_open() ? read_cursor() : mouse;
     }
 
+    // The wheel's whole notches since the last take, positive when turned away from the user (up); a
+    // touchpad's part of a notch waits for the rest.
+    int take_wheel_notches() {
+        const double whole = std::trunc(wheel);
+        wheel -= whole;
+        return static_cast<int>(whole);
+    }
+
     // For polling keys and buttons, and for registering the window-size callback.
     GLFWwindow* glfw_handle() const { return handle; }
 
@@ -103,6 +121,22 @@ private:
     GLFWwindow* handle = nullptr;
     // The cursor position as of the last event gathering (or the last centring).
     glm::ivec2 cursor{0, 0};
+    // Notches turned and not yet taken; kept within max_wheel so that a game that never takes them
+    // neither overflows an int nor loses the fraction to rounding.
+    double wheel = 0;
+    static constexpr double max_wheel = 1000;
+
+    static std::vector<glfw_window*>& live() {
+        static std::vector<glfw_window*> all;
+        return all;
+    }
+
+    // Called while swap_buffers gathers events, on the frame thread.
+    static void on_scroll(GLFWwindow* scrolled, double /*x*/, double y) {
+        for (glfw_window* window : live())
+            if (window->handle == scrolled && std::isfinite(y))
+                window->wheel = std::clamp(window->wheel + y, -max_wheel, max_wheel);
+    }
 
     glm::ivec2 read_cursor() const {
         double x = 0;

@@ -34,6 +34,10 @@ struct cube_kind {
     bool placeable;
     // A player may dig it out; the floor under the natural land is not.
     bool breakable = true;
+    // The chunk mesh shows its side textures upright, the picture's top row at the top of the face and
+    // not mirrored, so a fringe or courses read the right way round. The first three kinds keep the cube
+    // mesh's own turn of the picture on each side, which their frames have always shown.
+    bool upright_sides = true;
 
     constexpr bool drawn() const { return !textures[0].empty(); }
 };
@@ -42,9 +46,9 @@ struct cube_kind {
 // its number and new kinds go at the end.
 inline constexpr std::array cube_kinds{
     cube_kind{"empty", {"", "", ""}, true, false, false, false},
-    cube_kind{"red_cube", {"reference_cube", "reference_cube", "reference_cube"}, false, true, true},
-    cube_kind{"green_cube", {"green_cube", "green_cube", "green_cube"}, false, true, true},
-    cube_kind{"white_cube", {"white_cube", "white_cube", "white_cube"}, false, true, true},
+    cube_kind{"red_cube", {"reference_cube", "reference_cube", "reference_cube"}, false, true, true, true, false},
+    cube_kind{"green_cube", {"green_cube", "green_cube", "green_cube"}, false, true, true, true, false},
+    cube_kind{"white_cube", {"white_cube", "white_cube", "white_cube"}, false, true, true, true, false},
     cube_kind{"stone", {"stone", "stone", "stone"}, false, true, true},
     cube_kind{"dirt", {"dirt", "dirt", "dirt"}, false, true, true},
     cube_kind{"grass", {"grass_top", "grass_side", "dirt"}, false, true, true},
@@ -90,6 +94,12 @@ inline constexpr kind_id no_kind = 0xffff;
 constexpr bool is_kind(std::uint32_t number) { return number < kind_count; }
 
 constexpr const cube_kind& kind_of(kind_id kind) { return cube_kinds[kind]; }
+
+// Whether a face of a cube of `kind` is left out because of what the cell it looks out to holds: an
+// opaque cube hides it, and so does a cube of its own kind (water against water, glass against glass
+// is inside one body). Against any other kind that lets light through it is drawn: the stone under
+// water, the water behind glass.
+constexpr bool face_hidden_by(kind_id kind, kind_id beside) { return kind_of(beside).opaque || beside == kind; }
 
 constexpr std::optional<kind_id> kind_named(std::string_view name) {
     for (std::size_t k = 0; k < kind_count; ++k)

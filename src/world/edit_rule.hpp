@@ -1,7 +1,8 @@
 #pragma once
 // The rule of an edit, one for the game and the server: a placeable kind (or "empty", which digs), a cell
-// within reach of the eye, and then either a break of a solid cell or a placement into an air cell
-// beside a solid one that no body reaches into (a cube there would trap it). The reach is measured to
+// within reach of the eye, and then either a break of a solid cell of a breakable kind (not bedrock) or
+// a placement into a passable cell (air or water) beside a solid one that no body reaches into (a cube
+// there would trap it). The reach is measured to
 // the nearest point of the cell, which is how far along the view a ray that hits it goes at least; a
 // small slack covers a server's eye having moved since the last accepted state (the game's ray, 5
 // units, never reaches that far).
@@ -51,9 +52,12 @@ std::optional<std::string> edit_refusal(const Cells& world, const glm::vec3& eye
     if (cube.kind == empty_kind) {
         if (now.is_passable)
             return "there is no solid cube to break";
+        if (is_kind(now.kind) && !kind_of(now.kind).breakable)
+            return "the kind " + now.textureName + " cannot be broken";
         return std::nullopt;
     }
-    if (now.kind != empty_kind)
+    // A cube goes into water as into air, and takes its place.
+    if (!now.is_passable)
         return "the cell is not air";
     const std::array<world_coord, 6> neighbours{{{cell.x - 1, cell.y, cell.z},
                                                  {cell.x + 1, cell.y, cell.z},

@@ -104,3 +104,35 @@ TEST(GameLink, EditsFarFromThePlayerAreKeptWithoutFillingTheGrid) {
 }
 
 } // namespace
+
+namespace {
+
+// A server that names a generator for its land other than this game's, which a zib-server would have
+// refused at the login: the join ends, naming both, rather than showing another land. The same land with
+// the game's own generator joins, and the grid takes the land.
+TEST(GameLink, AWelcomeOfAnotherGeneratorEndsTheJoin) {
+    const voxel_grid::land natural{voxel_grid::land_kind::natural, 77};
+    const auto ours = static_cast<std::uint32_t>(voxel_grid::generator_version(natural.kind));
+    {
+        const scripted_server server(net::welcome{1, {0.5f, 40.0f, 0.5f}, 4, natural, ours + 1}, {});
+        temp_folder dir;
+        try {
+            client::server_session::join({"127.0.0.1", server.port()}, "alice", "secret", dir.path / "pins",
+                                         client::clock::now() + 20s);
+            ADD_FAILURE() << "joined";
+        } catch (const client::session_error& e) {
+            EXPECT_NE(std::string(e.what()).find("keeps the natural land of generator version " +
+                                                 std::to_string(ours + 1) + ", this game's is version " +
+                                                 std::to_string(ours)),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    const scripted_server server(net::welcome{1, {0.5f, 40.0f, 0.5f}, 4, natural, ours}, {});
+    temp_folder dir;
+    voxel_grid::chunked_voxel_grid grid;
+    const client::game_link link = join(server, dir, grid);
+    EXPECT_EQ(grid.ground, natural);
+}
+
+} // namespace

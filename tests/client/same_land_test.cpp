@@ -1,6 +1,7 @@
 // A natural land joined: the real zib-server started with --land natural --seed N, two games' links on
-// grids of their own and the server's world file show the same cells in the 3x3x3 chunks around the
-// spawn, generated-but-unchanged chunks and an edited one alike; the land is told in the log and the
+// grids of their own and the server's world file show the same cells in the 3x3x3 chunks around where
+// the players come in (kept places on the ground near the middle), generated-but-unchanged chunks and an
+// edited one alike; the land is told in the log and the
 // welcome, kept in the file, needs no option to reopen, and a --land that contradicts it stops the
 // server, naming both.
 
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -96,6 +98,28 @@ std::optional<voxel_grid::world_coord> placeable_cell_near(voxel_grid::chunked_v
 
 const voxel_grid::cube_template stone("white_cube", false);
 
+// Where a body stands on the land's ground with a cell to place beside it: the top of the first column,
+// from the world's middle eastwards, whose highest cell is solid (not the sea) and has such a cell near.
+// The spawn may lie in the sea, where no cube can be placed.
+std::optional<glm::vec3> standing_place(const voxel_grid::land& ground) {
+    voxel_grid::chunked_voxel_grid grid;
+    grid.ground = ground;
+    const voxel_grid::layer_band layers = voxel_grid::layers_of(ground.kind);
+    for (int x = 0; x <= 8192; x += 32) {
+        for (int y = (layers.highest + 1) * voxel_grid::chunk_size - 1; y >= layers.lowest * voxel_grid::chunk_size; --y) {
+            const voxel_grid::cube_template& top = grid.get({x, y, 0});
+            if (top.textureName == "empty")
+                continue;
+            const glm::vec3 feet(x + 0.5f, y + 1.0f, 0.5f);
+            if (!top.is_passable && placeable_cell_near(grid, feet))
+                return feet;
+            break;
+        }
+        grid.drop_unchanged_beyond(chunk_of(glm::vec3(static_cast<float>(x), 0.0f, 0.0f)), 16);
+    }
+    return std::nullopt;
+}
+
 // A server that is to stop at once: its exit status and what it wrote on either output.
 std::pair<int, std::string> run_server(const std::string& command) {
     FILE* const pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -112,20 +136,33 @@ std::pair<int, std::string> run_server(const std::string& command) {
 TEST(SameLand, TwoJoinedGamesAndTheServersWorldShowTheSameCells) {
     temp_folder dir;
     const std::string world = (dir.path / "natural.zib").string();
+    // The players were last on the ground near the middle, where a cube can be placed.
+    const auto place = standing_place(natural);
+    ASSERT_TRUE(place) << "no ground to stand on near the middle of the land";
+    {
+        server_process maker(world, {"--land", "natural", "--seed", std::to_string(seed)});
+        ASSERT_NE(maker.port, 0) << maker.read_log();
+        EXPECT_TRUE(maker.log_shows("the natural land, seed " + std::to_string(seed))) << maker.read_log();
+        ASSERT_EQ(maker.stop(), 0) << maker.read_log();
+        world_save::world_file file(world, world_save::world_file::reading::on_demand);
+        world_save::world_batch batch;
+        batch.places = {{"alice", *place}, {"bob", *place}, {"carol", *place}};
+        file.write(batch);
+    }
     server_process server(world, {"--land", "natural", "--seed", std::to_string(seed)});
     ASSERT_NE(server.port, 0) << server.read_log();
-    EXPECT_TRUE(server.log_shows("the natural land, seed " + std::to_string(seed))) << server.read_log();
 
     voxel_grid::chunked_voxel_grid grid_a, grid_b;
     client::game_link a = join(server, "alice", dir, grid_a);
     ASSERT_EQ(a.welcome().ground, natural);
     EXPECT_EQ(a.welcome().generator, static_cast<std::uint32_t>(voxel_grid::natural_land_version));
     EXPECT_EQ(grid_a.ground, natural);
+    ASSERT_EQ(a.welcome().position, *place);
     const voxel_grid::chunk_coord spawn = chunk_of(a.welcome().position);
 
     // One chunk of the region changed: it reaches the other game from the server, the rest it generates.
     const auto cell = placeable_cell_near(grid_a, a.welcome().position);
-    ASSERT_TRUE(cell) << "no cell to place beside the spawn at y " << a.welcome().position.y;
+    ASSERT_TRUE(cell) << "no cell to place beside the player";
     ASSERT_NE(grid_a.get(*cell), stone);
     grid_a.set(*cell, stone);
     a.edit_made(*cell, stone);
@@ -137,9 +174,11 @@ TEST(SameLand, TwoJoinedGamesAndTheServersWorldShowTheSameCells) {
     ASSERT_TRUE(pump_until({&a, &b}, [&] { return b.chunks_kept() > 0 && grid_b.get(*cell) == stone; }));
     const std::uint64_t seen_by_a = region_hash(grid_a, spawn);
     EXPECT_EQ(region_hash(grid_b, spawn), seen_by_a);
-    // Not the classic land's cells: the grids did generate in the server's land.
-    voxel_grid::chunked_voxel_grid classic;
+    // Neither the classic land's cells nor another seed's: the grids generated in the server's land.
+    voxel_grid::chunked_voxel_grid classic, other_seed;
     EXPECT_NE(region_hash(classic, spawn), seen_by_a);
+    other_seed.ground = {voxel_grid::land_kind::natural, seed + 1};
+    EXPECT_NE(region_hash(other_seed, spawn), seen_by_a);
     a.leave();
     b.leave();
     ASSERT_EQ(server.stop(), 0) << server.read_log();

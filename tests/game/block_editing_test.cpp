@@ -22,17 +22,24 @@ protected:
     static constexpr int row_y = 21;
     static constexpr int row_length = 8;
 
-    // One character per cell x = 0, 1, ...: '.' air, 'w' white, 'g' green.
+    // One character per cell x = 0, 1, ...: '.' air, 'w' white, 'g' green, '~' water, 'b' bedrock.
     void lay_row(const std::string& row) {
         for (int x = 0; x < row_length; ++x)
-            app.world.set(world_coord(x, row_y, 0),
-                          row[x] == 'w' ? app.white_cube_template : cube_template());
+            app.world.set(world_coord(x, row_y, 0), row[x] == 'w'   ? app.white_cube_template
+                                                    : row[x] == '~' ? voxel_grid::template_of(voxel_grid::water_kind)
+                                                    : row[x] == 'b' ? voxel_grid::template_of(voxel_grid::bedrock_kind)
+                                                                    : cube_template());
     }
     std::string read_row() const {
         std::string row;
         for (int x = 0; x < row_length; ++x) {
             const std::string& name = app.world.get(world_coord(x, row_y, 0)).textureName;
-            row += name == "empty" ? '.' : name == "white_cube" ? 'w' : name == "green_cube" ? 'g' : '?';
+            row += name == "empty"        ? '.'
+                   : name == "white_cube" ? 'w'
+                   : name == "green_cube" ? 'g'
+                   : name == "water"      ? '~'
+                   : name == "bedrock"    ? 'b'
+                                          : '?';
         }
         return row;
     }
@@ -64,6 +71,14 @@ TEST_F(block_editing_GLTest, commands_along_a_row_in_front_of_the_eye) {
         {"place_against_the_cell_holding_the_ray_end", place, ".....w..", 1.0f, "....gw.."},
         {"place_does_not_reach_beyond_5_units", place, "......w.", 1.0f, "......w."},
         {"place_at_the_sky_changes_nothing", place, "........", 1.0f, "........"},
+        // Under water: the view goes through water as through air, to the first solid cube.
+        {"break_looks_through_water", break_, ".~~w....", 1.0f, ".~~....."},
+        {"break_of_water_alone_changes_nothing", break_, ".~~~~~~~", 1.0f, ".~~~~~~~"},
+        {"break_of_bedrock_is_refused", break_, "..b.....", 1.0f, "..b....."},
+        {"place_into_water_before_the_first_solid_cell", place, ".~~w....", 1.0f, ".~gw...."},
+        {"place_into_air_before_solid_beyond_water", place, ".~.w....", 1.0f, ".~gw...."},
+        {"place_in_water_needs_a_solid_cell_behind", place, ".~~~~~~~", 1.0f, ".~~~~~~~"},
+        {"place_into_water_against_bedrock", place, ".~~b....", 1.0f, ".~gb...."},
     };
     app.cube_creation_template = app.green_cube_template;
     for (const auto& c : cases) {

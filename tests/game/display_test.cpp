@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,15 +178,19 @@ TEST_P(display_GLTest, each_texture_name_shows_its_own_texture) {
 TEST_P(display_GLTest, a_texture_missing_from_the_texture_table_draws_untextured_black) {
     stand_in_the_sky();
     // Drawn first (x = 2 comes before x = 3) but out of view: it leaves its texture bound, which the
-    // white cube, whose texture the table lacks, must not borrow. White's texture is the last one.
-    ASSERT_EQ(voxel_grid::sides_texture_of("white_cube"), game.textures.by_number.size() - 1);
-    vorr::Texture2d white = std::move(game.textures.by_number.back());
-    game.textures.by_number.pop_back();
+    // white cube, whose texture the table lacks, must not borrow. The table is cut short before
+    // white's texture (and the land's kinds' after it); red's stays.
+    const std::size_t white = voxel_grid::sides_texture_of("white_cube");
+    ASSERT_LT(voxel_grid::sides_texture_of("red_cube"), white);
+    std::vector<vorr::Texture2d>& table = game.textures.by_number;
+    std::vector<vorr::Texture2d> cut(std::make_move_iterator(table.begin() + static_cast<std::ptrdiff_t>(white)),
+                                     std::make_move_iterator(table.end()));
+    table.erase(table.begin() + static_cast<std::ptrdiff_t>(white), table.end());
     app.world.set(world_coord(2, 102, 5), app.red_cube_template);
     app.world.set(world_coord(3, 102, 0), app.white_cube_template);
     game.frame();
     EXPECT_EQ(centre(), (rgb{0, 0, 0}));
-    game.textures.by_number.push_back(std::move(white));
+    table.insert(table.end(), std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
 }
 
 TEST_F(each_cube_display_GLTest, one_draw_per_cube_and_a_bind_only_when_the_name_changes) {

@@ -59,7 +59,7 @@ look_down_45
 say "breaking the cube at the centre of the screen"
 break_at_centre
 
-say "choosing red with 1, then placing with a right click"
+say "choosing red with 1, turning the wheel (which chooses nothing here), then placing with a right click"
 place_red
 
 say "looking straight down, choosing green with 2 and placing: the body's own cell stays free"

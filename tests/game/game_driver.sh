@@ -238,12 +238,15 @@ break_at_centre() {
   settle
 }
 
-# Chooses red with 1 and places a cube with a right click: the centre of the screen turns red.
+# Chooses red with 1 and places a cube with a right click: the centre of the screen turns red. The
+# wheel turned in between (two notches down, one up) chooses nothing in the classic land.
 place_red() {
   # A small turn while 1 is held shows that a step has run with the key down.
   xdotool keydown 1
   turn_view 410 300 "$settled" "the view after a small turn"
   xdotool keyup 1
+  settle
+  xdotool click --repeat 2 5 click 4
   settle
   xdotool mousedown 3
   local deadline=$((SECONDS + 30))

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -20,6 +21,8 @@
 
 #include "app_scene.hpp"
 #include "game/hud.hpp"
+#include "world/fixed_step.hpp"
+#include "x_input.hpp"
 
 namespace {
 
@@ -75,6 +78,23 @@ struct frame {
 
 bool black(const rgb& c) {
     return c.r < 50 && c.g < 50 && c.b < 50;
+}
+
+// The mean colour of a picture's middle columns (the middle half) over a band of rows, given as
+// fractions of its height from the bottom; pixel(x, y) gives the picture's colours.
+template <typename Pixel> rgb band_mean(int width, int height, float from, float to, Pixel pixel) {
+    std::array<long, 3> sum{};
+    long count = 0;
+    for (int y = static_cast<int>(from * height); y < static_cast<int>(to * height); ++y) {
+        for (int x = width / 4; x < width - width / 4; ++x) {
+            const rgb c = pixel(x, y);
+            sum[0] += c.r;
+            sum[1] += c.g;
+            sum[2] += c.b;
+            ++count;
+        }
+    }
+    return rgb{int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
 }
 
 class hud_GLTest : public ::testing::Test {
@@ -137,6 +157,26 @@ protected:
         }
         EXPECT_EQ(outside, 0);
         return changed;
+    }
+
+    // A texture's colours, as read back from GL.
+    struct texture_colours {
+        int width = 0, height = 0;
+        std::vector<rgb> texels;
+        // Row 0 is the picture's bottom row.
+        rgb operator()(int x, int y) const { return texels.at(static_cast<std::size_t>(y * width + x)); }
+    };
+    texture_colours colours_of(voxel_grid::texture_id texture) const {
+        texture_colours c;
+        game.textures.by_number.at(texture).bind();
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &c.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &c.height);
+        std::vector<std::array<unsigned char, 4>> raw(static_cast<std::size_t>(c.width * c.height));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        for (const auto& t : raw)
+            c.texels.push_back({t[0], t[1], t[2]});
+        return c;
     }
 
     // Where a world point lands in the window, in pixels.
@@ -292,22 +332,6 @@ TEST_F(hud_GLTest, the_corner_shows_the_texture_of_the_chosen_cube_upright) {
     stand_in_the_sky({1.0f, 0.3f, 0.2f});
     const box corner = icon_bounds(view);
     const frame without = draw(false);
-    // The mean colour of a picture's middle columns (the middle half) over a band of rows, given as
-    // fractions of its height from the bottom. The red texture's top half is yellower than its bottom half.
-    const auto band_mean = [](int width, int height, float from, float to, auto pixel) {
-        std::array<long, 3> sum{};
-        long count = 0;
-        for (int y = static_cast<int>(from * height); y < static_cast<int>(to * height); ++y) {
-            for (int x = width / 4; x < width - width / 4; ++x) {
-                const rgb c = pixel(x, y);
-                sum[0] += c.r;
-                sum[1] += c.g;
-                sum[2] += c.b;
-                ++count;
-            }
-        }
-        return rgb{int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)};
-    };
     const std::array<std::array<float, 2>, 2> halves{{{0.0f, 0.5f}, {0.5f, 1.0f}}};
     std::map<std::string, rgb> shown;
     for (const auto* name : {"red_cube", "white_cube", "green_cube", "red_cube"}) {
@@ -326,20 +350,13 @@ TEST_F(hud_GLTest, the_corner_shows_the_texture_of_the_chosen_cube_upright) {
                     picture.add(x, y);
         ASSERT_FALSE(picture.empty());
 
-        std::vector<std::array<unsigned char, 4>> texels(32 * 32);
-        game.textures.by_number.at(voxel_grid::sides_texture_of(name)).bind();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        const texture_colours texture = colours_of(voxel_grid::sides_texture_of(name));
         for (const auto& [from, to] : halves) {
             SCOPED_TRACE(from == 0.0f ? "bottom half" : "top half");
             const rgb on_icon = band_mean(picture.width(), picture.height(), from, to, [&](int x, int y) {
                 return with.at(picture.x0 + x, picture.y0 + y);
             });
-            // Row 0 of the texture is the picture's bottom row.
-            const rgb in_texture = band_mean(32, 32, from, to, [&](int x, int y) {
-                const auto& t = texels[static_cast<std::size_t>(y * 32 + x)];
-                return rgb{t[0], t[1], t[2]};
-            });
+            const rgb in_texture = band_mean(texture.width, texture.height, from, to, texture);
             EXPECT_NEAR(on_icon.r, in_texture.r, 10);
             EXPECT_NEAR(on_icon.g, in_texture.g, 10);
             EXPECT_NEAR(on_icon.b, in_texture.b, 10);
@@ -390,8 +407,14 @@ TEST_F(hud_GLTest, the_next_world_frame_finds_the_gl_state_it_left) {
     app.world.set(world_coord(2, 101, 2), app.green_cube_template);
     stand_in_the_sky({1.8f, -0.72f, 1.8f});
     ASSERT_TRUE(aimed_cell(app).has_value());
-    for (const auto path : {application::frame_path::each_cube, application::frame_path::batched}) {
+    // The hotbar, in the natural land, keeps the state as well.
+    for (const auto& [land, path] :
+         {std::pair{voxel_grid::land_kind::classic, application::frame_path::each_cube},
+          std::pair{voxel_grid::land_kind::classic, application::frame_path::batched},
+          std::pair{voxel_grid::land_kind::natural, application::frame_path::batched}}) {
         SCOPED_TRACE(path == application::frame_path::each_cube ? "each cube" : "batched");
+        SCOPED_TRACE(voxel_grid::land_name(land));
+        app.world.ground.kind = land;
         app.frame = path;
         const frame reference = draw(false);
         const auto before = state();
@@ -407,6 +430,184 @@ TEST_F(hud_GLTest, the_next_world_frame_finds_the_gl_state_it_left) {
         overlay.draw(app, game.textures);
         EXPECT_EQ(state(), unusual);
         glEnable(GL_DEPTH_TEST);
+    }
+}
+
+// The hotbar, with the choices made by real keys and wheel notches through the game's step.
+class hotbar_GLTest : public hud_GLTest {
+protected:
+    x_input::fake_input input;
+
+    // One step's input, as a user gives it.
+    struct turn {
+        // A number key, held for one step, or notches of the wheel (positive up) taken by one step.
+        enum { key, wheel } by;
+        int value;
+    };
+
+    void give(const turn& t) {
+        GLFWwindow* const window = app.window.glfw_handle();
+        // Swaps until GLFW has seen a key in the given state: events come in the order sent, so the
+        // wheel's notches sent before a key have arrived once the key has.
+        const auto gather_key = [&](int glfw_key, int state) {
+            for (int frame = 0; frame < 50 && glfwGetKey(window, glfw_key) != state; ++frame)
+                app.window.swap_buffers();
+            ASSERT_EQ(glfwGetKey(window, glfw_key), state);
+        };
+        const KeySym keysym = t.by == turn::key ? static_cast<KeySym>(XK_0 + t.value) : XK_F12;
+        const int glfw_key = t.by == turn::key ? GLFW_KEY_0 + t.value : GLFW_KEY_F12;
+        if (t.by == turn::wheel)
+            input.wheel(t.value);
+        {
+            x_input::held held(input, keysym);
+            gather_key(glfw_key, GLFW_PRESS);
+            // The step's physics moves the body; the frame is drawn from where the test puts it.
+            app.update(physics_step);
+        }
+        gather_key(glfw_key, GLFW_RELEASE);
+    }
+
+    // In pixels, y up: the hotbar as a whole (with the chosen frame's reach beyond it), and a slot's
+    // picture, from its header's measures in this 800x600 window.
+    static box hotbar_bounds() {
+        const int left = window_width / 2 - hotbar::bar_width / 2 - hotbar::frame_reach;
+        return {left, hotbar::bottom_margin - hotbar::frame_reach,
+                window_width - left, hotbar::bottom_margin + hotbar::slot_pitch + hotbar::frame_reach};
+    }
+    static box picture_of(std::size_t slot) {
+        const int x0 = window_width / 2 - hotbar::bar_width / 2 + hotbar::border +
+                       static_cast<int>(slot) * hotbar::slot_pitch;
+        const int y0 = hotbar::bottom_margin + hotbar::border;
+        return {x0, y0, x0 + hotbar::picture_size, y0 + hotbar::picture_size};
+    }
+
+    // Looking up into the empty sky, far above where any land is generated.
+    void look_up_in_the_sky() {
+        app.player.position = glm::vec3(0.5f, 300.0f, 0.5f);
+        app.player.velocity = glm::vec3(0.0f);
+        app.cam.pos = app.player.eye_point();
+        app.cam.dir = glm::normalize(glm::vec3(0.2f, 1.0f, 0.1f));
+        app.player.view_vector = app.cam.dir;
+    }
+};
+
+bool white(const rgb& c) {
+    return c.r > 240 && c.g > 240 && c.b > 240;
+}
+
+TEST_F(hotbar_GLTest, keys_and_the_wheel_choose_and_the_hotbar_frames_the_chosen_kind_on_its_page) {
+    using namespace voxel_grid;
+    using turns = std::vector<turn>;
+    const auto natural = palette_of(land_kind::natural);
+    const struct {
+        const char* name;
+        land_kind land;
+        kind_id start;
+        turns given;
+        kind_id expected;
+        // Where the chosen kind shows, in the natural land.
+        std::size_t page, slot;
+    } cases[] = {
+        {"white_is_the_third_slot", land_kind::natural, white_kind, {}, white_kind, 0, 2},
+        {"wheel_down_moves_right", land_kind::natural, white_kind, {{turn::wheel, -1}}, stone_kind, 0, 3},
+        {"wheel_up_moves_left", land_kind::natural, white_kind, {{turn::wheel, 1}}, green_kind, 0, 1},
+        {"down_over_the_page_end", land_kind::natural, log_kind, {{turn::wheel, -1}}, leaves_kind, 1, 0},
+        {"up_from_the_first_wraps_to_the_last", land_kind::natural, red_kind, {{turn::wheel, 1}}, ice_kind, 1,
+         natural.size() - hotbar_slots - 1},
+        {"down_from_the_last_wraps_to_the_first", land_kind::natural, ice_kind, {{turn::wheel, -1}}, red_kind, 0, 0},
+        {"three_notches_in_one_step", land_kind::natural, white_kind, {{turn::wheel, -3}}, grass_kind, 0, 5},
+        {"key_9_on_the_first_page", land_kind::natural, white_kind, {{turn::key, 9}}, log_kind, 0, 8},
+        {"key_2_on_the_second_page", land_kind::natural, ice_kind, {{turn::key, 2}}, planks_kind, 1, 1},
+        {"key_9_past_the_second_pages_end_keeps_the_choice", land_kind::natural, leaves_kind, {{turn::key, 9}},
+         leaves_kind, 1, 0},
+        {"wheel_to_the_second_page_then_key_3", land_kind::natural, white_kind,
+         {{turn::wheel, -8}, {turn::key, 3}}, cobblestone_kind, 1, 2},
+        // The classic land: keys 1, 2, 3 and nothing else; no hotbar.
+        {"classic_wheel_changes_nothing", land_kind::classic, white_kind, {{turn::wheel, -1}, {turn::wheel, 2}},
+         white_kind, 0, 0},
+        {"classic_key_4_changes_nothing", land_kind::classic, green_kind, {{turn::key, 4}, {turn::key, 9}},
+         green_kind, 0, 0},
+        {"classic_key_1_red", land_kind::classic, white_kind, {{turn::wheel, -1}, {turn::key, 1}}, red_kind, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.world.ground.kind = c.land;
+        app.cube_creation_template = template_of(c.start);
+        for (const turn& t : c.given)
+            give(t);
+        EXPECT_EQ(app.cube_creation_template.kind, c.expected);
+        look_up_in_the_sky();
+        const frame without = draw(false);
+        const frame with = draw(true);
+        const auto changed = changes_within(without, with, {crosshair_bounds(view), icon_bounds(view), hotbar_bounds()});
+        if (c.land == land_kind::classic) {
+            EXPECT_TRUE(changed[2].empty()) << "no hotbar in the classic land";
+            continue;
+        }
+        ASSERT_FALSE(changed[2].empty());
+        // The page's kinds, slot by slot, each in its picture, the chosen one in a bright frame; past
+        // the page's end, the bar's dark.
+        for (std::size_t slot = 0; slot < hotbar_slots; ++slot) {
+            SCOPED_TRACE(testing::Message() << "slot " << slot);
+            const box picture = picture_of(slot);
+            const std::size_t index = c.page * hotbar_slots + slot;
+            // A column and a row of the frame just outside the picture, inside the slot.
+            int bright = 0, ring = 0;
+            for (int y = picture.y0; y < picture.y1; ++y, ++ring)
+                bright += white(with.at(picture.x0 - 2, y)) + white(with.at(picture.x1 + 1, y));
+            for (int x = picture.x0; x < picture.x1; ++x, ++ring)
+                bright += white(with.at(x, picture.y0 - 2)) + white(with.at(x, picture.y1 + 1));
+            EXPECT_EQ(bright, slot == c.slot ? 2 * ring : 0);
+            // And the chosen frame's dark rim, so that it shows on a white sky.
+            if (slot == c.slot) {
+                const int rim = hotbar::frame_reach - 1, mid = (picture.y0 + picture.y1) / 2;
+                EXPECT_TRUE(black(with.at(picture.x0 - rim, mid)));
+                EXPECT_TRUE(black(with.at(picture.x1 - 1 + rim, mid)));
+                EXPECT_FALSE(black(without.at(picture.x0 - rim, mid)));
+            }
+
+            const rgb shown = band_mean(picture.width(), picture.height(), 0.0f, 1.0f, [&](int x, int y) {
+                return with.at(picture.x0 + x, picture.y0 + y);
+            });
+            if (index >= natural.size()) {
+                EXPECT_TRUE(black(shown)) << "an empty slot";
+                continue;
+            }
+            const texture_colours texture = colours_of(texture_of(natural[index], face_side::sides));
+            const rgb expected = band_mean(texture.width, texture.height, 0.0f, 1.0f, texture);
+            EXPECT_NEAR(shown.r, expected.r, 12);
+            EXPECT_NEAR(shown.g, expected.g, 12);
+            EXPECT_NEAR(shown.b, expected.b, 12);
+        }
+        // The picture of the chosen kind is the one right clicks place.
+        EXPECT_EQ(natural[c.page * hotbar_slots + c.slot], app.cube_creation_template.kind);
+    }
+}
+
+TEST_F(hotbar_GLTest, nothing_of_it_shows_without_the_hud_or_in_the_classic_land) {
+    using voxel_grid::land_kind;
+    const struct {
+        const char* name;
+        land_kind land;
+        bool with_hud;
+    } cases[] = {
+        {"natural_without_the_hud", land_kind::natural, false},
+        {"classic_with_the_hud", land_kind::classic, true},
+        {"classic_without_the_hud", land_kind::classic, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.world.ground.kind = c.land;
+        look_up_in_the_sky();
+        const frame f = draw(c.with_hud);
+        // Under an empty sky, the bottom band is all one colour: the sky's.
+        const box bounds = hotbar_bounds();
+        const rgb sky = f.at(0, 0);
+        int other = 0;
+        for (int y = bounds.y0; y < bounds.y1; ++y)
+            for (int x = bounds.x0; x < bounds.x1; ++x)
+                other += !(f.at(x, y) == sky);
+        EXPECT_EQ(other, 0);
     }
 }
 

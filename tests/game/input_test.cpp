@@ -1,6 +1,6 @@
 // The application's input under a real X server: real pointer motion turns the view, real buttons
 // click once per press, held or tapped between two steps, real keys move the player, choose the cube
-// to place and quit.
+// to place and quit, and the real wheel's notches reach the step.
 
 #include <memory>
 #include <utility>
@@ -192,6 +192,40 @@ TEST_F(input_GLTest, number_keys_choose_the_cube_to_place_lowest_first) {
         app.update(physics_step);
         EXPECT_EQ(app.cube_creation_template, c.expected);
         EXPECT_FALSE(app.cube_creation_template.is_passable);
+    }
+}
+
+// The wheel's notches add up over the frames between two steps; the next step takes them all, once.
+TEST_F(input_GLTest, wheel_notches_between_two_steps_add_up_and_are_taken_once) {
+    const auto palette = voxel_grid::palette_of(voxel_grid::land_kind::natural);
+    const struct {
+        const char* name;
+        voxel_grid::land_kind land;
+        std::vector<int> notches; // each sent, then gathered by a frame of its own
+        voxel_grid::kind_id expected;
+    } cases[] = {
+        {"two_down_in_two_frames", voxel_grid::land_kind::natural, {-1, -1}, palette[4]},
+        {"down_and_back_up", voxel_grid::land_kind::natural, {-2, 1}, palette[3]},
+        {"up_past_the_first", voxel_grid::land_kind::natural, {1, 1, 1}, palette[palette.size() - 1]},
+        {"the_classic_land_takes_no_notice", voxel_grid::land_kind::classic, {-1, 2}, voxel_grid::white_kind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.world.ground.kind = c.land;
+        app.cube_creation_template = voxel_grid::template_of(voxel_grid::white_kind);
+        for (const int n : c.notches) {
+            input.wheel(n);
+            // Events come in order: once a key sent after the notches has arrived, so have they.
+            x_input::held marker(input, XK_F12);
+            gather_key(GLFW_KEY_F12, GLFW_PRESS);
+            marker.release();
+            gather_key(GLFW_KEY_F12, GLFW_RELEASE);
+        }
+        app.update(physics_step);
+        EXPECT_EQ(app.cube_creation_template.kind, c.expected);
+        app.window.swap_buffers();
+        app.update(physics_step);
+        EXPECT_EQ(app.cube_creation_template.kind, c.expected);
     }
 }
 

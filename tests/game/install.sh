@@ -34,16 +34,18 @@ fail() {
   exit 1
 }
 
-textures=(green_cube.png reference_cube.png white_cube.png)
+# Every texture the repository holds, each a kind's face.
+textures=()
+for f in resource/texture/*.png; do textures+=("$(basename "$f")"); done
 
-# --- cmake --install: the game, the server, the game's three textures, its desktop entry and its icon in
+# --- cmake --install: the game, the server, the game's textures, its desktop entry and its icon in
 # the theme's sizes, nothing else.
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" || { cat "$work/install.log" >&2; fail "cmake --install"; }
 expected=(bin/zib bin/zib-server share/applications/zib.desktop)
 for size in 128 256 48 64; do expected+=("share/icons/hicolor/${size}x${size}/apps/zib.png"); done
 for t in "${textures[@]}"; do expected+=("share/zib/resource/texture/$t"); done
 installed=$(cd "$work/prefix" && find . -type f -printf '%P\n' | sort)
-[ "$installed" = "$(printf '%s\n' "${expected[@]}")" ] || fail "installed files: $(echo $installed)"
+[ "$installed" = "$(printf '%s\n' "${expected[@]}" | sort)" ] || fail "installed files: $(echo $installed)"
 for t in "${textures[@]}"; do
   cmp -s "resource/texture/$t" "$work/prefix/share/zib/resource/texture/$t" || fail "installed $t differs"
 done
@@ -114,7 +116,7 @@ for lib in libglfw3 libepoxy0 libgl1 libssl3 libsodium23; do
   [[ ", $depends," =~ ", $lib"[\ ,] ]] || fail "Depends lacks $lib: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)
-expected_contents=$(printf './usr/%s\n' "${expected[@]}")
+expected_contents=$(printf './usr/%s\n' "${expected[@]}" | sort)
 [ "$contents" = "$expected_contents" ] || fail "package files: $(echo $contents)"
 echo "install: $(basename "$deb"): Depends: $depends"
 echo "install: passed"

@@ -16,7 +16,8 @@
 
 namespace x_input {
 
-enum class mouse_button : unsigned int { left = 1, middle = 2, right = 3 };
+// X reports a notch of the wheel as a click of button 4 (turned up, away from the user) or 5 (down).
+enum class mouse_button : unsigned int { left = 1, middle = 2, right = 3, wheel_up = 4, wheel_down = 5 };
 
 class fake_input {
 public:
@@ -46,6 +47,15 @@ public:
         XTestFakeButtonEvent(display.get(), static_cast<unsigned int>(button), down ? True : False,
                              CurrentTime);
         XSync(display.get(), False);
+    }
+
+    // Notches of the wheel, positive turned up.
+    void wheel(int notches) {
+        const auto button = notches > 0 ? mouse_button::wheel_up : mouse_button::wheel_down;
+        for (int n = 0; n < (notches > 0 ? notches : -notches); ++n) {
+            this->button(button, true);
+            this->button(button, false);
+        }
     }
 
     // GLFW 3.3 drops a key press whose server timestamp is not later than the previous press of that

@@ -1,8 +1,10 @@
 // The three cube textures as shipped: 8-bit RGBA PNGs, opaque, with block edges that show on a white
-// background, and a reference cube whose picture tells its top from its bottom. Run from the repository
-// root.
+// background, and a reference cube whose picture tells its top from its bottom; every texture a kind
+// names, 32 by 32, drawn in the pass its kind needs. Run from the repository root.
 
 #include <cstdlib>
+#include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <stb_image.h>
 
 #include "rendering/texture_image.hpp"
+#include "rendering/texture_pass.hpp"
+#include "world/cube_kinds.hpp"
 
 namespace {
 
@@ -118,6 +122,58 @@ TEST(texture_files, reference_cube_has_yellow_bar_along_its_top_edge) {
     }
     EXPECT_GT(top, image.width);
     EXPECT_EQ(bottom, 0);
+}
+
+// Each texture a kind names is drawn in the pass its alpha says: water blended, glass's frame opaque
+// round a blended pane, leaves cut out, everything else opaque; and how much shows through is what
+// the frames were tuned for (water at 150 to 180).
+TEST(texture_files, every_kinds_texture_is_drawn_in_its_pass) {
+    const std::map<std::string, texture_pass> see_through = {
+        {"water", texture_pass::blended}, {"glass", texture_pass::partly_blended}, {"leaves", texture_pass::cut_out}};
+    for (const std::string_view name : voxel_grid::texture_names) {
+        const std::string path = "resource/texture/" + std::string(name) + ".png";
+        SCOPED_TRACE(path);
+        const decoded image = decode(path);
+        ASSERT_TRUE(image.pixels);
+        EXPECT_EQ(image.width, 32);
+        EXPECT_EQ(image.height, 32);
+        const std::span<const unsigned char> pixels(image.pixels.get(), static_cast<std::size_t>(32 * 32 * 4));
+        const auto found = see_through.find(std::string(name));
+        EXPECT_EQ(pass_of(pixels), found == see_through.end() ? texture_pass::opaque : found->second);
+        if (name == "water")
+            for (std::size_t alpha = 3; alpha < pixels.size(); alpha += 4) {
+                ASSERT_GE(pixels[alpha], 150);
+                ASSERT_LE(pixels[alpha], 180);
+            }
+    }
+}
+
+TEST(texture_pass, follows_the_alpha_of_the_texels) {
+    const struct {
+        const char* name;
+        std::vector<unsigned char> alphas;
+        texture_pass pass;
+    } cases[] = {
+        {"all_whole", {255, 255, 255}, texture_pass::opaque},
+        {"holes", {255, 0, 255}, texture_pass::cut_out},
+        {"only_holes", {0, 0}, texture_pass::cut_out},
+        {"in_between", {160, 160}, texture_pass::blended},
+        {"holes_and_in_between", {0, 160}, texture_pass::blended},
+        {"whole_and_in_between", {255, 40}, texture_pass::partly_blended},
+        {"all_three", {255, 0, 1}, texture_pass::partly_blended},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> rgba;
+        for (const unsigned char alpha : c.alphas)
+            rgba.insert(rgba.end(), {10, 20, 30, alpha});
+        EXPECT_EQ(pass_of(rgba), c.pass);
+    }
+    // The cut-out pass keeps exactly the wholly opaque texels of a partly blended texture, which the
+    // blended pass leaves out.
+    EXPECT_GT(cut_below(texture_pass::partly_blended), 254.0f / 255.0f);
+    EXPECT_LT(cut_below(texture_pass::partly_blended), 1.0f);
+    EXPECT_EQ(cut_below(texture_pass::cut_out), 0.5f);
 }
 
 } // namespace

@@ -138,9 +138,9 @@ TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
         {"bulk", bulk_frame(), "too many bytes per second"},
         // What the server once stored from a hostile client, a made-up kind, has no number; the last kind
         // is taken (and answered, out of reach), the one past it is not.
-        {"forger", edit_of_kind(0xffff), "broken message: a cube of kind 65535, and there are 4"},
+        {"forger", edit_of_kind(0xffff), "broken message: a cube of kind 65535, and there are " + std::to_string(voxel_grid::kind_count)},
         {"honest", edit_of_kind(voxel_grid::kind_count - 1), ""},
-        {"one past", edit_of_kind(voxel_grid::kind_count), "broken message: a cube of kind 4, and there are 4"},
+        {"one past", edit_of_kind(voxel_grid::kind_count), "broken message: a cube of kind " + std::to_string(voxel_grid::kind_count) + ", and there are " + std::to_string(voxel_grid::kind_count)},
     };
 
     temp_folder dir;

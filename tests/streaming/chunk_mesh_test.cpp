@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <gtest/gtest.h>
 
@@ -194,3 +195,104 @@ TEST(chunk_mesh, generated_terrain_keeps_only_faces_open_to_air) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the mesh of the cell's chunk holds the face of the cube in the cell that looks this way
+// (cube mesh face order), whatever its texture: the face whose corners centre on that side of the cell.
+bool has_face(const chunked_voxel_grid& grid, const world_coord& cell, int face) {
+    const chunk_coord chunk = from_world_coord(cell).first;
+    const world_coord origin = to_world_coord(chunk);
+    const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
+    const glm::vec3 expected = cell_centre(cell) + 0.5f * glm::vec3(out[0], out[1], out[2]);
+    for (const auto& [texture, faces] : mesh_of(grid, chunk).faces_by_texture)
+        for (std::size_t c = 0; c < faces.corners.size(); c += chunk_mesh::vertices_per_face) {
+            if (faces.corners[c].face != face)
+                continue;
+            glm::vec3 centre(0.0f);
+            for (std::size_t i = c; i < c + chunk_mesh::vertices_per_face; ++i)
+                centre += glm::vec3(origin.x + faces.corners[i].x, origin.y + faces.corners[i].y,
+                                    origin.z + faces.corners[i].z);
+            if (centre / 4.0f == expected)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// A face is hidden by an opaque cube beside it and by one of its own kind (inside one body of water or
+// glass); against any other kind that lets light through it is drawn. Two cells side by side along x,
+// inside one chunk and across a chunk's border.
+TEST(chunk_mesh, faces_against_kinds_that_let_light_through) {
+    const struct {
+        const char* name;
+        kind_id first, second; // first at x, second at x + 1
+        bool first_shows, second_shows;
+    } cases[] = {
+        {"water_in_water", water_kind, water_kind, false, false},
+        {"glass_against_glass", glass_kind, glass_kind, false, false},
+        {"leaves_in_leaves", leaves_kind, leaves_kind, false, false},
+        {"water_against_glass", water_kind, glass_kind, true, true},
+        {"glass_against_leaves", glass_kind, leaves_kind, true, true},
+        {"stone_under_water", stone_kind, water_kind, true, false},
+        {"water_against_stone", water_kind, stone_kind, false, true},
+        {"sand_behind_glass", sand_kind, glass_kind, true, false},
+        {"stone_behind_leaves", stone_kind, leaves_kind, true, false},
+        {"two_opaque_kinds", red_kind, green_kind, false, false},
+        {"water_against_air", water_kind, empty_kind, true, false},
+    };
+    for (const int x : {5, 15}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (x == 15 ? " across the border" : ""));
+            chunked_voxel_grid grid;
+            const world_coord first(x, 20, 5), second(x + 1, 20, 5);
+            grid.set(first, template_of(c.first));
+            grid.set(second, template_of(c.second));
+            EXPECT_EQ(has_face(grid, first, 2), c.first_shows); // looking along +x
+            if (kind_of(c.second).drawn()) {
+                EXPECT_EQ(has_face(grid, second, 0), c.second_shows); // looking along -x
+            }
+            // The faces away from the pair always show.
+            EXPECT_TRUE(has_face(grid, first, 0));
+            EXPECT_TRUE(has_face(grid, first, 4));
+        }
+    }
+}
+
+// The new kinds' sides are drawn upright seen from outside, whichever way they look: v = 1 along the
+// top edge, u growing to the right. The first kinds keep the cube mesh's own coordinates (the lone cube
+// test above), which turn the picture on the x sides.
+TEST(chunk_mesh, sides_of_the_new_kinds_are_upright) {
+    for (const kind_id kind : {grass_kind, log_kind, brick_kind, red_kind}) {
+        SCOPED_TRACE(std::string(kind_of(kind).name));
+        chunked_voxel_grid grid;
+        grid.set(world_coord(5, 20, 5), template_of(kind));
+        const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
+        const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(texture_of(kind, face_side::sides)).corners;
+        int upright = 0, sides = 0;
+        for (std::size_t c = 0; c < corners.size(); c += chunk_mesh::vertices_per_face) {
+            const int face = corners[c].face;
+            if (face_side_of(face) != face_side::sides)
+                continue;
+            ++sides;
+            const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
+            // Right, seen from outside, looking back along the face's normal with y up.
+            const glm::ivec3 right(out[2], 0, -out[0]);
+            bool this_upright = true;
+            for (std::size_t i = c; i < c + 4; ++i)
+                for (std::size_t j = c; j < c + 4; ++j) {
+                    const mesh_corner &a = corners[i], &b = corners[j];
+                    const glm::ivec3 step(b.x - a.x, b.y - a.y, b.z - a.z);
+                    if (a.v == b.v && b.u > a.u && step != right)
+                        this_upright = false;
+                    if (a.u == b.u && b.v > a.v && step != glm::ivec3(0, 1, 0))
+                        this_upright = false;
+                }
+            upright += this_upright;
+        }
+        ASSERT_EQ(sides, 4);
+        // The cube mesh's coordinates keep one side upright: z = +0.5.
+        EXPECT_EQ(upright, kind_of(kind).upright_sides ? 4 : 1);
+    }
+}

@@ -134,6 +134,7 @@ TEST(natural_land, keeps_its_rules_everywhere) {
         SCOPED_TRACE(testing::Message() << "seed " << p.seed << " at chunk " << p.cx << "," << p.cz);
         const land_box box(p.seed, p.cx, p.cz, 3, 3);
         const natural_relief relief(p.seed, natural_sea_level);
+        const cave_field caves(p.seed);
         int failures = 0;
         const auto fail = [&](const char* what, int x, int y, int z) {
             if (++failures <= 10)
@@ -154,7 +155,8 @@ TEST(natural_land, keeps_its_rules_everywhere) {
                 // The column's ground ends at its height (or a cave opens there, where leaves may
                 // hang); only water, air and trees above.
                 const kind_id ground = box.at(x, h, z);
-                if (ground == water_kind || ground == log_kind)
+                if (ground == water_kind || ground == log_kind ||
+                    (ground == empty_kind && !caves.cave_at(x, h, z, 0)))
                     fail("no ground at the column's height", x, h, z);
                 for (int y = h + 1; y <= natural_sea_level; ++y)
                     if (box.at(x, y, z) != water_kind)
@@ -170,6 +172,14 @@ TEST(natural_land, keeps_its_rules_everywhere) {
                 for (int y = natural_floor; y <= relief_highest + tree_reach_up; ++y) {
                     const kind_id kind = box.at(x, y, z);
                     ++seen[kind];
+                    // Above the ground only water and trees; deep in it only stone and the caves'
+                    // own air (whatever shortcut a chunk took).
+                    if (y > h && kind != empty_kind && kind != water_kind && kind != log_kind &&
+                        kind != leaves_kind)
+                        fail("ground above the column's height", x, y, z);
+                    if (y > natural_floor && y < h - 3 && kind != stone_kind &&
+                        !(kind == empty_kind && caves.cave_at(x, y, z, h - y)))
+                        fail("neither rock nor cave deep in the ground", x, y, z);
                     cave_cells += kind == empty_kind && y < h;
                     if (kind == water_kind && y > natural_sea_level)
                         fail("water above the sea", x, y, z);
@@ -187,6 +197,20 @@ TEST(natural_land, keeps_its_rules_everywhere) {
                         const kind_id under = box.at(x, y - 1, z);
                         if (under != log_kind && under != grass_kind)
                             fail("a trunk that stands on neither grass nor log", x, y, z);
+                        // At the top of a trunk, its crown is whole, in whichever chunk it lies:
+                        // leaves all around and above it, but where the ground or another trunk is.
+                        if (box.at(x, y + 1, z) != log_kind && x > box.low_x() && x < box.high_x() &&
+                            z > box.low_z() && z < box.high_z())
+                            for (int dx = -1; dx <= 1; ++dx)
+                                for (int dz = -1; dz <= 1; ++dz)
+                                    for (const int dy : {0, 1}) {
+                                        if ((dx == 0 && dz == 0 && dy == 0) ||
+                                            (dy == 1 && dx != 0 && dz != 0))
+                                            continue;
+                                        const kind_id crown = box.at(x + dx, y + dy, z + dz);
+                                        if (crown == empty_kind || crown == water_kind)
+                                            fail("a crown cut short", x + dx, y + dy, z + dz);
+                                    }
                     }
                     // Every leaf hangs on a trunk (one as high or one lower) within the crown's radius:
                     // checked away from the box's sides, where the trunk may be outside.
