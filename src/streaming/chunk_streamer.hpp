@@ -515,9 +515,9 @@ private:
     bool occlusion;
     worker_pool<job, result> pool;
     // Jobs are handed out once a frame, so the limit bounds how many a worker can do per frame: a
-    // crossing in a land of many layers makes some 300 chunks to generate, which at 16 jobs a worker
-    // took 20 frames and more while the worker mostly idled; at 64 a job still waits for at most a
-    // few milliseconds of queued work, and what is queued for chunks that left the range is cancelled.
+    // crossing in a land of many layers makes over 200 chunks to generate, which at 16 jobs a worker
+    // took a dozen frames and more while the worker mostly idled; at 64 a job still waits for at most
+    // a few milliseconds of queued work, and what is queued for chunks that left the range is cancelled.
     std::size_t jobs_in_flight_limit;
 };
 
