@@ -3,7 +3,9 @@
 # one build with two sets of options. This machine's speed drifts by up to 1.5x from one minute to the
 # next, so the runs alternate, A then B, ROUNDS times, under one private display, and each figure is the
 # median of its runs. Prints per view distance the walking frame rate and the game's CPU time per frame
-# (all its threads) of each, every run's figures beside the medians, and B over A.
+# (all its threads) of each, every run's figures beside the medians, and B over A; then a second table
+# of each run's median and p99 frame, the worst time after a crossing until every chunk in range was
+# built, and the resident memory after the walk, with B's memory over A's.
 #
 # usage: scripts/bench-compare.sh
 #   A_ZIB, B_ZIB    the game binaries          (default: this tree's Release build, as bench-walk.sh makes it)
@@ -42,7 +44,9 @@ run() {
   # shellcheck disable=SC2086 # the options are split on spaces on purpose
   BENCH_WALK_ON_DISPLAY=1 ZIB=${!zib} PLOT="$work/plot.png" scripts/bench-walk.sh ${!args} >"$work/out" ||
     { cat "$work/out" >&2; exit 1; }
-  awk -F'|' -v run="$1" 'NF == 12 && $2 ~ /^ *[0-9]+ *$/ { printf "%s %d %s %s\n", run, $2, $4, $9 }' \
+  # distance, FPS, CPU ms, median ms, p99 ms, resident MB after the walk, worst crossing ms, crossings over 250 ms
+  awk -F'|' -v run="$1" 'NF == 16 && $2 ~ /^ *[0-9]+ *$/ {
+      printf "%s %d %s %s %s %s %s %s %s\n", run, $2, $4, $9, $5, $6, $11, $14, $15 }' \
     "$work/out" | tee -a "$work/figures" >&2
 }
 
@@ -68,4 +72,19 @@ for n in sys.argv[2:]:
     ratio = lambda top, bottom: "%.2f" % (statistics.median(top) / statistics.median(bottom))
     print("| %s | %s | %s | %s | %s | %s | %s |" % (n, runs(a_fps), runs(b_fps), ratio(b_fps, a_fps),
           runs(a_cpu), runs(b_cpu), ratio(a_cpu, b_cpu)))
+print()
+print("| view distance | run | median frame (ms) | p99 frame (ms) | p99 over median | worst wait after a crossing (ms) | crossings over 250 ms | resident memory after the walk (MB) |")
+print("|---|---|---|---|---|---|---|---|")
+for n in sys.argv[2:]:
+    for run in ("A", "B"):
+        mine = [r for r in rows if r[0] == run and r[1] == n]
+        for r in mine:
+            print("| %s | %s | %s | %s | %.2f | %s | %s | %s |" % (n, run, r[4], r[5], float(r[5]) / float(r[4]), r[7], r[8], r[6]))
+        med = lambda col: statistics.median(float(r[col]) for r in mine)
+        worst = [float(r[7]) for r in mine if r[7] != "-"]
+        print("| %s | %s median | %.2f | %.2f | %.2f | %s | %s | %.1f |" % (n, run, med(4), med(5), med(5) / med(4),
+              "%.1f" % statistics.median(worst) if worst else "-", "%g" % med(8), med(6)))
+    a_rss = statistics.median(float(r[6]) for r in rows if r[0] == "A" and r[1] == n)
+    b_rss = statistics.median(float(r[6]) for r in rows if r[0] == "B" and r[1] == n)
+    print("| %s | B over A, memory | | | | | | %.2f |" % (n, b_rss / a_rss))
 EOF

@@ -9,7 +9,9 @@
 # frame time while walking, the p99 of each frame's time over the median of its second (near 1 when
 # frames only follow how much is in view; scripts/frame_times.py), the game's CPU time per frame while
 # walking (all its threads, the rasteriser's and the chunk workers' too: unlike the frame rate, it
-# barely moves when other work shares the cores), and the resident memory after landing
+# barely moves when other work shares the cores), how long after each crossing into another chunk while
+# walking every chunk in range had its mesh again (the game's --report-crossings lines: their count, median
+# and worst, and how many took over 250 ms), and the resident memory after landing
 # and at the end of the walk; then all distances as a Markdown table, and draws frame time and resident
 # memory over the walk, one line per distance, into a PNG (gnuplot). First it measures the floor under those figures: the
 # resident memory of the game's window, shader, mesh and textures drawing one cube, with no world
@@ -93,7 +95,8 @@ table=()
 frame_series=() rss_series=()
 for n in $DISTANCES; do
   frames=$work/frames-$n log=$work/log-$n
-  SWAP_COUNTER_FRAMES=$frames LD_PRELOAD=$COUNTER "$ZIB" --view-distance "$n" "$@" >/dev/null 2>"$log" &
+  SWAP_COUNTER_FRAMES=$frames LD_PRELOAD=$COUNTER "$ZIB" --view-distance "$n" --report-crossings "$@" \
+    >/dev/null 2>"$log" &
   pid=$!
   # Resident memory once a second as "UNIX_SECONDS MB", for the picture, from one process that only
   # sleeps between reads: starting a reader every second (awk, sleep) slowed a frame or two each second
@@ -119,12 +122,14 @@ while True:
   spawn_to=$EPOCHREALTIME
   xdotool keydown w space
   walk_from=$EPOCHREALTIME
+  crossed_from=$(grep -c '^crossing: ' "$log" || true)
   cpu_from=$(cpu_ticks)
   for ((t = 0; t < WALK; t += 4)); do
     pause $((WALK - t < 4 ? WALK - t : 4)) "while walking"
     xdotool mousemove_relative -- 40 0
   done
   walk_to=$EPOCHREALTIME
+  crossed_to=$(grep -c '^crossing: ' "$log" || true)
   cpu_to=$(cpu_ticks)
   walked=$(rss)
   xdotool keyup w space
@@ -143,14 +148,22 @@ while True:
     'BEGIN { printf "%.2f", (frames > 0 ? 1000 * ticks / hz / frames : 0) }')
   awk -v from="$walk_from" -v to="$walk_to" '$1 >= from && $1 <= to { print $1 - from, $2 }' \
     "$work/rss-$n" >"$work/rss-walk-$n"
+  # The crossings told while walking: "COUNT MEDIAN_MS WORST_MS OVER_250".
+  read -r crossings settle_median settle_worst settle_late < <(
+    grep '^crossing: ' "$log" | sed -n "$((crossed_from + 1)),${crossed_to}p" | awk '{ print $2 }' | sort -g |
+      awk '{ ms[NR] = $1; late += $1 > 250 }
+           END { if (NR == 0) { print 0, "-", "-", 0; exit }
+                 median = NR % 2 ? ms[(NR + 1) / 2] : (ms[NR / 2] + ms[NR / 2 + 1]) / 2
+                 printf "%d %.1f %.1f %d\n", NR, median, ms[NR], late }')
 
   echo "view distance $n"
   echo "  at spawn:        $spawn_fps FPS"
   echo "  walking:         $fps FPS ($count frames); frame time median $median ms, p99 $p99 ms, worst $worst ms"
   echo "                   p99 of a frame over the median of its second: $local_p99"
   echo "                   CPU time per frame, all threads: $cpu_ms ms"
+  echo "  crossings:       $crossings while walking; every chunk in range built after a median $settle_median ms, at worst $settle_worst ms; $settle_late over 250 ms"
   echo "  resident memory: $landed MB after landing, $walked MB after the walk"
-  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $local_p99 | $worst | $cpu_ms | $landed | $walked |")
+  table+=("| $n | $spawn_fps | $fps | $median | $p99 | $local_p99 | $worst | $cpu_ms | $landed | $walked | $crossings | $settle_median | $settle_worst | $settle_late |")
   frame_series+=("'$work/frame-ms-$n' using 1:2 with lines lw 1 title 'view distance $n'")
   rss_series+=("'$work/rss-walk-$n' using 1:2 with linespoints lw 2 pt 7 ps 0.5 title 'view distance $n'")
 done
@@ -158,8 +171,8 @@ done
 echo
 echo "Walking $WALK s after $SETTLE s to land and $SPAWN s at spawn; game options: ${*:-none}"
 echo
-echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | p99 of a frame over its second's median | worst frame (ms) | CPU per frame walking (ms) | resident memory after landing (MB) | resident memory after the walk (MB) |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| view distance | FPS at spawn | FPS walking | median frame (ms) | p99 frame (ms) | p99 of a frame over its second's median | worst frame (ms) | CPU per frame walking (ms) | resident memory after landing (MB) | resident memory after the walk (MB) | crossings walking | range whole after a crossing, median (ms) | worst (ms) | crossings over 250 ms |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
 echo "The floor under the resident memory: $floor MB for the game's window, shader, mesh and textures drawing one cube, with no world."

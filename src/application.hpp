@@ -99,6 +99,9 @@ public:
     // edge of the range are built against stays; by default at most 9x9x9 chunks stay, and only the
     // one layer of them that the terrain fills holds cubes.
     static constexpr int residency_margin = 2;
+    // The chunks drawn and kept in the world's land: the drawn range, reaching in a land of many layers
+    // as far up and down as its relief (view_range::in_land).
+    voxel_grid::view_range reach() const { return drawn_range.in_land(world.ground.kind); }
     frame_path frame = ZIB_REFERENCE_FRAME ? frame_path::each_cube : frame_path::batched;
     chunk_renderer batched_frame;
 
@@ -252,7 +255,7 @@ public:
         if (frame == frame_path::each_cube)
             draw_each_cube(program, vao, textures, projectViewMatrix, coord);
         else
-            batched_frame.draw(world, coord, drawn_range, projectViewMatrix, cam.pos, program, textures);
+            batched_frame.draw(world, coord, reach(), projectViewMatrix, cam.pos, program, textures);
         keep_residency_bounded(voxel_grid::from_world_coord(coord).first);
     }
 
@@ -283,7 +286,7 @@ private:
         };
 
         world.visit_display_chunks(
-            coord, drawn_range, [&](const voxel_grid::chunk_coord&, const voxel_grid::display_chunk& chunk) {
+            coord, reach(), [&](const voxel_grid::chunk_coord&, const voxel_grid::display_chunk& chunk) {
                 for (const auto& [cell, cube] : chunk.renderable_cubes) {
                     const texture_pass pass = pass_of_kind(cube.kind);
                     if (draws(frame_pass::cut_out, pass))
@@ -349,7 +352,7 @@ private:
         if (residency_centre == player_chunk)
             return;
         residency_centre = player_chunk;
-        world.drop_unchanged_beyond(player_chunk, drawn_range.widened(residency_margin));
+        world.drop_unchanged_beyond(player_chunk, reach().widened(residency_margin));
     }
 
     bool key_down(int key) const { return glfwGetKey(window.glfw_handle(), key) == GLFW_PRESS; }

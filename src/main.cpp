@@ -27,6 +27,7 @@
 #include "client/server_session.hpp"
 #include "game/block_editing.hpp"
 #include "game/chat_feature.hpp"
+#include "game/crossing_report.hpp"
 #include "game/display_loss.hpp"
 #include "game/game_feature.hpp"
 #include "game/game_options.hpp"
@@ -134,6 +135,8 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file)
         features.add<hud_feature>(textures);
     if (options.smooth)
         features.add<smooth_view_feature>();
+    if (options.report_crossings)
+        features.add<crossing_report>(std::cerr);
     // A display lost while the game plays ends it at once, after the features kept what they must.
     const display_loss_guard on_display_loss([&features, &app] { features.abandon(app); });
 

@@ -40,6 +40,9 @@ struct game_options {
     std::optional<std::string> connect;
     // The name to join as; needed with connect, unused without (a settings file may keep it).
     std::optional<std::string> name;
+    // A line on standard error after each crossing into another chunk: how long until every chunk in
+    // range had its mesh (what the walking benchmark reads).
+    bool report_crossings = false;
     // Where the password for joining is read; without it, it is asked for at the terminal. Never the
     // password itself: a command line is seen by every user of the machine.
     std::optional<std::string> password_file;
@@ -107,8 +110,9 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                  "land fading into a sky, and mipmapped textures");
     cli.add_option("--view-distance", options.view_distance,
                    "Chunks of 16 cubes drawn around the player's chunk, horizontally (1 to 32; default 2). "
-                   "Upward and downward the view reaches 2 chunks, or 1 at a distance of 1. A joined game draws "
-                   "no farther than the server keeps for it")
+                   "Upward and downward the view reaches 2 chunks in the classic land, or 1 at a distance of 1; "
+                   "in the natural land as far as across and at least from its sea to its highest peaks. "
+                   "A joined game draws no farther than the server keeps for it")
         ->check(CLI::Range(1, game_options::max_view_distance))
         ->option_text("N");
     cli.add_option("--world", options.world,
@@ -120,6 +124,9 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                    "default: one less than the CPUs it may run on, at least 1)")
         ->check(CLI::Range(1, game_options::max_worker_threads))
         ->option_text("N");
+    cli.add_flag("--report-crossings", options.report_crossings,
+                 "After each crossing into another chunk, print on standard error how many milliseconds "
+                 "passed until every chunk in range was drawn (with worker threads)");
     const CLI::Validator not_empty([](const std::string& value) { return value.empty() ? "empty" : ""; }, "",
                                    "not empty");
     cli.add_option("--connect", options.connect,

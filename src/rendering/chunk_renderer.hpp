@@ -144,6 +144,8 @@ public:
     }
 
     const frame_stats& last_frame() const { return stats; }
+    // How long the range took to be whole after each crossing into another chunk (see chunk_streamer).
+    std::vector<voxel_grid::chunk_streamer::settling> take_settlings() { return streamer->take_settlings(); }
     // Vertex buffer uploads since construction.
     std::size_t uploads() const { return upload_count; }
     // Chunks in range with a current mesh (a chunk of air has one, with no buffers).

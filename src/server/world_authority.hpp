@@ -91,9 +91,10 @@ public:
     // Opens the world (throws world_save::world_file_error) with its places; a world that keeps none takes
     // in an old places file beside it once (throws net::file_error for a line of it that is no place). A
     // player is sent the changes and bodies of the chunks within its granted range of its chunk, on each
-    // axis: the view distance it asked for, at most `max_range` (1 to net::max_view_distance). A new world
-    // is made of land.fresh; an existing one keeps its own, unless it contradicts what land insists on
-    // (refused with world_save::world_file_error). Bodies fly where their games ask only with
+    // axis: the view distance it asked for, at most `max_range` (1 to net::max_view_distance); in a land
+    // of many layers up and down at least as far as the land's relief (see reach). A new world is made of
+    // land.fresh; an existing one keeps its own, unless it contradicts what land insists on (refused with
+    // world_save::world_file_error). Bodies fly where their games ask only with
     // `allow_flying`.
     world_authority(const std::filesystem::path& world_file, int max_range,
                     const voxel_grid::land_choice& land = {}, bool allow_flying = false)
@@ -596,7 +597,14 @@ private:
     }
 
     bool in_range(const player& p, const voxel_grid::chunk_coord& chunk) const {
-        return p.centre && voxel_grid::view_range::cube(p.range).contains(*p.centre, chunk);
+        return p.centre && reach(p.range).contains(*p.centre, chunk);
+    }
+
+    // The chunks around a player's chunk that a granted range covers: as far on every axis, and in a
+    // land of many layers up and down as far as the game draws it there (view_range::in_land), so that
+    // every chunk the game draws gets its changes and shows its bodies.
+    voxel_grid::view_range reach(int range) const {
+        return voxel_grid::view_range::cube(range).in_land(world.ground.kind);
     }
 
     // The changed chunks (those the world file keeps) around the player not sent yet; called when the
@@ -610,15 +618,17 @@ private:
         std::erase_if(p.chunks_sent, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(p, chunk); });
         std::erase_if(p.chunks_awaited, [&](const voxel_grid::chunk_coord& chunk) { return !in_range(p, chunk); });
         centres_moved = true;
-        const auto corner = [&](std::int64_t towards) {
-            const auto held = [&](int v) {
-                return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + towards,
+        const voxel_grid::view_range covered = reach(p.range);
+        const auto corner = [&](int sign) {
+            const auto held = [&](int v, int by) {
+                return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{v} + std::int64_t{sign} * by,
                                                                  world_save::min_chunk_coordinate,
                                                                  world_save::max_chunk_coordinate));
             };
-            return voxel_grid::chunk_coord(held(centre.x), held(centre.y), held(centre.z));
+            return voxel_grid::chunk_coord(held(centre.x, covered.horizontal), held(centre.y, covered.vertical),
+                                           held(centre.z, covered.horizontal));
         };
-        for (const voxel_grid::chunk_coord& chunk : saved.chunks_in(corner(-p.range), corner(p.range))) {
+        for (const voxel_grid::chunk_coord& chunk : saved.chunks_in(corner(-1), corner(1))) {
             if (p.chunks_sent.contains(chunk) || p.chunks_awaited.contains(chunk))
                 continue;
             if (chunk_ready(chunk))
@@ -647,7 +657,7 @@ private:
                 centres.push_back(*other.centre);
             else if (world_save::is_storable_place(other.body->position()))
                 centres.push_back(chunk_of(other.body->position())); // joining: its chunks are being read
-        world.drop_unchanged_beyond(centres, voxel_grid::view_range::cube(widest_range()).widened(chunk_margin));
+        world.drop_unchanged_beyond(centres, reach(widest_range()).widened(chunk_margin));
         chunks_held_count.store(world.chunk_count(), std::memory_order_relaxed);
     }
 

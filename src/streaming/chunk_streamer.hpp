@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,7 +48,7 @@ public:
     // occlusion: whether meshes carry each corner's ambient occlusion (only a shaded frame reads it).
     explicit chunk_streamer(std::size_t worker_threads = 0, bool occlusion = false)
         : occlusion(occlusion), pool(worker_threads, work, "zib:chunks", worker_niceness),
-          jobs_in_flight_limit(16 * worker_threads) {}
+          jobs_in_flight_limit(64 * worker_threads) {}
 
     // The workers yield to the frame thread and the GL driver's threads: on a machine with few cores a
     // chunk appearing a little later costs less than a frame drawn late.
@@ -60,6 +61,10 @@ public:
     // view may see first.
     void update(chunked_voxel_grid& world, const chunk_coord& centre, const view_range& range,
                 const util::frustum& view) {
+        if (centre_now && *centre_now != centre && !crossed_at)
+            crossed_at = std::chrono::steady_clock::now();
+        if (centre_now && *centre_now != centre)
+            ++crossings_unsettled;
         if (!centre_now || *centre_now != centre || range_now != range)
             recentre(centre, range);
         if (streaming()) {
@@ -81,6 +86,7 @@ public:
             to_build.clear();
         }
         check_stages();
+        note_if_settled();
     }
 
     // Whether the next mesh has to be uploaded this frame whatever the time it takes: an edit's, or
@@ -110,6 +116,7 @@ public:
             chunk_state& state = set_stage(mesh.coord, stage::built);
             state.stamps = mesh.stamps;
             state.rim = shaded_rim(mesh.mesh);
+            note_if_settled();
             return mesh;
         }
         return std::nullopt;
@@ -120,6 +127,26 @@ public:
 
     // Chunks in range without a current mesh handed out yet.
     std::size_t waiting() const { return range_now.chunk_count() - in_stage[index(stage::built)]; }
+
+    // How long the range took to be whole again after the centre moved into another chunk: from the
+    // update that first saw the new centre to the hand-out that left no chunk in range waiting. When
+    // the centre moved on before that, one settling covers all the crossings since the first.
+    struct settling {
+        std::chrono::steady_clock::duration took{};
+        std::size_t crossings = 0;
+        // The chunks in range at the end.
+        std::size_t chunks = 0;
+    };
+    // The jobs handed to the workers since construction, for tests and diagnostics.
+    struct job_counts {
+        std::size_t generations = 0;
+        std::size_t meshes = 0;
+    };
+    job_counts jobs_given() const { return given; }
+
+    // The settlings since the last call, oldest first: the latest most_settlings_kept of them.
+    std::vector<settling> take_settlings() { return std::exchange(settlings, {}); }
+    static constexpr std::size_t most_settlings_kept = 256;
 
 private:
     struct job {
@@ -276,7 +303,8 @@ private:
     }
 
     // Hands chunks waiting for a mesh to the workers, in view first, then nearest first, as far as the
-    // limit of jobs in flight allows. A chunk of air needs no neighbours and no job: its mesh is empty.
+    // limit of jobs in flight allows. A chunk of air needs no neighbours and no job: its mesh is empty;
+    // neither do chunks outside the land's layers need a job to be made (existing_or_air).
     void hand_out_work(chunked_voxel_grid& world, const util::frustum& view) {
         if (to_build.empty() || jobs_in_flight() >= jobs_in_flight_limit)
             return;
@@ -293,35 +321,46 @@ private:
         }
         std::sort(by_priority.begin(), by_priority.end());
 
+        const layer_band band = layers_of(world.ground.kind);
         std::vector<chunk_coord> still_waiting;
         for (const auto& [priority, coord] : by_priority) {
             // A chunk generated as a neighbour of one before it no longer waits.
             if (stages.at(coord).at != stage::waiting)
                 continue;
             still_waiting.push_back(coord);
+            const data_chunk* chunk = existing_or_air(world, coord, band);
+            // A chunk of air needs no job, so no limit holds it back.
+            if (chunk != nullptr) {
+                if (const cube_template* sole = chunk->sole_kind();
+                    sole != nullptr && !kind_of(sole->kind).drawn()) {
+                    set_stage(coord, stage::ready);
+                    ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), {}});
+                    continue;
+                }
+            }
             if (jobs_in_flight() >= jobs_in_flight_limit)
                 continue;
-            const data_chunk* chunk = world.find_data_chunk(coord);
             if (chunk == nullptr) {
                 generate(coord, world.ground);
                 continue;
             }
-            if (const cube_template* sole = chunk->sole_kind();
-                sole != nullptr && !kind_of(sole->kind).drawn()) {
-                set_stage(coord, stage::ready);
-                ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), {}});
-                continue;
-            }
             bool neighbours_exist = true;
             for_each_neighbour_needed(coord, [&](const chunk_coord& neighbour) {
-                if (world.find_data_chunk(neighbour) == nullptr) {
+                if (existing_or_air(world, neighbour, band) == nullptr) {
                     generate(neighbour, world.ground);
                     neighbours_exist = false;
                 }
             });
             if (!neighbours_exist)
                 continue;
+            // Deep in solid ground, a chunk of one opaque kind among such chunks shows no face.
+            if (buried(world, coord, *chunk)) {
+                set_stage(coord, stage::ready);
+                ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), {}});
+                continue;
+            }
             set_stage(coord, stage::meshing);
+            ++given.meshes;
             pool.submit({coord, false, {}, copied_neighbourhood(world, coord),
                          chunk_neighbourhood::change_stamps_around(world, coord), occlusion});
         }
@@ -342,6 +381,36 @@ private:
                 visit(chunk_coord(coord.x + dx, coord.y + dy, coord.z + dz));
     }
 
+    // The chunk in the world, or null when it is missing and only a worker's generation can make it. A
+    // missing chunk above or below the layers the land's generation fills is made here at once: it is
+    // air unless a source keeps what someone built there, and neither costs a job. One that a worker
+    // is generating already is left to that job.
+    const data_chunk* existing_or_air(chunked_voxel_grid& world, const chunk_coord& coord,
+                                      const layer_band& band) const {
+        if (const data_chunk* chunk = world.find_data_chunk(coord))
+            return chunk;
+        if (band.contains(coord.y))
+            return nullptr;
+        if (const auto found = stages.find(coord); found != stages.end() && found->second.at == stage::generating)
+            return nullptr;
+        return &world.chunk_at(coord);
+    }
+
+    // Whether the chunk and each of its face neighbours are wholly of opaque kinds, each of one kind:
+    // every face of its cells lies against an opaque cell, so its mesh is empty.
+    static bool buried(const chunked_voxel_grid& world, const chunk_coord& coord, const data_chunk& chunk) {
+        const auto solid = [](const data_chunk* cells) {
+            const cube_template* sole = cells != nullptr ? cells->sole_kind() : nullptr;
+            return sole != nullptr && kind_of(sole->kind).opaque;
+        };
+        if (!solid(&chunk))
+            return false;
+        for (std::size_t face = 0; face < face_neighbour_offsets.size(); ++face)
+            if (!solid(world.find_data_chunk(neighbour_chunk(coord, face))))
+                return false;
+        return true;
+    }
+
     // Generates a chunk that is missing from the world: one waiting in range, or a neighbour of one.
     void generate(const chunk_coord& coord, const land& ground) {
         const auto found = stages.find(coord);
@@ -349,7 +418,19 @@ private:
             jobs_in_flight() >= jobs_in_flight_limit)
             return;
         set_stage(coord, stage::generating);
+        ++given.generations;
         pool.submit({coord, true, ground, {}, {}});
+    }
+
+    void note_if_settled() {
+        if (!crossed_at || waiting() != 0)
+            return;
+        // Kept for whoever reports them; nobody may be asking.
+        if (settlings.size() == most_settlings_kept)
+            settlings.erase(settlings.begin());
+        settlings.push_back({std::chrono::steady_clock::now() - *crossed_at,
+                             std::exchange(crossings_unsettled, 0), range_now.chunk_count()});
+        crossed_at.reset();
     }
 
     std::size_t jobs_in_flight() const {
@@ -426,8 +507,17 @@ private:
     std::deque<built_mesh> urgent;
     std::deque<built_mesh> ready;
     std::vector<chunk_coord> forgotten;
+    // The first crossing into another chunk since the range was last whole, and how many followed.
+    std::optional<std::chrono::steady_clock::time_point> crossed_at;
+    std::size_t crossings_unsettled = 0;
+    std::vector<settling> settlings;
+    job_counts given;
     bool occlusion;
     worker_pool<job, result> pool;
+    // Jobs are handed out once a frame, so the limit bounds how many a worker can do per frame: a
+    // crossing in a land of many layers makes over 200 chunks to generate, which at 16 jobs a worker
+    // took a dozen frames and more while the worker mostly idled; at 64 a job still waits for at most
+    // a few milliseconds of queued work, and what is queued for chunks that left the range is cancelled.
     std::size_t jobs_in_flight_limit;
 };
 

@@ -25,7 +25,11 @@ public:
     // Fills the chunk with the terrain of its place (see generate_terrain): the classic land's, or the
     // given land's.
     void generate(const chunk_coord& coord_chunk) { generate_terrain(coord_chunk, *this); }
-    void generate(const chunk_coord& coord_chunk, const land& ground) { generate_land(coord_chunk, ground, *this); }
+    // A chunk generated whole of one kind (deep stone) keeps no per-cell array, like one of air.
+    void generate(const chunk_coord& coord_chunk, const land& ground) {
+        generate_land(coord_chunk, ground, *this);
+        drop_array_if_uniform();
+    }
 
     // Neither get nor set checks the coordinate: callers pass 0..15 on every axis. A template that is
     // no kind of the registry is refused (std::invalid_argument), so a chunk only ever holds kinds.
@@ -95,6 +99,19 @@ private:
         return kinds.size() - 1;
     }
 
+    // When every cell names the same row, that kind becomes the one row and the array goes: row 0 is
+    // what every cell of a chunk without an array holds.
+    void drop_array_if_uniform() {
+        if (!wide.empty() || narrow.empty())
+            return;
+        const std::uint8_t first = narrow.front();
+        for (const std::uint8_t kind : narrow)
+            if (kind != first)
+                return;
+        kinds = {kinds[first]};
+        narrow = {};
+    }
+
     // Renumbers the cells so that only the kinds some cell holds remain, in their old order.
     void drop_unused_kinds() {
         std::vector<std::uint16_t> renumbered(kinds.size(), 0);
@@ -124,7 +141,7 @@ private:
         narrow = {};
     }
 
-    // Row 0 is what a fresh chunk holds everywhere: air.
+    // Row 0 is what a fresh chunk holds everywhere: air (or, once generated whole of one kind, that kind).
     std::vector<kind_id> kinds{empty_kind};
     std::vector<std::uint8_t> narrow;
     std::vector<std::uint16_t> wide;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -755,6 +756,72 @@ TEST(SlowCommits, PlayersWalkingIntoStoredChunksDuringAHalfSecondCommitDoNotSlow
     // sent to it as it went, after the nine around its start.
     EXPECT_GE(chunks_sent, 10u);
     EXPECT_EQ(world.reads_waited_for(), read_at_start);
+}
+
+} // namespace
+
+namespace {
+
+// A granted range reaches up and down as far as the game draws it in the world's land: in a land of
+// many layers at least its relief (view_range::in_land), so that what the game draws far above or below
+// it comes with its changes; in the classic land as far as across. The stored chunks just within the
+// reach on each side are sent, those one layer further, or one chunk further across, are not.
+TEST(LandReach, TheStoredChunksSentReachAsFarUpAndDownAsTheGameDrawsInTheLand) {
+    for (const voxel_grid::land_kind kind : {voxel_grid::land_kind::classic, voxel_grid::land_kind::natural}) {
+        SCOPED_TRACE(voxel_grid::land_name(kind));
+        temp_folder dir;
+        const std::filesystem::path file = dir.path / "world.zib";
+        voxel_grid::land_choice choice;
+        choice.fresh = {kind, 3};
+        constexpr int granted = 4;
+        const voxel_grid::view_range reach = voxel_grid::view_range::cube(granted).in_land(kind);
+        if (kind == voxel_grid::land_kind::natural)
+            ASSERT_GT(reach.vertical, granted + 1);
+        voxel_grid::chunk_coord centre{0, 0, 0};
+        glm::vec3 spawn{0.0f};
+        {
+            const world_authority first(file, granted, choice);
+            spawn = first.place_of("p");
+            centre = voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(spawn)).first;
+        }
+        const auto at = [&](int dx, int dy) { return voxel_grid::chunk_coord(centre.x + dx, centre.y + dy, centre.z); };
+        const std::vector<voxel_grid::chunk_coord> sent_ones{at(1, reach.vertical), at(-1, -reach.vertical),
+                                                             at(granted, granted), at(0, granted + 1)};
+        const std::vector<voxel_grid::chunk_coord> kept_back{at(0, reach.vertical + 1), at(0, -reach.vertical - 1),
+                                                             at(granted + 1, 0)};
+        {
+            world_save::world_file stored(file, world_save::world_file::reading::everything, choice);
+            world_save::world_batch batch;
+            for (const auto& list : {sent_ones, kept_back})
+                for (const voxel_grid::chunk_coord& chunk : list) {
+                    voxel_grid::data_chunk cells;
+                    cells.generate(chunk, choice.fresh);
+                    cells.set(marker, voxel_grid::cube_template("green_cube", false));
+                    batch.chunks.emplace(chunk, world_save::encode_chunk_blob(cells));
+                }
+            stored.write(batch);
+        }
+        world_authority world(file, granted, choice);
+        std::set<voxel_grid::chunk_coord> got;
+        const auto take = [&](const world_authority::outputs& out) {
+            for (const net::chunk_data& chunk : to<net::chunk_data>(1, out))
+                got.insert(chunk.coord);
+        };
+        take(world.join(1, "p", spawn, world_authority::clock::now(), granted));
+        std::set<voxel_grid::chunk_coord> expected(sent_ones.begin(), sent_ones.end());
+        if (kind == voxel_grid::land_kind::classic)
+            expected.erase(at(0, granted + 1)); // beyond 4 layers up
+        for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+             got.size() < expected.size() && std::chrono::steady_clock::now() < deadline;) {
+            take(world.poll());
+            std::this_thread::sleep_for(1ms);
+        }
+        for (int i = 0; i < 50; ++i) { // and nothing more comes
+            take(world.poll());
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(got, expected);
+    }
 }
 
 } // namespace

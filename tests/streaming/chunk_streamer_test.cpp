@@ -50,8 +50,10 @@ struct streamed_world {
     std::size_t built_on_frame_thread = 0;
     bool occlusion = false;
 
-    explicit streamed_world(std::size_t threads, bool occlusion = false)
-        : streamer(threads, occlusion), occlusion(occlusion) {}
+    explicit streamed_world(std::size_t threads, bool occlusion = false, land ground = {})
+        : streamer(threads, occlusion), occlusion(occlusion) {
+        world.ground = ground;
+    }
 
     // One frame: an update, then every mesh there is, or as many as the frame has time for.
     void frame(const chunk_coord& centre, const view_range& range,
@@ -298,7 +300,7 @@ TEST(chunk_streamer, without_edits_no_mesh_is_built_on_the_frame_thread) {
     }
 }
 
-// One worker, sixteen jobs queued around a centre, then the centre moves far away: what was queued for
+// One worker, its jobs queued around a centre, then the centre moves far away: what was queued for
 // the chunks left behind is dropped, and only the job the worker had started may still add a chunk
 // there.
 TEST(chunk_streamer, work_queued_for_chunks_that_left_the_range_is_not_done) {
@@ -336,6 +338,89 @@ TEST(chunk_streamer, a_chunk_in_range_is_meshed_once_from_the_same_cells) {
     ASSERT_TRUE(s.settle(a, range));
     EXPECT_EQ(s.handed_again, 0u);
     s.expect_current(a, range);
+}
+
+// In each land, from the middle of its layers, their top and far above and below them: the chunks
+// handed out are exactly those in reach, each with the mesh its cells give; only chunks within the layers
+// the land's generation fills are generated on a worker, while those above and below (air, or what
+// someone built there) are made on the frame thread without a job; a chunk of air costs no mesh job.
+TEST(chunk_streamer, only_the_layers_the_land_fills_cost_generation_jobs) {
+    const land natural{land_kind::natural, 5};
+    const struct {
+        land ground;
+        chunk_coord centre;
+        view_range range;
+        bool any_job;
+    } cases[] = {
+        {land{}, {0, 0, 0}, {3, 2}, true},
+        {natural, {0, 0, 0}, view_range{2, 2}.in_land(land_kind::natural), true},
+        {natural, {1, layers_of(land_kind::natural).highest, 0}, view_range{2, 2}.in_land(land_kind::natural), true},
+        {natural, {0, 40, 0}, view_range{2, 2}.in_land(land_kind::natural), false},
+        {natural, {0, -30, 2}, view_range{3, 2}.in_land(land_kind::natural), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << land_name(c.ground.kind) << " around layer " << c.centre.y);
+        streamed_world s(2, true, c.ground);
+        const layer_band band = layers_of(c.ground.kind);
+        // Something built outside the band, in reach: it is meshed like any chunk.
+        const int top = c.centre.y + c.range.vertical;
+        const int outside = top > band.highest ? top : c.centre.y - c.range.vertical;
+        ASSERT_FALSE(band.contains(outside));
+        const world_coord built =
+            to_world_coord(chunk_coord(c.centre.x + 1, outside, c.centre.z), intra_chunk_coord(3, 4, 5));
+        s.world.set(built, cube_template("red_cube"));
+        ASSERT_TRUE(s.settle(c.centre, c.range));
+        s.expect_current(c.centre, c.range);
+        EXPECT_FALSE(s.handed_out.at(from_world_coord(built).first).faces_by_texture.empty());
+
+        std::size_t in_band = 0;
+        for (int x = -c.range.horizontal - 1; x <= c.range.horizontal + 1; ++x)
+            for (int y = -c.range.vertical - 1; y <= c.range.vertical + 1; ++y)
+                for (int z = -c.range.horizontal - 1; z <= c.range.horizontal + 1; ++z) {
+                    const chunk_coord chunk(c.centre.x + x, c.centre.y + y, c.centre.z + z);
+                    if (band.contains(chunk.y) && s.world.find_data_chunk(chunk) != nullptr)
+                        ++in_band;
+                }
+        // Every chunk of the band in the grid came from one job, and no other job generated anything.
+        EXPECT_EQ(s.streamer.jobs_given().generations, in_band);
+        if (!c.any_job) {
+            EXPECT_EQ(s.streamer.jobs_given().meshes, 1u); // the built chunk's
+        }
+        EXPECT_GT(s.world.chunk_count(), in_band);
+    }
+}
+
+// After each crossing into another chunk, one settling is told once every chunk in range has its mesh;
+// crossings made before the range was whole again share one. The first placement is no crossing.
+TEST(chunk_streamer, tells_how_long_the_range_took_to_be_whole_after_a_crossing) {
+    const view_range range = view_range{2, 2}.in_land(land_kind::natural);
+    for (const std::size_t threads : {0u, 2u}) {
+        SCOPED_TRACE(threads);
+        streamed_world s(threads, false, land{land_kind::natural, 1});
+        ASSERT_TRUE(s.settle(chunk_coord(0, 0, 0), range));
+        EXPECT_TRUE(s.streamer.take_settlings().empty());
+
+        ASSERT_TRUE(s.settle(chunk_coord(1, 0, 0), range));
+        auto told = s.streamer.take_settlings();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].crossings, 1u);
+        EXPECT_EQ(told[0].chunks, range.chunk_count());
+        EXPECT_GT(told[0].took.count(), 0);
+
+        chunk_coord last(1, 0, 0);
+        if (threads > 0) {
+            s.frame(chunk_coord(2, 0, 0), range, 0);
+            last = chunk_coord(2, 1, 0);
+            s.frame(last, range, 0);
+            ASSERT_TRUE(s.settle(last, range));
+            told = s.streamer.take_settlings();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].crossings, 2u);
+        }
+        // A settled range that does not move tells nothing more.
+        s.frame(last, range);
+        EXPECT_TRUE(s.streamer.take_settlings().empty());
+    }
 }
 
 } // namespace

@@ -226,6 +226,71 @@ TEST(chunked_voxel_grid, chunks_beyond_every_centre_are_dropped) {
     }
 }
 
+// The drawn reach in each land. The classic land keeps the ranges it always had; a land of many layers
+// reaches up and down at least as far as across and at least its relief (from its sea, layer 0, to the
+// top of its band), so that its highest peak and its sea are in reach of each other.
+TEST(view_range, reach_in_each_land) {
+    const int relief = layers_of(land_kind::natural).highest;
+    ASSERT_GT(relief, 4);
+    ASSERT_LT(relief, 16);
+    const struct {
+        view_range range;
+        land_kind kind;
+        view_range reach;
+    } cases[] = {
+        {view_range::for_view_distance(1), land_kind::classic, {1, 1}},
+        {view_range::for_view_distance(2), land_kind::classic, {2, 2}},
+        {view_range::for_view_distance(8), land_kind::classic, {8, 2}},
+        {view_range::for_view_distance(16), land_kind::classic, {16, 2}},
+        {view_range::cube(4), land_kind::classic, {4, 4}},
+        {view_range::for_view_distance(1), land_kind::natural, {1, relief}},
+        {view_range::for_view_distance(4), land_kind::natural, {4, relief}},
+        {view_range::for_view_distance(16), land_kind::natural, {16, 16}},
+        {view_range::cube(4), land_kind::natural, {4, relief}},
+        {view_range::cube(relief + 1), land_kind::natural, {relief + 1, relief + 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << land_name(c.kind) << " " << c.range.horizontal << "/" << c.range.vertical);
+        EXPECT_EQ(c.range.in_land(c.kind), c.reach);
+    }
+    EXPECT_EQ(view_range::relief_of(land_kind::classic), 0);
+    EXPECT_EQ(view_range::relief_of(land_kind::natural), relief);
+
+    // From the top layer of the band the sea's layer is in reach, and the other way round, at the
+    // shortest view.
+    const view_range shortest = view_range::for_view_distance(1).in_land(land_kind::natural);
+    const layer_band band = layers_of(land_kind::natural);
+    EXPECT_TRUE(shortest.contains(chunk_coord(0, band.highest, 0), chunk_coord(1, 0, -1)));
+    EXPECT_TRUE(shortest.contains(chunk_coord(0, 0, 0), chunk_coord(-1, band.highest, 1)));
+    EXPECT_FALSE(shortest.contains(chunk_coord(0, 0, 0), chunk_coord(2, band.highest, 0)));
+}
+
+// The game keeps the drawn reach and two chunks more: in the natural land that bound holds the chunks
+// far above and below, and drops those one further on any axis, changed ones aside.
+TEST(chunked_voxel_grid, the_natural_reach_keeps_its_layers_and_drops_beyond) {
+    chunked_voxel_grid grid;
+    grid.ground = {land_kind::natural, 7};
+    const view_range keep = view_range::for_view_distance(2).in_land(land_kind::natural).widened(2);
+    const int up = view_range::relief_of(land_kind::natural) + 2;
+    ASSERT_EQ(keep, (view_range{4, up}));
+    const chunk_coord centre(0, 3, 0);
+    const struct {
+        chunk_coord chunk;
+        bool kept;
+    } cases[] = {
+        {{0, 3, 0}, true},        {{4, 3 + up, -4}, true}, {{-4, 3 - up, 4}, true}, {{0, 3 + up + 1, 0}, false},
+        {{0, 3 - up - 1, 0}, false}, {{5, 3, 0}, false},   {{0, 3, -5}, false},     {{0, 40, 0}, false},
+    };
+    for (const auto& c : cases)
+        grid.chunk_at(c.chunk);
+    const world_coord built = to_world_coord(chunk_coord(0, 60, 0), intra_chunk_coord(2, 2, 2));
+    grid.set(built, template_of(stone_kind));
+    EXPECT_EQ(grid.drop_unchanged_beyond(centre, keep), 5u);
+    for (const auto& c : cases)
+        EXPECT_EQ(grid.find_data_chunk(c.chunk) != nullptr, c.kept) << c.chunk.x << "," << c.chunk.y << "," << c.chunk.z;
+    EXPECT_EQ(grid.get(built).kind, stone_kind);
+}
+
 TEST(get_display_chunks, range_two_returns_125_displays_in_coordinate_order) {
     const chunked_voxel_grid grid;
     const auto displays = grid.get_display_chunks(world_coord(0, 0, 0), 2);
