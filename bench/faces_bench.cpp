@@ -1,6 +1,7 @@
-// The faces a frame hands to GL at a view distance of 8, standing at the spawn of the classic land and
-// of the natural land (seed 1), looking along +x: faces, draw calls and chunks of the last frame as
-// counters, with the frame's time. Every chunk in range is built before timing starts.
+// The faces a frame hands to GL at a view distance of 8, standing at the spawn of the natural land (seed
+// 1), looking along +x: faces, draw calls and chunks of the last frame as counters, with the frame's
+// time. Every chunk in range is built before timing starts. The classic land's figures at view 8 come
+// from frame_bench's batched_frame_at_view_distance/8.
 // Needs a display: run it through scripts/with-display.sh.
 
 #include <memory>
@@ -13,12 +14,10 @@
 
 namespace {
 
-// Arg 0: 0 the classic land, 1 the natural land of seed 1.
-void frame_at_spawn_looking_along_x(benchmark::State& state) {
+void natural_frame_at_spawn_looking_along_x(benchmark::State& state) {
     application_settings settings;
     settings.view_distance = 8;
-    if (state.range(0) == 1)
-        settings.ground = {voxel_grid::land_kind::natural, 1};
+    settings.ground = {voxel_grid::land_kind::natural, 1};
     auto game = std::make_unique<app_test::running_game>(settings);
     application& app = game->app;
     app.frame = application::frame_path::batched;
@@ -43,6 +42,6 @@ void frame_at_spawn_looking_along_x(benchmark::State& state) {
     state.counters["chunks_drawn"] = static_cast<double>(stats.chunks_drawn);
     state.counters["chunks_waiting"] = static_cast<double>(stats.chunks_waiting);
 }
-BENCHMARK(frame_at_spawn_looking_along_x)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(natural_frame_at_spawn_looking_along_x)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 } // namespace
