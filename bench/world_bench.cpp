@@ -205,7 +205,7 @@ void mesh_bytes_per_terrain_chunk(benchmark::State& state) {
                 for (const auto& [texture, faces] :
                      build_chunk_mesh(chunk_neighbourhood(world, chunk_coord(x, 0, z))).faces_by_texture) {
                     corners += faces.corners.size();
-                    downward += faces.downward_faces;
+                    downward += faces.facing[4].face_count; // facing_order: -y
                 }
         const double chunks = (side - 2) * (side - 2);
         state.counters["faces_per_chunk"] =

@@ -1,7 +1,7 @@
 #pragma once
 // The batched frame: each chunk in view is drawn from GPU buffers of its faces that are open to air,
-// one draw call per texture it holds, nearest chunks first, and without the faces that look down while
-// the eye is above them all. Textures with holes (leaves) are drawn after the opaque ones, and those
+// one draw call per texture it holds, nearest chunks first, and without the faces that look away from
+// the eye (facing_groups.hpp). Textures with holes (leaves) are drawn after the opaque ones, and those
 // that let light through (water, glass) last, blended, farthest chunks first (texture_pass.hpp). The meshes come from a chunk streamer: a chunk's buffers are
 // uploaded once and again only when its cells or its neighbours' cells change, so a frame in which
 // nothing changed uploads nothing. With worker threads, meshes are uploaded within a time budget per
@@ -11,8 +11,10 @@
 // shaded_frame.hpp) draws the same buffers with its own program, and a sky behind them.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@
 #include "streaming/chunk_mesh.hpp"
 #include "streaming/chunk_streamer.hpp"
 #include "streaming/cube_mesh.hpp"
+#include "streaming/facing_groups.hpp"
 #include "coord.hpp"
 #include "world/frustum.hpp"
 #include "rendering/cube_scene.hpp"
@@ -47,6 +50,9 @@ public:
         std::size_t chunks_in_range = 0;
         std::size_t chunks_drawn = 0;
         std::size_t draw_calls = 0;
+        // Runs of faces those calls drew: a call draws the directions of a texture that face the eye,
+        // up to three runs in one glMultiDrawElements.
+        std::size_t face_runs = 0;
         std::size_t faces_drawn = 0;
         // Meshes uploaded (empty ones included).
         std::size_t chunks_rebuilt = 0;
@@ -144,6 +150,9 @@ public:
     }
 
     const frame_stats& last_frame() const { return stats; }
+    // Whether frames leave out the faces that look away from the eye (they do unless told otherwise):
+    // without, every face is handed to GL and its back faces culled there, which draws the same pixels.
+    void leave_out_faces_looking_away(bool wanted) { facing_cull = wanted; }
     // How long the range took to be whole after each crossing into another chunk (see chunk_streamer).
     std::vector<voxel_grid::chunk_streamer::settling> take_settlings() { return streamer->take_settlings(); }
     // Vertex buffer uploads since construction.
@@ -169,7 +178,7 @@ private:
     };
 
     // Draws the batches the pass draws in the chunks in this order. Blended faces are drawn whole: they
-    // are seen from both sides, the downward ones too.
+    // are seen from both sides.
     pass_kinds draw_pass(const std::vector<std::pair<float, const held_chunk*>>& order, frame_pass pass,
                          const pass_uniforms& uniforms, const glm::mat4& projection_view, const glm::vec3& eye,
                          const texture_table& textures, voxel_grid::texture_id& current_texture) {
@@ -182,7 +191,7 @@ private:
             const voxel_grid::world_coord origin = voxel_grid::to_world_coord(coord);
             const glm::vec3 offset(static_cast<float>(origin.x), static_cast<float>(origin.y),
                                    static_cast<float>(origin.z));
-            const float eye_height = eye.y - static_cast<float>(origin.y);
+            const glm::vec3 eye_from_origin = eye - offset;
             bool placed = false;
             for (const texture_batch& batch : buffers.batches) {
                 const texture_pass texture_is = textures.pass(batch.texture);
@@ -190,9 +199,11 @@ private:
                 later.blended = later.blended || draws(frame_pass::blended, texture_is);
                 if (!draws(pass, texture_is))
                     continue;
-                const GLsizei first = pass == frame_pass::blended ? 0 : batch.faces_below(eye_height);
-                const GLsizei count = batch.face_count - first;
-                if (count == 0)
+                const voxel_grid::facing_ranges runs =
+                    pass == frame_pass::blended || !facing_cull
+                        ? voxel_grid::facing_ranges(batch.face_count)
+                        : voxel_grid::facing_ranges(batch.facing, eye_from_origin);
+                if (runs.count == 0)
                     continue;
                 if (!placed) {
                     placed = true;
@@ -210,14 +221,29 @@ private:
                     bind_texture(textures, current_texture);
                 }
                 batch.vao.bind();
-                glDrawElements(GL_TRIANGLES, count * cube_mesh::indices_per_face, GL_UNSIGNED_INT,
-                               reinterpret_cast<const void*>(static_cast<std::size_t>(first) *
-                                                             cube_mesh::indices_per_face * sizeof(GLuint)));
-                ++stats.draw_calls;
-                stats.faces_drawn += static_cast<std::size_t>(count);
+                draw_runs(runs);
             }
         }
         return later;
+    }
+
+    // One call for the runs of the bound batch's faces.
+    void draw_runs(const voxel_grid::facing_ranges& runs) {
+        std::array<GLsizei, 3> counts{};
+        std::array<const void*, 3> starts{};
+        for (std::size_t r = 0; r < runs.count; ++r) {
+            counts[r] = static_cast<GLsizei>(runs.ranges[r].face_count * cube_mesh::indices_per_face);
+            starts[r] = reinterpret_cast<const void*>(std::size_t{runs.ranges[r].first_face} *
+                                                      cube_mesh::indices_per_face * sizeof(GLuint));
+            stats.faces_drawn += runs.ranges[r].face_count;
+        }
+        if (runs.count == 1)
+            glDrawElements(GL_TRIANGLES, counts[0], GL_UNSIGNED_INT, starts[0]);
+        else
+            glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, starts.data(),
+                                static_cast<GLsizei>(runs.count));
+        ++stats.draw_calls;
+        stats.face_runs += runs.count;
     }
 
     // The chunks with something to draw that the view may see, nearest to the eye first (with their
@@ -244,15 +270,8 @@ private:
         voxel_grid::texture_id texture = voxel_grid::no_texture;
         vorr::VertexArray vao;
         vorr::dataVertexBuffer vertices{vorr::VertexBufferOptions::Usage::STATIC_DRAW};
-        GLsizei face_count = 0;
-        // The downward faces at the start of the buffer, and the plane of the highest of them.
-        GLsizei downward_faces = 0;
-        int highest_downward = 0;
-
-        // The faces at the start that an eye at this height above the chunk's origin cannot see.
-        GLsizei faces_below(float eye_height) const {
-            return eye_height >= static_cast<float>(highest_downward) ? downward_faces : 0;
-        }
+        std::uint32_t face_count = 0;
+        voxel_grid::facing_groups facing;
     };
 
     struct chunk_buffers {
@@ -281,9 +300,8 @@ private:
                 continue;
             texture_batch& batch = buffers.batches.emplace_back();
             batch.texture = texture;
-            batch.face_count = static_cast<GLsizei>(faces.face_count());
-            batch.downward_faces = static_cast<GLsizei>(faces.downward_faces);
-            batch.highest_downward = faces.highest_downward;
+            batch.face_count = static_cast<std::uint32_t>(faces.face_count());
+            batch.facing = faces.facing;
             // The same attribute locations as the cube mesh: position at 0, texture coordinate at 1. The
             // bytes are whole numbers that GL turns into floats exactly.
             if (look == frame_look::shaded)
@@ -339,6 +357,7 @@ private:
 
     frame_look look = frame_look::plain;
     std::size_t worker_threads = 0;
+    bool facing_cull = true;
     // Made on the first shaded frame.
     std::optional<shaded_frame::programs> shaded;
     // The plain look's programs for the cut-out and the blended pass, made on the first frame that has

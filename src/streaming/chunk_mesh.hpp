@@ -25,6 +25,7 @@
 
 #include "coord.hpp"
 #include "streaming/cube_mesh.hpp"
+#include "streaming/facing_groups.hpp"
 #include "voxel_grid.hpp"
 
 namespace voxel_grid {
@@ -216,15 +217,11 @@ struct mesh_corner {
 static_assert(sizeof(mesh_corner) == 8, "a face stays 32 bytes");
 static_assert(chunk_size + 1 <= std::numeric_limits<std::int8_t>::max(), "a corner's cell fits a byte");
 
-// The faces of a chunk drawn with one texture. Those that look down come first: they can only be seen
-// from below their plane, so a frame whose eye is at or above the highest of them leaves them out (they
-// would all be culled as back faces, at the cost of transforming their corners, and they are over two in
-// five of a terrain chunk's faces). Within each group, faces keep the order of their cubes.
+// The faces of a chunk drawn with one texture, laid out by the way they look (facing_groups.hpp), each
+// direction's faces in the order of their cubes.
 struct texture_faces {
     std::vector<mesh_corner> corners; // four a face
-    std::size_t downward_faces = 0;
-    // The plane of the highest downward face, in cells above the chunk's origin.
-    int highest_downward = std::numeric_limits<int>::min();
+    facing_groups facing;
 
     std::size_t face_count() const { return corners.size() / cube_mesh::vertices_per_face; }
 
@@ -282,8 +279,8 @@ inline std::array<std::uint8_t, 4> face_occlusion(const chunk_neighbourhood& nei
 }
 
 // The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
-// their world coordinates (x, then y, then z), as the chunk's display lists them; each texture's
-// downward faces are gathered before its others.
+// their world coordinates (x, then y, then z), as the chunk's display lists them, within each
+// texture's group of faces that look one way.
 // Each corner's ambient occlusion is worked out only when asked for (by a frame that shades): it takes
 // half the time of a build, and without it every corner is left unshaded.
 inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, bool with_occlusion = false) {
@@ -294,9 +291,8 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
         return mesh;
     if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && !kind_of(sole->kind).drawn())
         return mesh;
-    // By texture number: the downward faces in the mesh, the others apart, joined to them at the end.
-    std::array<texture_faces*, texture_count> faces_of{};
-    std::array<std::vector<mesh_corner>, texture_count> others_of;
+    // By texture number and face of the cube mesh, joined in facing_order at the end.
+    std::array<std::array<std::vector<mesh_corner>, cube_mesh::face_count>, texture_count> corners_of;
     for (int x = 0; x < chunk_size; ++x) {
         for (int y = 0; y < chunk_size; ++y) {
             for (int z = 0; z < chunk_size; ++z) {
@@ -313,15 +309,7 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
                     if (face_hidden_by(kind, neighbourhood.kind_beside(x + out[0], y + out[1], z + out[2])))
                         continue;
                     const texture_id texture = texture_of(kind, face_side_of(face));
-                    texture_faces*& faces = faces_of[texture];
-                    if (faces == nullptr)
-                        faces = &mesh.faces_by_texture[texture];
-                    std::vector<mesh_corner>* corners = &others_of[texture];
-                    if (face == chunk_mesh::downward_face) {
-                        corners = &faces->corners;
-                        ++faces->downward_faces;
-                        faces->highest_downward = std::max(faces->highest_downward, y - 1);
-                    }
+                    std::vector<mesh_corner>* corners = &corners_of[texture][static_cast<std::size_t>(face)];
                     const std::array<std::uint8_t, 4> occlusion =
                         with_occlusion ? face_occlusion(neighbourhood, x, y, z, face)
                                        : std::array<std::uint8_t, 4>{};
@@ -347,9 +335,29 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
             }
         }
     }
-    for (auto& [texture, faces] : mesh.faces_by_texture) {
-        const std::vector<mesh_corner>& others = others_of[texture];
-        faces.corners.insert(faces.corners.end(), others.begin(), others.end());
+    for (std::size_t texture = 0; texture < texture_count; ++texture) {
+        const auto& of_texture = corners_of[texture];
+        if (std::all_of(of_texture.begin(), of_texture.end(), [](const auto& c) { return c.empty(); }))
+            continue;
+        texture_faces& faces = mesh.faces_by_texture[static_cast<texture_id>(texture)];
+        for (std::size_t i = 0; i < facing_order.size(); ++i) {
+            const int face = facing_order[i];
+            const std::vector<mesh_corner>& corners = of_texture[static_cast<std::size_t>(face)];
+            facing_group& group = faces.facing[i];
+            group.first_face = static_cast<std::uint32_t>(faces.face_count());
+            group.face_count = static_cast<std::uint32_t>(corners.size() / cube_mesh::vertices_per_face);
+            // Every corner of a face lies in its plane; the nearest is the lowest for faces that look
+            // towards +, the highest for those towards -.
+            group.nearest_plane = facing_sign(face) > 0 ? std::numeric_limits<int>::max()
+                                                        : std::numeric_limits<int>::min();
+            for (const mesh_corner& corner : corners) {
+                const std::array<int, 3> at = {corner.x, corner.y, corner.z};
+                const int plane = at[static_cast<std::size_t>(facing_axis(face))];
+                group.nearest_plane = facing_sign(face) > 0 ? std::min(group.nearest_plane, plane)
+                                                            : std::max(group.nearest_plane, plane);
+            }
+            faces.corners.insert(faces.corners.end(), corners.begin(), corners.end());
+        }
     }
     return mesh;
 }

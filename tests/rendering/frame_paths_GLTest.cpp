@@ -201,9 +201,12 @@ TEST_F(frame_paths_GLTest, an_unchanged_frame_uploads_nothing_and_an_edit_rebuil
     }
 }
 
+// Handed every face, a frame draws each texture of a chunk in one call; leaving out the faces that look
+// away it draws no more calls, each of up to three runs of faces.
 TEST_F(frame_paths_GLTest, one_draw_call_per_texture_of_each_chunk_in_view) {
     land_at(0.0f, 0.0f);
     look({-10, 0, 15});
+    app.batched_frame.leave_out_faces_looking_away(false);
     draw(frame_path::batched);
     const auto& stats = app.batched_frame.last_frame();
     EXPECT_GT(stats.chunks_drawn, 0u);
@@ -214,6 +217,12 @@ TEST_F(frame_paths_GLTest, one_draw_call_per_texture_of_each_chunk_in_view) {
     app.world.set(world_coord(1, 9, 4), app.green_cube_template);
     draw(frame_path::batched);
     EXPECT_EQ(app.batched_frame.last_frame().draw_calls, stats.chunks_drawn + 2);
+
+    app.batched_frame.leave_out_faces_looking_away(true);
+    draw(frame_path::batched);
+    EXPECT_LE(stats.draw_calls, stats.chunks_drawn + 2);
+    EXPECT_GE(stats.face_runs, stats.draw_calls);
+    EXPECT_LE(stats.face_runs, 3 * stats.draw_calls);
 }
 
 TEST_F(frame_paths_GLTest, buffers_of_chunks_out_of_range_are_freed) {

@@ -71,13 +71,21 @@ TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
         ASSERT_EQ(mesh.faces_by_texture.size(), 1u);
         const std::vector<vertex> got = vertices_of(mesh, "red_cube", chunk);
         std::vector<vertex> expected;
-        for (const int face : {5, 0, 1, 2, 3, 4}) // the downward face first
+        for (const int face : facing_order)
             for (const vertex& v : drawn_by_model_matrix(cell, face))
                 expected.push_back(v);
         EXPECT_EQ(got, expected);
-        EXPECT_EQ(mesh.faces_by_texture.at(sides_texture_of("red_cube")).downward_faces, 1u);
-        EXPECT_EQ(mesh.faces_by_texture.at(sides_texture_of("red_cube")).highest_downward,
-                  cell.y - 1 - to_world_coord(chunk).y);
+        // One face a direction, each in the plane of its cube's side.
+        const world_coord origin = to_world_coord(chunk);
+        const std::array<int, 3> low = {cell.x - origin.x, cell.y - 1 - origin.y, cell.z - origin.z};
+        const facing_groups& facing = mesh.faces_by_texture.at(sides_texture_of("red_cube")).facing;
+        for (std::size_t i = 0; i < facing.size(); ++i) {
+            const int face = facing_order[i];
+            const int axis = facing_axis(face);
+            EXPECT_EQ(facing[i], (facing_group{static_cast<std::uint32_t>(i), 1,
+                                               low[static_cast<std::size_t>(axis)] + (facing_sign(face) > 0)}))
+                << "face " << face;
+        }
     }
 }
 
@@ -108,7 +116,9 @@ TEST(chunk_mesh, each_face_takes_its_kinds_texture_for_the_way_it_looks) {
     }
 }
 
-TEST(chunk_mesh, downward_faces_come_first_in_cube_order_with_the_plane_of_the_highest) {
+// Each direction's faces come together in the order of their cubes, with the plane an eye must pass to
+// see any of them: the highest of those looking down, the lowest of those looking up.
+TEST(chunk_mesh, faces_that_look_one_way_come_together_in_cube_order_with_their_nearest_plane) {
     chunked_voxel_grid grid;
     // In chunk (0, 1, 0), whose origin is at y = 16; the cube at (7, 22, 5) rests on the one below it.
     for (const world_coord cell :
@@ -116,14 +126,29 @@ TEST(chunk_mesh, downward_faces_come_first_in_cube_order_with_the_plane_of_the_h
         grid.set(cell, red_cube);
     const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
     const texture_faces& red = mesh.faces_by_texture.at(sides_texture_of("red_cube"));
-    ASSERT_EQ(red.downward_faces, 3u);
-    EXPECT_EQ(red.highest_downward, 24 - 16); // the bottom of (6, 25, 5)
     const std::vector<vertex> got = vertices_of(mesh, "red_cube", chunk_coord(0, 1, 0));
-    std::vector<vertex> expected;
-    for (const world_coord cell : {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 21, 5)})
-        for (const vertex& v : drawn_by_model_matrix(cell, 5))
-            expected.push_back(v);
-    EXPECT_EQ(std::vector<vertex>(got.begin(), got.begin() + 18), expected);
+    struct {
+        int face;
+        std::vector<world_coord> cubes;
+        int nearest_plane;
+    } const cases[] = {
+        {5, {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 21, 5)}, 24 - 16}, // the bottom of (6, 25, 5)
+        {4, {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 22, 5)}, 20 - 16}, // the top of (5, 20, 5)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const std::size_t place = static_cast<std::size_t>(
+            std::find(facing_order.begin(), facing_order.end(), c.face) - facing_order.begin());
+        const facing_group& group = red.facing[place];
+        ASSERT_EQ(group.face_count, c.cubes.size());
+        EXPECT_EQ(group.nearest_plane, c.nearest_plane);
+        std::vector<vertex> expected;
+        for (const world_coord cell : c.cubes)
+            for (const vertex& v : drawn_by_model_matrix(cell, c.face))
+                expected.push_back(v);
+        const auto first = got.begin() + static_cast<std::ptrdiff_t>(group.first_face * 6);
+        EXPECT_EQ(std::vector<vertex>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    }
 }
 
 TEST(chunk_mesh, faces_between_two_cubes_are_left_out_on_every_axis) {
