@@ -35,6 +35,11 @@ public:
     // Watches `socket` for reading, and for writing while `write` is set. Throws socket_error.
     void add(int socket, std::uint64_t key, bool write = false) { control(EPOLL_CTL_ADD, socket, key, write); }
     void change(int socket, std::uint64_t key, bool write) { control(EPOLL_CTL_MOD, socket, key, write); }
+    // Stops watching `socket`, which stays open. Throws socket_error.
+    void remove(int socket) {
+        if (::epoll_ctl(fd.get(), EPOLL_CTL_DEL, socket, nullptr) != 0)
+            throw socket_error(std::string("cannot stop watching a socket: ") + std::strerror(errno));
+    }
 
     // The sockets ready within `timeout_ms` (0: now, without waiting), as many as `most` at a time.
     std::span<const event> wait(int timeout_ms, std::size_t most = 1024) {

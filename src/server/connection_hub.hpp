@@ -142,6 +142,8 @@ public:
                     serve(*found->second, now);
             if (accepting)
                 accept_waiting(now);
+            else if (accepts_paused_until && now >= *accepts_paused_until)
+                resume_accepting();
             for (login_answer& answer : desk.answers())
                 answered(std::move(answer), now);
             deliver(world.poll()); // the chunks read from the world file since the last pass
@@ -295,6 +297,7 @@ private:
                 socket = listener.accept();
             } catch (const net::socket_error& e) {
                 log_peer_fault("failures to accept a connection", "server", std::string("cannot accept: ") + e.what());
+                pause_accepting(now);
                 return;
             }
             if (!socket)
@@ -319,6 +322,30 @@ private:
                 continue;
             }
             connections.emplace(id, std::move(c));
+        }
+    }
+
+    // Out of descriptors or memory, the connection stays in the backlog and the listener stays readable:
+    // watched, it would wake every wait at once and spin the loop until a descriptor is freed. Unwatched
+    // for a moment, the loop serves the players at its pace and tries again.
+    void pause_accepting(clock::time_point now) {
+        if (accepts_paused_until)
+            return;
+        try {
+            watch.remove(listener.descriptor());
+        } catch (const net::socket_error&) {
+            return; // still watched: the next pass tries to accept again
+        }
+        accepts_paused_until = now + accept_pause;
+    }
+
+    void resume_accepting() {
+        try {
+            watch.add(listener.descriptor(), listener_key);
+            accepts_paused_until.reset();
+        } catch (const net::socket_error& e) {
+            log_peer_fault("failures to accept a connection", "server", std::string("cannot watch the listener: ") + e.what());
+            *accepts_paused_until += accept_pause;
         }
     }
 
@@ -737,6 +764,8 @@ private:
     // reaches.
     net::socket_watch watch;
     static constexpr std::uint64_t stop_key = ~std::uint64_t{0}, listener_key = stop_key - 1;
+    static constexpr auto accept_pause = std::chrono::milliseconds(100);
+    std::optional<clock::time_point> accepts_paused_until; // set while the listener is not watched
     std::map<std::string, std::deque<clock::time_point>> failed_logins;
     // The names whose logins are being checked, each with the logins waiting for it.
     std::map<std::string, name_checks> checking;

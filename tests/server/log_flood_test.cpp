@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -128,6 +129,53 @@ TEST(ServerLogFlood, AFloodOfGarbageConnectionsIsCountedNotWrittenLineByLine) {
     EXPECT_EQ(read_flood(server.read_log()).lines, 2 + seen.written + seen.summaries) << server.read_log();
     EXPECT_TRUE(honest.open());
     EXPECT_EQ(server.stop(), 0);
+}
+
+// Out of descriptors, a connection cannot be accepted and stays in the backlog, so the listener stays
+// readable: the server must not spin on it (a failure logged each pass, a core burnt) while the players
+// go on, and it must accept again once descriptors are free.
+TEST(ServerLogFlood, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
+    temp_folder dir;
+    server_process server((dir.path / "world.zib").string());
+    ASSERT_NE(server.port, 0) << server.read_log();
+    const int held = server.open_files();
+    ASSERT_GT(held, 0);
+    // Room for two more: two connections are accepted and wait in their handshake, the rest cannot be.
+    ASSERT_TRUE(server.limit_open_files(static_cast<rlim_t>(held + 2)));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<net::unique_fd> waiting;
+    for (int i = 0; i < 10; ++i)
+        waiting.push_back(net::tcp_connect("127.0.0.1", server.port));
+    while (!server.log_shows("cannot accept: ") && std::chrono::steady_clock::now() < start + 10s)
+        server.read_log(50);
+    ASSERT_TRUE(server.log_shows("cannot accept: ")) << server.read_log();
+    std::this_thread::sleep_for(2s);
+    waiting.clear();
+    const auto held_for = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(server.limit_open_files(1024));
+
+    test_client honest(server.port, dir.path / "pins");
+    ASSERT_TRUE(std::holds_alternative<net::welcome>(honest.join("honest", "an honest password")))
+        << server.read_log();
+    EXPECT_EQ(server.stop(), 0);
+
+    // Every failure is written or counted by the time the server has stopped: at most one a pause of
+    // 100 ms while the descriptors ran out, where a spinning loop counts one a pass.
+    static const std::regex summary(R"(\.\.\. and (\d+) more failures to accept a connection, in the last)");
+    long long failures = 0;
+    std::istringstream in(server.read_log());
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (line.find("cannot accept: ") != std::string::npos)
+            ++failures;
+        else if (std::regex_search(line, match, summary))
+            failures += std::stoll(match[1]);
+    }
+    const long long pauses = std::chrono::duration_cast<std::chrono::milliseconds>(held_for).count() / 100;
+    EXPECT_GE(failures, 1);
+    EXPECT_LE(failures, pauses + 5) << server.read_log();
 }
 
 } // namespace

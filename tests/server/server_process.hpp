@@ -6,10 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -130,6 +134,24 @@ public:
     }
 
     bool running() { return pid > 0 && !exited(); }
+
+    // The descriptors the server holds open now (-1 if unknown).
+    int open_files() const {
+        std::error_code error;
+        std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error);
+        if (error)
+            return -1;
+        return static_cast<int>(std::distance(it, std::filesystem::directory_iterator{}));
+    }
+
+    // Sets how many descriptors the running server may hold, as `ulimit -n` would have; whether it took.
+    bool limit_open_files(rlim_t most) {
+        rlimit limit{};
+        if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) != 0)
+            return false;
+        limit.rlim_cur = std::min(most, limit.rlim_max);
+        return ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0;
+    }
 
     // Types `text` on the server's console, as is: the test adds the newline. Whether it all went in.
     bool type(const std::string& text) {
