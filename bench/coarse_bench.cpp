@@ -95,7 +95,7 @@ void mesh_of_a_chunk(benchmark::State& state) {
         }
         coarse_input input{coarse_cells(land.cells(at), level), {}};
         for (int face = 0; face < cube_mesh::face_count; ++face)
-            input.around[static_cast<std::size_t>(face)] = layer_at_side(
+            input.around.across[static_cast<std::size_t>(face)] = layer_at_side(
                 coarse_cells(land.cells(chunk_neighbourhood::member(at, static_cast<std::size_t>(face) + 1)), level),
                 opposite_face(face));
         const chunk_mesh mesh = build_coarse_mesh(input.cells, input.around);

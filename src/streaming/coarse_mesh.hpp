@@ -6,11 +6,12 @@
 // Corners are left unshaded.
 //
 // No crack where two levels meet: a face on the chunk's border is left out only when what the chunk
-// across shows against it, at the level that chunk is drawn at, hides it all (border_layer). Where a
-// finer neighbour's ground lies lower than the coarse cell, the coarse cell's side is drawn as a skirt
-// down to where the neighbour's cells take over; and the neighbour, looking across at coarse cells that
-// do not hide it, draws its own side. So every boundary between a drawn solid and what is not is drawn
-// by one of the two chunks, whichever their levels.
+// across shows against it, at the level that chunk is drawn at, hides it all (border_layer), and hides
+// the side of the coarse cell above it too. Where a finer neighbour's ground lies lower than the coarse
+// cell, the coarse cell's side is drawn as a skirt down to where the neighbour's cells take over and one
+// coarse cell further (skirt_below); and the neighbour, looking across at coarse cells that do not hide
+// it, draws its own side. So every boundary between a drawn solid and what is not is drawn by one of
+// the two chunks, whichever their levels.
 
 #include <algorithm>
 #include <array>
@@ -90,8 +91,20 @@ inline border_layer layer_at_side(const coarse_cells& cells, int face) {
 
 // What the chunks around a coarse chunk show against it, by the cube mesh's face of the coarse chunk
 // they lie across: layer_at_side of the neighbour, taken at the neighbour's opposite side, at the level
-// the neighbour is drawn at. Air (every face drawn) where there is no neighbour.
-using coarse_surroundings = std::array<border_layer, cube_mesh::face_count>;
+// the neighbour is drawn at (air, every face drawn, where there is no neighbour); and whether that level
+// is finer than the coarse chunk's.
+struct coarse_surroundings {
+    std::array<border_layer, cube_mesh::face_count> across{};
+    std::array<bool, cube_mesh::face_count> finer{};
+};
+
+// How many coarse cells a side's skirt reaches below what a finer neighbour across leaves open. Where a
+// finer neighbour's ground meets a coarse side, the finer faces' edges end part-way along the coarse
+// faces' edges (a T-junction), and the rasteriser can leave a pixel between them open; a side drawn one
+// coarse cell lower shows there instead of the sky. What lies above the chunk is not known here, so
+// against a finer neighbour the top coarse cells' sides are always drawn. Chunks of one level share
+// their faces' edges and need no skirt.
+inline constexpr int skirt_below = 1;
 
 // The mesh of a chunk drawn from its coarse cells, beside the given surroundings.
 inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surroundings& around = {}) {
@@ -104,13 +117,20 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
         const std::array<int, 3> next = {x + out[0], y + out[1], z + out[2]};
         if (std::all_of(next.begin(), next.end(), [side](int v) { return v >= 0 && v < side; }))
             return face_hidden_by(kind, cells.kind_at(next[0], next[1], next[2]));
-        const border_layer& layer = around[static_cast<std::size_t>(face)];
+        const border_layer& layer = around.across[static_cast<std::size_t>(face)];
         const std::array<int, 3> at = {x, y, z};
         const auto [first, second] = plane_axes(face);
         const int low_a = at[static_cast<std::size_t>(first)] * merged;
         const int low_b = at[static_cast<std::size_t>(second)] * merged;
-        for (int a = low_a; a < low_a + merged; ++a)
-            for (int b = low_b; b < low_b + merged; ++b)
+        // Beside a finer neighbour, a side reaches lower than what it has to show (skirt_below).
+        const bool skirt = around.finer[static_cast<std::size_t>(face)] && facing_axis(face) != 1;
+        if (skirt && (y + 1 + skirt_below) * merged > chunk_size)
+            return false;
+        const auto high = [&](int axis, int low) {
+            return skirt && axis == 1 ? low + (1 + skirt_below) * merged : low + merged;
+        };
+        for (int a = low_a; a < high(first, low_a); ++a)
+            for (int b = low_b; b < high(second, low_b); ++b)
                 if (!face_hidden_by(kind, layer.at(a, b)))
                     return false;
         return true;

@@ -55,8 +55,8 @@ constexpr int minus_x = 0, plus_z = 1, plus_x = 2, minus_z = 3, up = 4, down = 5
 coarse_surroundings same_all_round(const coarse_cells& cells) {
     coarse_surroundings around;
     for (const int face : {minus_x, plus_z, plus_x, minus_z})
-        around[static_cast<std::size_t>(face)] = layer_at_side(cells, opposite_face(face));
-    around[down].kinds.fill(stone_kind);
+        around.across[static_cast<std::size_t>(face)] = layer_at_side(cells, opposite_face(face));
+    around.across[down].kinds.fill(stone_kind);
     return around;
 }
 
@@ -106,35 +106,50 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
         {"at level 4, alone", coarse_cells(chunk_of(ground_to(7)), 4),
          [](const coarse_cells&) { return coarse_surroundings{}; }, {1, 1, 1, 1, 1, 1}},
         // A full chunk across +x with its ground to y = 5: the coarse cells of y 4 to 7 show their
-        // side over it, the ones below do not.
+        // side over it, and as a skirt so do the ones under them.
         {"skirt over a lower finer neighbour", ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
-             around[plus_x] = layer_at_side(chunk_of(ground_to(5)), minus_x);
+             around.across[plus_x] = layer_at_side(chunk_of(ground_to(5)), minus_x);
+             around.finer[plus_x] = true;
              return around;
          },
-         {0, 0, 4, 0, 16, 0}},
-        // ... and none over a higher one, nor over one as high.
+         {0, 0, 8, 0, 16, 0}},
+        // None under a higher one.
         {"no skirt under a higher finer neighbour", ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
-             around[plus_x] = layer_at_side(chunk_of(ground_to(11)), minus_x);
+             around.across[plus_x] = layer_at_side(chunk_of(ground_to(11)), minus_x);
+             around.finer[plus_x] = true;
              return around;
          },
          {0, 0, 0, 0, 16, 0}},
-        {"no skirt beside a finer neighbour as high", ground_level_2,
+        // Beside a finer one as high, whose faces' edges meet the coarse ones part-way, the top coarse
+        // cells show their side under the edge; beside the same cells drawn at the same level they do not.
+        {"skirt under the edge of a finer neighbour as high", ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
-             around[minus_z] = layer_at_side(chunk_of(ground_to(7)), plus_z);
+             around.across[minus_z] = layer_at_side(chunk_of(ground_to(7)), plus_z);
+             around.finer[minus_z] = true;
              return around;
          },
-         {0, 0, 0, 0, 16, 0}},
+         {0, 0, 0, 4, 16, 0}},
+        // Against a finer neighbour the top coarse cells always show their sides: what lies over the
+        // neighbour is not known.
+        {"skirt at the top beside a finer neighbour", coarse_cells(chunk_of(ground_to(15)), 2),
+         [](const coarse_cells& cells) {
+             coarse_surroundings around = same_all_round(cells);
+             around.across[minus_z] = layer_at_side(chunk_of(ground_to(15)), plus_z);
+             around.finer[minus_z] = true;
+             return around;
+         },
+         {0, 0, 0, 4, 16, 0}},
         // A coarser neighbour at level 4 whose ground, three cells deep, rounded down to nothing: across
         // -x the skirt runs down the whole side.
         {"skirt over a coarser neighbour with nothing", ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
-             around[minus_x] = layer_at_side(coarse_cells(chunk_of(ground_to(2)), 4), plus_x);
+             around.across[minus_x] = layer_at_side(coarse_cells(chunk_of(ground_to(2)), 4), plus_x);
              return around;
          },
          {8, 0, 0, 0, 16, 0}},
@@ -168,7 +183,7 @@ TEST(coarse_mesh, a_natural_chunks_faces_are_exactly_its_open_sides) {
                 const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
                 data_chunk neighbour;
                 neighbour.generate(chunk_coord(at.x + out[0], at.y + out[1], at.z + out[2]), natural);
-                around[static_cast<std::size_t>(face)] =
+                around.across[static_cast<std::size_t>(face)] =
                     layer_at_side(coarse_cells(neighbour, level), opposite_face(face));
             }
             const chunk_mesh mesh = build_coarse_mesh(cells, around);
@@ -256,12 +271,13 @@ TEST(coarse_mesh, where_two_levels_meet_the_border_is_closed) {
                 const border_layer near_shows =
                     near_level == 0 ? layer_at_side(near, plus_x) : layer_at_side(coarse_cells(near, near_level), plus_x);
                 coarse_surroundings far_around;
-                far_around[minus_x] = near_shows;
+                far_around.across[minus_x] = near_shows;
+                far_around.finer[minus_x] = near_level < far_level;
                 const auto far_covers = covered_on_border(build_coarse_mesh(far_cells, far_around), minus_x, 0);
                 std::array<bool, chunk_size * chunk_size> near_covers{};
                 if (near_level > 0) {
                     coarse_surroundings near_around;
-                    near_around[plus_x] = far_shows;
+                    near_around.across[plus_x] = far_shows;
                     near_covers = covered_on_border(
                         build_coarse_mesh(coarse_cells(near, near_level), near_around), plus_x, chunk_size);
                 }
