@@ -51,7 +51,9 @@ const land_sample& sample(bool natural) {
     return natural ? natural_land : classic;
 }
 
-const char* land_name(bool natural) { return natural ? "natural ground chunks" : "classic chunks"; }
+const char* land_name(bool natural) {
+    return natural ? "natural ground chunks" : "classic chunks";
+}
 
 // Arg 0: the land (0 classic, 1 natural); arg 1: the level, or 0 for all four at once.
 void coarse_cells_of_a_chunk(benchmark::State& state) {
@@ -70,9 +72,7 @@ void coarse_cells_of_a_chunk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(std::string(land_name(natural)) + (level == 0 ? ", every level" : ""));
 }
-BENCHMARK(coarse_cells_of_a_chunk)
-    ->ArgsProduct({{0, 1}, {1, 2, 3, 4, 0}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(coarse_cells_of_a_chunk)->ArgsProduct({{0, 1}, {1, 2, 3, 4, 0}})->Unit(benchmark::kMicrosecond);
 
 // Arg 0: the land; arg 1: the level, 0 for the full mesh. The coarse cells of the chunk and of its
 // neighbours are made before timing; the counter is the mean faces a chunk's mesh holds.
@@ -96,7 +96,8 @@ void mesh_of_a_chunk(benchmark::State& state) {
         coarse_input input{coarse_cells(land.cells(at), level), {}};
         for (int face = 0; face < cube_mesh::face_count; ++face)
             input.around.across[static_cast<std::size_t>(face)] = layer_at_side(
-                coarse_cells(land.cells(chunk_neighbourhood::member(at, static_cast<std::size_t>(face) + 1)), level),
+                coarse_cells(land.cells(chunk_neighbourhood::member(at, static_cast<std::size_t>(face) + 1)),
+                             level),
                 opposite_face(face));
         const chunk_mesh mesh = build_coarse_mesh(input.cells, input.around);
         for (const auto& [texture, of_texture] : mesh.faces_by_texture)

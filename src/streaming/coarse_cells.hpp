@@ -36,12 +36,20 @@ inline constexpr int coarsest_level = 4;
 static_assert(chunk_size >> coarsest_level == 1, "the coarsest level makes a chunk one coarse cell");
 
 // How many cells a side one coarse cell of the level merges, and how many coarse cells a side a chunk is.
-constexpr int cells_merged(int level) { return 1 << level; }
-constexpr int coarse_side(int level) { return chunk_size >> level; }
+constexpr int cells_merged(int level) {
+    return 1 << level;
+}
+constexpr int coarse_side(int level) {
+    return chunk_size >> level;
+}
 
 // A cell a body cannot pass (leaves and glass too) is solid; a liquid is passable and drawn.
-constexpr bool is_solid(kind_id kind) { return !kind_of(kind).passable; }
-constexpr bool is_liquid(kind_id kind) { return kind_of(kind).passable && kind_of(kind).drawn(); }
+constexpr bool is_solid(kind_id kind) {
+    return !kind_of(kind).passable;
+}
+constexpr bool is_liquid(kind_id kind) {
+    return kind_of(kind).passable && kind_of(kind).drawn();
+}
 
 // What each column of a chunk shows from above, worked out once for every level: where its filled and
 // wet cells end, and the kind each filled cell takes (its own, or that of the nearest solid cell above

@@ -41,7 +41,9 @@ constexpr int opposite_face(int face) {
 // The two axes that lie in the plane of a face, lower first.
 constexpr std::array<int, 2> plane_axes(int face) {
     const int axis = facing_axis(face);
-    return axis == 0 ? std::array<int, 2>{1, 2} : axis == 1 ? std::array<int, 2>{0, 2} : std::array<int, 2>{0, 1};
+    return axis == 0   ? std::array<int, 2>{1, 2}
+           : axis == 1 ? std::array<int, 2>{0, 2}
+                       : std::array<int, 2>{0, 1};
 }
 
 // The kinds that a chunk shows against one of its sides, a cell at a time whatever the level it is
@@ -50,16 +52,19 @@ constexpr std::array<int, 2> plane_axes(int face) {
 struct border_layer {
     std::array<kind_id, chunk_size * chunk_size> kinds{};
 
-    kind_id at(int first, int second) const { return kinds[static_cast<std::size_t>(first * chunk_size + second)]; }
-    kind_id& at(int first, int second) { return kinds[static_cast<std::size_t>(first * chunk_size + second)]; }
+    kind_id at(int first, int second) const {
+        return kinds[static_cast<std::size_t>(first * chunk_size + second)];
+    }
+    kind_id& at(int first, int second) {
+        return kinds[static_cast<std::size_t>(first * chunk_size + second)];
+    }
 
     friend bool operator==(const border_layer&, const border_layer&) = default;
 };
 
 namespace detail {
 // Fills a side's layer from a chunk of `side` cells a side, each `merged` cells wide.
-template <typename KindAt>
-border_layer layer_at_side(int face, int side, int merged, const KindAt& kind_at) {
+template <typename KindAt> border_layer layer_at_side(int face, int side, int merged, const KindAt& kind_at) {
     border_layer layer;
     const int axis = facing_axis(face);
     const int across = facing_sign(face) > 0 ? side - 1 : 0;
@@ -147,8 +152,9 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
                 // merged * (x, y, z) to merged * (x, y, z) + merged - 1, and a cell's y is its upper face.
                 const std::array<int, 3> twice_centre = {merged * (2 * x + 1), merged * (2 * y + 1) - 2,
                                                          merged * (2 * z + 1)};
-                const std::array<float, 48>& texture_coords =
-                    kind_of(kind).upright_sides ? cube_mesh::upright_texture_coords : cube_mesh::texture_coords;
+                const std::array<float, 48>& texture_coords = kind_of(kind).upright_sides
+                                                                  ? cube_mesh::upright_texture_coords
+                                                                  : cube_mesh::texture_coords;
                 for (int face = 0; face < cube_mesh::face_count; ++face) {
                     if (hidden(kind, x, y, z, face))
                         continue;
@@ -159,12 +165,12 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
                         // The unit cube's corners are at ±0.5: ±merged / 2 cells from the centre.
                         const auto cell = [&](std::size_t axis) {
                             const float offset = cube_mesh::positions[3 * vertex + static_cast<int>(axis)];
-                            return static_cast<std::int8_t>((twice_centre[axis] + (offset > 0 ? merged : -merged)) / 2);
+                            return static_cast<std::int8_t>(
+                                (twice_centre[axis] + (offset > 0 ? merged : -merged)) / 2);
                         };
                         const auto tiles = [&](int coordinate) {
-                            return static_cast<std::uint8_t>(texture_coords[static_cast<std::size_t>(coordinate)] > 0.5f
-                                                                 ? merged
-                                                                 : 0);
+                            return static_cast<std::uint8_t>(
+                                texture_coords[static_cast<std::size_t>(coordinate)] > 0.5f ? merged : 0);
                         };
                         mesh_corner& corner = corners.emplace_back();
                         corner.x = cell(0);
@@ -188,8 +194,8 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
             facing_group& group = faces.facing[i];
             group.first_face = static_cast<std::uint32_t>(faces.face_count());
             group.face_count = static_cast<std::uint32_t>(corners.size() / cube_mesh::vertices_per_face);
-            group.nearest_plane = facing_sign(face) > 0 ? std::numeric_limits<int>::max()
-                                                        : std::numeric_limits<int>::min();
+            group.nearest_plane =
+                facing_sign(face) > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
             for (const mesh_corner& corner : corners) {
                 const std::array<int, 3> at = {corner.x, corner.y, corner.z};
                 const int plane = at[static_cast<std::size_t>(facing_axis(face))];

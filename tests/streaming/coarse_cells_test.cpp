@@ -44,14 +44,20 @@ TEST(coarse_cells, each_level_merges_a_columns_cells_by_the_rule) {
         // A brick tower one cell thin on stone four cells deep keeps a coarse column up to the top at
         // every level; at level 4 the chunk is that tower.
         {"thin tower",
-         [](int x, int y, int z) { return y <= 3 ? stone_kind : x == 5 && z == 9 ? brick_kind : empty_kind; },
-         5, 9,
+         [](int x, int y, int z) { return y <= 3             ? stone_kind
+                                          : x == 5 && z == 9 ? brick_kind
+                                                             : empty_kind; },
+         5,
+         9,
          {"stone stone brick brick brick brick brick brick", "stone brick brick brick", "stone brick",
           "brick"}},
         // ... and the coarse columns beside it are only ground.
         {"beside the tower",
-         [](int x, int y, int z) { return y <= 3 ? stone_kind : x == 5 && z == 9 ? brick_kind : empty_kind; },
-         0, 0,
+         [](int x, int y, int z) { return y <= 3             ? stone_kind
+                                          : x == 5 && z == 9 ? brick_kind
+                                                             : empty_kind; },
+         0,
+         0,
          {"stone stone empty empty empty empty empty empty", "stone empty empty empty", "stone empty",
           "brick"}},
         // A hollow inside the rock closes.
@@ -60,38 +66,56 @@ TEST(coarse_cells, each_level_merges_a_columns_cells_by_the_rule) {
              const auto inside = [](int v) { return v >= 4 && v <= 11; };
              return inside(x) && inside(y) && inside(z) ? empty_kind : stone_kind;
          },
-         0, 0,
+         0,
+         0,
          {"stone stone stone stone stone stone stone stone", "stone stone stone stone", "stone stone",
           "stone"}},
         // The air under a planks ledge at y = 12 fills with the ledge's kind, seen from above; the stone
         // under it shows where a coarse cell's highest cell is stone.
         {"overhang",
-         [](int, int y, int z) { return y <= 1 ? stone_kind : y == 12 && z < 8 ? planks_kind : empty_kind; },
-         0, 0,
+         [](int, int y, int z) { return y <= 1             ? stone_kind
+                                        : y == 12 && z < 8 ? planks_kind
+                                                           : empty_kind; },
+         0,
+         0,
          {"stone planks planks planks planks planks planks empty", "planks planks planks empty",
           "planks planks", "planks"}},
         // Sand to y = 3 under water to y = 9: the sea keeps its level rounded to the coarse cells, and
         // stays water where the sand is under it within a coarse cell.
         {"sea",
-         [](int, int y, int) { return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind; },
-         1, 1,
-         {"sand sand water water water empty empty empty", "sand water water empty", "water empty",
-          "water"}},
+         [](int, int y, int) { return y <= 3   ? sand_kind
+                                      : y <= 9 ? water_kind
+                                               : empty_kind; },
+         1,
+         1,
+         {"sand sand water water water empty empty empty", "sand water water empty", "water empty", "water"}},
         // One water cell on stone is dropped.
         {"puddle",
-         [](int x, int y, int z) { return y <= 7 ? stone_kind : y == 8 && x == 3 && z == 3 ? water_kind : empty_kind; },
-         3, 3,
+         [](int x, int y, int z) {
+             return y <= 7 ? stone_kind : y == 8 && x == 3 && z == 3 ? water_kind : empty_kind;
+         },
+         3,
+         3,
          {"stone stone stone stone empty empty empty empty", "stone stone empty empty", "stone empty",
           "stone"}},
         // A flat ground rounds to the nearer coarse layer: the half of a cell counts as the whole, so
         // ground four cells deep is a coarse cell at level 3 and none at level 4.
-        {"ground to y = 3", flat(3, grass_kind), 0, 0,
+        {"ground to y = 3",
+         flat(3, grass_kind),
+         0,
+         0,
          {"grass grass empty empty empty empty empty empty", "grass empty empty empty", "grass empty",
           "empty"}},
-        {"ground to y = 5", flat(5, grass_kind), 0, 0,
+        {"ground to y = 5",
+         flat(5, grass_kind),
+         0,
+         0,
          {"grass grass grass empty empty empty empty empty", "grass grass empty empty", "grass empty",
           "empty"}},
-        {"ground to y = 7", flat(7, grass_kind), 0, 0,
+        {"ground to y = 7",
+         flat(7, grass_kind),
+         0,
+         0,
          {"grass grass grass grass empty empty empty empty", "grass grass empty empty", "grass empty",
           "grass"}},
         // The kind is the one seen from above: grass over dirt over stone shows grass at the top and
@@ -100,15 +124,16 @@ TEST(coarse_cells, each_level_merges_a_columns_cells_by_the_rule) {
          [](int, int y, int) {
              return y > 9 ? empty_kind : y == 9 ? grass_kind : y >= 6 ? dirt_kind : stone_kind;
          },
-         0, 0,
-         {"stone stone stone dirt grass empty empty empty", "stone dirt grass empty", "dirt empty",
-          "grass"}},
+         0,
+         0,
+         {"stone stone stone dirt grass empty empty empty", "stone dirt grass empty", "dirt empty", "grass"}},
         // Leaves are solid, so a crown fills down to the ground as seen from above.
         {"crown",
          [](int x, int y, int z) {
              return y <= 1 ? grass_kind : y >= 10 && y <= 13 && x < 8 && z < 8 ? leaves_kind : empty_kind;
          },
-         0, 0,
+         0,
+         0,
          {"grass leaves leaves leaves leaves leaves leaves empty", "leaves leaves leaves leaves",
           "leaves leaves", "leaves"}},
     };
@@ -171,8 +196,9 @@ TEST(coarse_cells, a_natural_chunks_coarse_kinds_come_from_its_cells) {
                             for (int fz = z * merged; fz < (z + 1) * merged && !found; ++fz)
                                 for (int fy = y * merged; fy < chunk_size && !found; ++fy)
                                     found = chunk.kind_at(intra_chunk_coord(fx, fy, fz)) == kind;
-                        EXPECT_TRUE(found) << kind_of(kind).name << " at level " << level << " (" << x << ","
-                                           << y << "," << z << ") of chunk " << at.x << "," << at.y << "," << at.z;
+                        EXPECT_TRUE(found)
+                            << kind_of(kind).name << " at level " << level << " (" << x << "," << y << ","
+                            << z << ") of chunk " << at.x << "," << at.y << "," << at.z;
                     }
         }
     }

@@ -100,14 +100,19 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
         std::function<coarse_surroundings(const coarse_cells&)> around;
         std::array<int, 6> faces; // -x, +z, +x, -z, up, down
     } const cases[] = {
-        {"ground alone", ground_level_2, [](const coarse_cells&) { return coarse_surroundings{}; },
+        {"ground alone",
+         ground_level_2,
+         [](const coarse_cells&) { return coarse_surroundings{}; },
          {8, 8, 8, 8, 16, 16}},
         {"ground in the same ground", ground_level_2, same_all_round, {0, 0, 0, 0, 16, 0}},
-        {"at level 4, alone", coarse_cells(chunk_of(ground_to(7)), 4),
-         [](const coarse_cells&) { return coarse_surroundings{}; }, {1, 1, 1, 1, 1, 1}},
+        {"at level 4, alone",
+         coarse_cells(chunk_of(ground_to(7)), 4),
+         [](const coarse_cells&) { return coarse_surroundings{}; },
+         {1, 1, 1, 1, 1, 1}},
         // A full chunk across +x with its ground to y = 5: the coarse cells of y 4 to 7 show their
         // side over it, and as a skirt so do the ones under them.
-        {"skirt over a lower finer neighbour", ground_level_2,
+        {"skirt over a lower finer neighbour",
+         ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
              around.across[plus_x] = layer_at_side(chunk_of(ground_to(5)), minus_x);
@@ -116,7 +121,8 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
          },
          {0, 0, 8, 0, 16, 0}},
         // None under a higher one.
-        {"no skirt under a higher finer neighbour", ground_level_2,
+        {"no skirt under a higher finer neighbour",
+         ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
              around.across[plus_x] = layer_at_side(chunk_of(ground_to(11)), minus_x);
@@ -126,7 +132,8 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
          {0, 0, 0, 0, 16, 0}},
         // Beside a finer one as high, whose faces' edges meet the coarse ones part-way, the top coarse
         // cells show their side under the edge; beside the same cells drawn at the same level they do not.
-        {"skirt under the edge of a finer neighbour as high", ground_level_2,
+        {"skirt under the edge of a finer neighbour as high",
+         ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
              around.across[minus_z] = layer_at_side(chunk_of(ground_to(7)), plus_z);
@@ -136,7 +143,8 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
          {0, 0, 0, 4, 16, 0}},
         // Against a finer neighbour the top coarse cells always show their sides: what lies over the
         // neighbour is not known.
-        {"skirt at the top beside a finer neighbour", coarse_cells(chunk_of(ground_to(15)), 2),
+        {"skirt at the top beside a finer neighbour",
+         coarse_cells(chunk_of(ground_to(15)), 2),
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
              around.across[minus_z] = layer_at_side(chunk_of(ground_to(15)), plus_z);
@@ -146,7 +154,8 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
          {0, 0, 0, 4, 16, 0}},
         // A coarser neighbour at level 4 whose ground, three cells deep, rounded down to nothing: across
         // -x the skirt runs down the whole side.
-        {"skirt over a coarser neighbour with nothing", ground_level_2,
+        {"skirt over a coarser neighbour with nothing",
+         ground_level_2,
          [](const coarse_cells& cells) {
              coarse_surroundings around = same_all_round(cells);
              around.across[minus_x] = layer_at_side(coarse_cells(chunk_of(ground_to(2)), 4), plus_x);
@@ -155,11 +164,13 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
          {8, 0, 0, 0, 16, 0}},
         // Sand under water: the water's top and the sand under it are drawn (water lets light through);
         // water against water is not, across borders either.
-        {"sea", coarse_cells(chunk_of([](int, int y, int) {
-                                 return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
-                             }),
-                             2),
-         same_all_round, {0, 0, 0, 0, 32, 0}},
+        {"sea",
+         coarse_cells(chunk_of([](int, int y, int) {
+                          return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
+                      }),
+                      2),
+         same_all_round,
+         {0, 0, 0, 0, 32, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +187,8 @@ TEST(coarse_mesh, a_natural_chunks_faces_are_exactly_its_open_sides) {
         data_chunk chunk;
         chunk.generate(at, natural);
         for (int level = finest_coarse_level; level <= coarsest_level; ++level) {
-            SCOPED_TRACE(testing::Message() << "level " << level << " chunk " << at.x << "," << at.y << "," << at.z);
+            SCOPED_TRACE(testing::Message()
+                         << "level " << level << " chunk " << at.x << "," << at.y << "," << at.z);
             const coarse_cells cells(chunk, level);
             coarse_surroundings around;
             for (int face = 0; face < cube_mesh::face_count; ++face) {
@@ -190,7 +202,8 @@ TEST(coarse_mesh, a_natural_chunks_faces_are_exactly_its_open_sides) {
             const int side = cells.side(), merged = cells.merged();
             std::vector<int> faces_of(static_cast<std::size_t>(side * side * side * 6), 0);
             for (const auto& [texture, faces] : mesh.faces_by_texture)
-                for (std::size_t first = 0; first < faces.corners.size(); first += chunk_mesh::vertices_per_face) {
+                for (std::size_t first = 0; first < faces.corners.size();
+                     first += chunk_mesh::vertices_per_face) {
                     const int face = faces.corners[first].face;
                     const std::array<int, 3> low = low_corner(faces.corners, first);
                     const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
@@ -209,7 +222,8 @@ TEST(coarse_mesh, a_natural_chunks_faces_are_exactly_its_open_sides) {
                     if (std::all_of(next.begin(), next.end(), [side](int v) { return v >= 0 && v < side; })) {
                         EXPECT_FALSE(face_hidden_by(kind, cells.kind_at(next[0], next[1], next[2])));
                     }
-                    ++faces_of[static_cast<std::size_t>(((cell[0] * side + cell[1]) * side + cell[2]) * 6 + face)];
+                    ++faces_of[static_cast<std::size_t>(((cell[0] * side + cell[1]) * side + cell[2]) * 6 +
+                                                        face)];
                 }
             for (int x = 0; x < side; ++x)
                 for (int y = 0; y < side; ++y)
@@ -217,13 +231,15 @@ TEST(coarse_mesh, a_natural_chunks_faces_are_exactly_its_open_sides) {
                         for (int face = 0; face < 6; ++face) {
                             const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
                             const std::array<int, 3> next = {x + out[0], y + out[1], z + out[2]};
-                            if (!std::all_of(next.begin(), next.end(), [side](int v) { return v >= 0 && v < side; }))
+                            if (!std::all_of(next.begin(), next.end(),
+                                             [side](int v) { return v >= 0 && v < side; }))
                                 continue;
                             const kind_id kind = cells.kind_at(x, y, z);
                             const bool open = kind_of(kind).drawn() &&
                                               !face_hidden_by(kind, cells.kind_at(next[0], next[1], next[2]));
-                            EXPECT_EQ(faces_of[static_cast<std::size_t>(((x * side + y) * side + z) * 6 + face)],
-                                      open ? 1 : 0);
+                            EXPECT_EQ(
+                                faces_of[static_cast<std::size_t>(((x * side + y) * side + z) * 6 + face)],
+                                open ? 1 : 0);
                         }
         }
     }
@@ -256,7 +272,8 @@ std::array<bool, chunk_size * chunk_size> covered_on_border(const chunk_mesh& me
 // hides it is covered by a face of the side that shows it: no crack to see the sky through.
 TEST(coarse_mesh, where_two_levels_meet_the_border_is_closed) {
     const land natural{land_kind::natural, 1};
-    for (const chunk_coord at : {chunk_coord(0, 0, 0), chunk_coord(5, 1, 2), chunk_coord(-3, 0, -6), chunk_coord(9, 2, 4)}) {
+    for (const chunk_coord at :
+         {chunk_coord(0, 0, 0), chunk_coord(5, 1, 2), chunk_coord(-3, 0, -6), chunk_coord(9, 2, 4)}) {
         data_chunk near, far;
         near.generate(at, natural);
         far.generate(chunk_coord(at.x + 1, at.y, at.z), natural);
@@ -264,16 +281,18 @@ TEST(coarse_mesh, where_two_levels_meet_the_border_is_closed) {
             for (int far_level = std::max(near_level, 1); far_level <= coarsest_level; ++far_level) {
                 if (near_level == far_level && near_level == 0)
                     continue;
-                SCOPED_TRACE(testing::Message() << "chunk " << at.x << "," << at.y << "," << at.z << " levels "
-                                                << near_level << " and " << far_level);
+                SCOPED_TRACE(testing::Message() << "chunk " << at.x << "," << at.y << "," << at.z
+                                                << " levels " << near_level << " and " << far_level);
                 const coarse_cells far_cells(far, far_level);
                 const border_layer far_shows = layer_at_side(far_cells, minus_x);
-                const border_layer near_shows =
-                    near_level == 0 ? layer_at_side(near, plus_x) : layer_at_side(coarse_cells(near, near_level), plus_x);
+                const border_layer near_shows = near_level == 0
+                                                    ? layer_at_side(near, plus_x)
+                                                    : layer_at_side(coarse_cells(near, near_level), plus_x);
                 coarse_surroundings far_around;
                 far_around.across[minus_x] = near_shows;
                 far_around.finer[minus_x] = near_level < far_level;
-                const auto far_covers = covered_on_border(build_coarse_mesh(far_cells, far_around), minus_x, 0);
+                const auto far_covers =
+                    covered_on_border(build_coarse_mesh(far_cells, far_around), minus_x, 0);
                 std::array<bool, chunk_size * chunk_size> near_covers{};
                 if (near_level > 0) {
                     coarse_surroundings near_around;
