@@ -16,6 +16,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "../streaming/chunk_fixtures.hpp"
 #include "gl_test_context.hpp"
 #include "streaming/chunk_mesh.hpp"
 #include "streaming/coarse_mesh.hpp"
@@ -108,23 +109,15 @@ struct chunk_pair {
     data_chunk near_cells, far_cells; // the far one lies across +x and is drawn coarse
 };
 
-data_chunk ground_to(int top, kind_id kind) {
-    data_chunk chunk;
-    for (int x = 0; x < chunk_size; ++x)
-        for (int y = 0; y <= top; ++y)
-            for (int z = 0; z < chunk_size; ++z)
-                chunk.set_kind(intra_chunk_coord(x, y, z), kind);
-    return chunk;
-}
-
 std::vector<chunk_pair> pairs() {
     std::vector<chunk_pair> made;
     // Flat grounds whose coarse cells round up and down against the whole chunk's.
     for (const auto& [near_top, far_top] :
          {std::pair{8, 8}, std::pair{5, 9}, std::pair{11, 4}, std::pair{2, 13}})
         made.push_back({"flat " + std::to_string(near_top) + " and " + std::to_string(far_top),
-                        chunk_coord(0, 0, 0), ground_to(near_top, stone_kind),
-                        ground_to(far_top, grass_kind)});
+                        chunk_coord(0, 0, 0),
+                        chunk_fixtures::chunk_of(chunk_fixtures::ground_to(near_top, stone_kind)),
+                        chunk_fixtures::chunk_of(chunk_fixtures::ground_to(far_top, grass_kind))});
     // The natural land's ground at a few places.
     const land natural{land_kind::natural, 1};
     for (const chunk_coord at :

@@ -1,25 +1,16 @@
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "chunk_fixtures.hpp"
 #include "streaming/coarse_cells.hpp"
 #include "world/natural_land.hpp"
 
 using namespace voxel_grid;
+using chunk_fixtures::chunk_of;
 
 namespace {
-
-// A chunk whose every cell is what `kind_at` says.
-data_chunk chunk_of(const std::function<kind_id(int, int, int)>& kind_at) {
-    data_chunk chunk;
-    for (int x = 0; x < chunk_size; ++x)
-        for (int y = 0; y < chunk_size; ++y)
-            for (int z = 0; z < chunk_size; ++z)
-                chunk.set_kind(intra_chunk_coord(x, y, z), kind_at(x, y, z));
-    return chunk;
-}
 
 // The kinds of one column of coarse cells, lowest first, as names joined by spaces.
 std::string coarse_column(const coarse_cells& cells, int x, int z) {
@@ -32,12 +23,9 @@ std::string coarse_column(const coarse_cells& cells, int x, int z) {
 // Small chunks that show each part of the rule, and the column of coarse cells each level makes of the
 // column at (col_x, col_z), lowest first.
 TEST(coarse_cells, each_level_merges_a_columns_cells_by_the_rule) {
-    const auto flat = [](int top, kind_id kind) {
-        return [top, kind](int, int y, int) { return y <= top ? kind : empty_kind; };
-    };
     struct {
         std::string name;
-        std::function<kind_id(int, int, int)> kind_at;
+        chunk_fixtures::cell_rule kind_at;
         int col_x, col_z;
         std::vector<std::string> by_level; // levels 1 to 4
     } const cases[] = {
@@ -101,19 +89,19 @@ TEST(coarse_cells, each_level_merges_a_columns_cells_by_the_rule) {
         // A flat ground rounds to the nearer coarse layer: the half of a cell counts as the whole, so
         // ground four cells deep is a coarse cell at level 3 and none at level 4.
         {"ground to y = 3",
-         flat(3, grass_kind),
+         chunk_fixtures::ground_to(3, grass_kind),
          0,
          0,
          {"grass grass empty empty empty empty empty empty", "grass empty empty empty", "grass empty",
           "empty"}},
         {"ground to y = 5",
-         flat(5, grass_kind),
+         chunk_fixtures::ground_to(5, grass_kind),
          0,
          0,
          {"grass grass grass empty empty empty empty empty", "grass grass empty empty", "grass empty",
           "empty"}},
         {"ground to y = 7",
-         flat(7, grass_kind),
+         chunk_fixtures::ground_to(7, grass_kind),
          0,
          0,
          {"grass grass grass grass empty empty empty empty", "grass grass empty empty", "grass empty",

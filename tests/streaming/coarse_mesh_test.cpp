@@ -7,25 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "chunk_fixtures.hpp"
 #include "streaming/coarse_mesh.hpp"
 #include "world/natural_land.hpp"
 
 using namespace voxel_grid;
+using chunk_fixtures::chunk_of;
+using chunk_fixtures::ground_to;
 
 namespace {
-
-data_chunk chunk_of(const std::function<kind_id(int, int, int)>& kind_at) {
-    data_chunk chunk;
-    for (int x = 0; x < chunk_size; ++x)
-        for (int y = 0; y < chunk_size; ++y)
-            for (int z = 0; z < chunk_size; ++z)
-                chunk.set_kind(intra_chunk_coord(x, y, z), kind_at(x, y, z));
-    return chunk;
-}
-
-std::function<kind_id(int, int, int)> ground_to(int top, kind_id kind = stone_kind) {
-    return [top, kind](int, int y, int) { return y <= top ? kind : empty_kind; };
-}
 
 // By the cube mesh's faces (-x, +z, +x, -z, up, down): how many faces of the mesh look that way, of
 // every texture.
