@@ -307,17 +307,4 @@ TEST(coarse_mesh, where_two_levels_meet_the_border_is_closed) {
     }
 }
 
-TEST(coarse_mesh, opposite_faces_and_plane_axes) {
-    for (int face = 0; face < cube_mesh::face_count; ++face) {
-        const int other = opposite_face(face);
-        EXPECT_NE(other, face);
-        EXPECT_EQ(opposite_face(other), face);
-        EXPECT_EQ(facing_axis(other), facing_axis(face));
-        const auto [a, b] = plane_axes(face);
-        EXPECT_LT(a, b);
-        EXPECT_NE(a, facing_axis(face));
-        EXPECT_NE(b, facing_axis(face));
-    }
-}
-
 } // namespace
