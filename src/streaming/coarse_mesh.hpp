@@ -73,12 +73,12 @@ inline chunk_mesh joined_by_facing(const corners_by_texture_and_face& corners_of
     return mesh;
 }
 
-// How many coarse cells a side's skirt reaches below what a finer neighbour across leaves open. Where a
-// finer neighbour's ground meets a coarse side, the finer faces' edges end part-way along the coarse
-// faces' edges (a T-junction), and the rasteriser can leave a pixel between them open; a side drawn one
-// coarse cell lower shows there instead of the sky. What lies above the chunk is not known here, so
-// against a finer neighbour the top coarse cells' sides are always drawn. Chunks of one level share
-// their faces' edges and need no skirt.
+// How many coarse cells an opaque side's skirt reaches below what a finer neighbour across leaves open. Where
+// a finer neighbour's ground meets a coarse side, the finer faces' edges end part-way along the coarse faces'
+// edges (a T-junction), and the rasteriser can leave a pixel between them open; a side drawn one coarse cell
+// lower shows there instead of the sky. What lies above the chunk is not known here, so against a finer
+// neighbour the top coarse cells' sides are always drawn. Chunks of one level share their faces' edges and
+// need no skirt.
 inline constexpr int skirt_below = 1;
 
 // The mesh of a chunk drawn from its coarse cells, beside the given surroundings.
@@ -97,8 +97,10 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
         const auto [first, second] = plane_axes(face);
         const int low_a = at[static_cast<std::size_t>(first)] * merged;
         const int low_b = at[static_cast<std::size_t>(second)] * merged;
-        // Beside a finer neighbour, a side reaches lower than what it has to show (skirt_below).
-        const bool skirt = around.finer[static_cast<std::size_t>(face)] && facing_axis(face) != 1;
+        // Beside a finer neighbour, an opaque side reaches lower than what it has to show (skirt_below).
+        // Not one that lets light through: under a finer neighbour's water it would show as a wall.
+        const bool skirt =
+            around.finer[static_cast<std::size_t>(face)] && facing_axis(face) != 1 && kind_of(kind).opaque;
         if (skirt && (y + 1 + skirt_below) * merged > chunk_size)
             return false;
         const auto high = [&](int axis, int low) {

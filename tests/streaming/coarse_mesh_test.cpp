@@ -161,6 +161,25 @@ TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
                       2),
          same_all_round,
          {0, 0, 0, 0, 32, 0}},
+        // Beside the same sea drawn finer: the sand's side is drawn as a skirt under the finer sea
+        // floor, the water's side only over the finer water (the coarse water reaches y = 11, the
+        // finer 9), and none under it: a wall of water inside the sea would show.
+        {"sea beside a finer sea",
+         coarse_cells(chunk_of([](int, int y, int) {
+                          return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
+                      }),
+                      2),
+         [](const coarse_cells& cells) {
+             coarse_surroundings around = same_all_round(cells);
+             around.across[plus_x] =
+                 layer_at_side(chunk_of([](int, int y, int) {
+                                   return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
+                               }),
+                               minus_x);
+             around.finer[plus_x] = true;
+             return around;
+         },
+         {0, 0, 8, 0, 32, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
