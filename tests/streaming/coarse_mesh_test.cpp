@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,110 +80,88 @@ TEST(coarse_mesh, a_lone_coarse_cell_is_a_cube_as_wide_as_its_cells_with_its_tex
     }
 }
 
-// How many faces look each way, for small chunks beside given neighbours: a border is closed where the
-// neighbour's cells hide it and drawn as a skirt where a finer neighbour's ground lies lower.
+// How many faces look each way, for small chunks alone or in the same land all round, one side
+// perhaps beside another neighbour: a border is closed where the neighbour's cells hide it and drawn as
+// a skirt where a finer neighbour's ground lies lower.
 TEST(coarse_mesh, faces_are_drawn_only_against_what_does_not_hide_them) {
     const coarse_cells ground_level_2(chunk_of(ground_to(7)), 2); // two coarse layers of four
+    const chunk_fixtures::cell_rule sea = [](int, int y, int) {
+        return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
+    };
+    struct neighbour {
+        int face;           // the side it lies across
+        border_layer shows; // what it shows there
+        bool finer;
+    };
     struct {
         std::string name;
         coarse_cells cells;
-        std::function<coarse_surroundings(const coarse_cells&)> around;
+        bool alone; // else in the same land all round
+        std::optional<neighbour> beside;
         std::array<int, 6> faces; // -x, +z, +x, -z, up, down
     } const cases[] = {
-        {"ground alone",
-         ground_level_2,
-         [](const coarse_cells&) { return coarse_surroundings{}; },
-         {8, 8, 8, 8, 16, 16}},
-        {"ground in the same ground", ground_level_2, same_all_round, {0, 0, 0, 0, 16, 0}},
+        {"ground alone", ground_level_2, true, std::nullopt, {8, 8, 8, 8, 16, 16}},
+        {"ground in the same ground", ground_level_2, false, std::nullopt, {0, 0, 0, 0, 16, 0}},
         {"at level 4, alone",
          coarse_cells(chunk_of(ground_to(7)), 4),
-         [](const coarse_cells&) { return coarse_surroundings{}; },
+         true,
+         std::nullopt,
          {1, 1, 1, 1, 1, 1}},
         // A full chunk across +x with its ground to y = 5: the coarse cells of y 4 to 7 show their
         // side over it, and as a skirt so do the ones under them.
         {"skirt over a lower finer neighbour",
          ground_level_2,
-         [](const coarse_cells& cells) {
-             coarse_surroundings around = same_all_round(cells);
-             around.across[plus_x] = layer_at_side(chunk_of(ground_to(5)), minus_x);
-             around.finer[plus_x] = true;
-             return around;
-         },
+         false,
+         neighbour{plus_x, layer_at_side(chunk_of(ground_to(5)), minus_x), true},
          {0, 0, 8, 0, 16, 0}},
         // None under a higher one.
         {"no skirt under a higher finer neighbour",
          ground_level_2,
-         [](const coarse_cells& cells) {
-             coarse_surroundings around = same_all_round(cells);
-             around.across[plus_x] = layer_at_side(chunk_of(ground_to(11)), minus_x);
-             around.finer[plus_x] = true;
-             return around;
-         },
+         false,
+         neighbour{plus_x, layer_at_side(chunk_of(ground_to(11)), minus_x), true},
          {0, 0, 0, 0, 16, 0}},
         // Beside a finer one as high, whose faces' edges meet the coarse ones part-way, the top coarse
-        // cells show their side under the edge; beside the same cells drawn at the same level they do not.
+        // cells show their side under the edge; beside the same cells drawn at the same level (the
+        // second case) they do not.
         {"skirt under the edge of a finer neighbour as high",
          ground_level_2,
-         [](const coarse_cells& cells) {
-             coarse_surroundings around = same_all_round(cells);
-             around.across[minus_z] = layer_at_side(chunk_of(ground_to(7)), plus_z);
-             around.finer[minus_z] = true;
-             return around;
-         },
+         false,
+         neighbour{minus_z, layer_at_side(chunk_of(ground_to(7)), plus_z), true},
          {0, 0, 0, 4, 16, 0}},
         // Against a finer neighbour the top coarse cells always show their sides: what lies over the
         // neighbour is not known.
         {"skirt at the top beside a finer neighbour",
          coarse_cells(chunk_of(ground_to(15)), 2),
-         [](const coarse_cells& cells) {
-             coarse_surroundings around = same_all_round(cells);
-             around.across[minus_z] = layer_at_side(chunk_of(ground_to(15)), plus_z);
-             around.finer[minus_z] = true;
-             return around;
-         },
+         false,
+         neighbour{minus_z, layer_at_side(chunk_of(ground_to(15)), plus_z), true},
          {0, 0, 0, 4, 16, 0}},
         // A coarser neighbour at level 4 whose ground, three cells deep, rounded down to nothing: across
-        // -x the skirt runs down the whole side.
-        {"skirt over a coarser neighbour with nothing",
+        // -x the side is drawn all the way down.
+        {"side over a coarser neighbour with nothing",
          ground_level_2,
-         [](const coarse_cells& cells) {
-             coarse_surroundings around = same_all_round(cells);
-             around.across[minus_x] = layer_at_side(coarse_cells(chunk_of(ground_to(2)), 4), plus_x);
-             return around;
-         },
+         false,
+         neighbour{minus_x, layer_at_side(coarse_cells(chunk_of(ground_to(2)), 4), plus_x), false},
          {8, 0, 0, 0, 16, 0}},
         // Sand under water: the water's top and the sand under it are drawn (water lets light through);
         // water against water is not, across borders either.
-        {"sea",
-         coarse_cells(chunk_of([](int, int y, int) {
-                          return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
-                      }),
-                      2),
-         same_all_round,
-         {0, 0, 0, 0, 32, 0}},
+        {"sea", coarse_cells(chunk_of(sea), 2), false, std::nullopt, {0, 0, 0, 0, 32, 0}},
         // Beside the same sea drawn finer: the sand's side is drawn as a skirt under the finer sea
         // floor, the water's side only over the finer water (the coarse water reaches y = 11, the
         // finer 9), and none under it: a wall of water inside the sea would show.
         {"sea beside a finer sea",
-         coarse_cells(chunk_of([](int, int y, int) {
-                          return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
-                      }),
-                      2),
-         [](const coarse_cells& cells) {
-             coarse_surroundings around = same_all_round(cells);
-             around.across[plus_x] =
-                 layer_at_side(chunk_of([](int, int y, int) {
-                                   return y <= 3 ? sand_kind : y <= 9 ? water_kind : empty_kind;
-                               }),
-                               minus_x);
-             around.finer[plus_x] = true;
-             return around;
-         },
+         coarse_cells(chunk_of(sea), 2),
+         false,
+         neighbour{plus_x, layer_at_side(chunk_of(sea), minus_x), true},
          {0, 0, 8, 0, 32, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(faces_looking(build_coarse_mesh(c.cells, c.around(c.cells))), c.faces);
+        coarse_surroundings around = c.alone ? coarse_surroundings{} : same_all_round(c.cells);
+        if (c.beside) {
+            around.across[static_cast<std::size_t>(c.beside->face)] = c.beside->shows;
+            around.finer[static_cast<std::size_t>(c.beside->face)] = c.beside->finer;
+        }
+        EXPECT_EQ(faces_looking(build_coarse_mesh(c.cells, around)), c.faces);
     }
 }
 
