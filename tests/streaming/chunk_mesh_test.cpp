@@ -82,8 +82,9 @@ TEST(chunk_mesh, lone_cube_has_the_six_faces_of_the_cube_mesh_at_its_cell) {
         for (std::size_t i = 0; i < facing.size(); ++i) {
             const int face = facing_order[i];
             const int axis = facing_axis(face);
-            EXPECT_EQ(facing[i], (facing_group{static_cast<std::uint32_t>(i), 1,
-                                               low[static_cast<std::size_t>(axis)] + (facing_sign(face) > 0)}))
+            EXPECT_EQ(facing[i],
+                      (facing_group{static_cast<std::uint32_t>(i), 1,
+                                    low[static_cast<std::size_t>(axis)] + (facing_sign(face) > 0)}))
                 << "face " << face;
         }
     }
@@ -112,7 +113,8 @@ TEST(chunk_mesh, each_face_takes_its_kinds_texture_for_the_way_it_looks) {
                 EXPECT_EQ(texture, texture_of(kind, face_side_of(face))) << "face " << face;
             }
         const int expected = kind_of(kind).drawn() ? 1 : 0;
-        EXPECT_EQ(faces_seen, (std::array<int, 6>{expected, expected, expected, expected, expected, expected}));
+        EXPECT_EQ(faces_seen,
+                  (std::array<int, 6>{expected, expected, expected, expected, expected, expected}));
     }
 }
 
@@ -132,8 +134,12 @@ TEST(chunk_mesh, faces_that_look_one_way_come_together_in_cube_order_with_their_
         std::vector<world_coord> cubes;
         int nearest_plane;
     } const cases[] = {
-        {5, {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 21, 5)}, 24 - 16}, // the bottom of (6, 25, 5)
-        {4, {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 22, 5)}, 20 - 16}, // the top of (5, 20, 5)
+        {5,
+         {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 21, 5)},
+         24 - 16}, // the bottom of (6, 25, 5)
+        {4,
+         {world_coord(5, 20, 5), world_coord(6, 25, 5), world_coord(7, 22, 5)},
+         20 - 16}, // the top of (5, 20, 5)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.face);
@@ -294,7 +300,8 @@ TEST(chunk_mesh, sides_of_the_new_kinds_are_upright) {
         chunked_voxel_grid grid;
         grid.set(world_coord(5, 20, 5), template_of(kind));
         const chunk_mesh mesh = mesh_of(grid, chunk_coord(0, 1, 0));
-        const std::vector<mesh_corner>& corners = mesh.faces_by_texture.at(texture_of(kind, face_side::sides)).corners;
+        const std::vector<mesh_corner>& corners =
+            mesh.faces_by_texture.at(texture_of(kind, face_side::sides)).corners;
         int upright = 0, sides = 0;
         for (std::size_t c = 0; c < corners.size(); c += chunk_mesh::vertices_per_face) {
             const int face = corners[c].face;

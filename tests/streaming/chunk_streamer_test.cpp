@@ -99,7 +99,8 @@ struct streamed_world {
                 for (int z = -range.horizontal; z <= range.horizontal; ++z) {
                     const chunk_coord c(centre.x + x, centre.y + y, centre.z + z);
                     ASSERT_TRUE(handed_out.contains(c)) << c.x << "," << c.y << "," << c.z;
-                    EXPECT_EQ(faces_of(handed_out.at(c)), faces_of(build_now(c))) << c.x << "," << c.y << "," << c.z;
+                    EXPECT_EQ(faces_of(handed_out.at(c)), faces_of(build_now(c)))
+                        << c.x << "," << c.y << "," << c.z;
                     ++checked;
                 }
         EXPECT_EQ(checked, range.chunk_count());
@@ -247,7 +248,8 @@ TEST(chunk_streamer, an_edit_on_an_edge_or_corner_rebuilds_the_chunks_across_it_
         while (s.streamer.next_is_urgent()) {
             auto mesh = s.streamer.next_mesh(s.world);
             ASSERT_TRUE(mesh);
-            EXPECT_EQ(streamed_world::faces_of(mesh->mesh), streamed_world::faces_of(s.build_now(mesh->coord)));
+            EXPECT_EQ(streamed_world::faces_of(mesh->mesh),
+                      streamed_world::faces_of(s.build_now(mesh->coord)));
             handed.insert(mesh->coord);
         }
         EXPECT_EQ(handed, c.rebuilt);
@@ -262,7 +264,8 @@ TEST(chunk_streamer, a_mesh_shaded_before_an_edit_across_its_edge_is_built_again
     const chunk_coord centre(0, 0, 0);
     const view_range range{2, 2};
     // Every mesh built, none handed out.
-    for (const auto until = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + 3s;
+         std::chrono::steady_clock::now() < until;) {
         s.frame(centre, range, 0);
         std::this_thread::sleep_for(5ms);
     }
@@ -354,7 +357,10 @@ TEST(chunk_streamer, only_the_layers_the_land_fills_cost_generation_jobs) {
     } cases[] = {
         {land{}, {0, 0, 0}, {3, 2}, true},
         {natural, {0, 0, 0}, view_range{2, 2}.in_land(land_kind::natural), true},
-        {natural, {1, layers_of(land_kind::natural).highest, 0}, view_range{2, 2}.in_land(land_kind::natural), true},
+        {natural,
+         {1, layers_of(land_kind::natural).highest, 0},
+         view_range{2, 2}.in_land(land_kind::natural),
+         true},
         {natural, {0, 40, 0}, view_range{2, 2}.in_land(land_kind::natural), false},
         {natural, {0, -30, 2}, view_range{3, 2}.in_land(land_kind::natural), false},
     };
