@@ -26,6 +26,7 @@ LIBRARY_HEADERS = {
     "PkgConfig::sodium": ["sodium.h", "sodium/"],
     "PkgConfig::freetype": ["ft2build.h", "freetype/"],
     "PkgConfig::harfbuzz": ["hb.h", "hb-"],
+    "PkgConfig::imgui": ["imgui.h", "imgui_", "backends/imgui_"],
 }
 
 LAYER_CALL = re.compile(r"^zib_layer\(([^)]*)\)", re.M)
@@ -92,7 +93,8 @@ def dot(repo):
 # System headers that belong to one of the libraries the layers keep apart; anything else outside the
 # project (the C++ library, POSIX) any layer may include.
 GUARDED = ["glm/", "epoxy/", "GL/", "GLES", "GLFW/", "X11/", "sqlite3", "CLI/", "stb_image", "stb/",
-           "openssl/", "sodium", "ft2build.h", "freetype/", "hb.h", "hb-"]
+           "openssl/", "sodium", "ft2build.h", "freetype/", "hb.h", "hb-",
+           "imgui", "backends/"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
