@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Fails when a source file includes what its layer may not use: a header of a higher layer, a system
 # header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb, OpenSSL, libsodium,
-# FreeType, HarfBuzz), or, within a layer, a header that includes it (BELOW_WITHIN).
+# FreeType, HarfBuzz, Dear ImGui), or, within a layer, a header that includes it (BELOW_WITHIN).
 # Each failure names the file, the line, the include and the rule it breaks. The layers and what each
 # may use are read from the zib_layer calls of the top CMakeLists.txt, which builds them as targets;
 # docs/architecture.md explains them.

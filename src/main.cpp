@@ -91,7 +91,7 @@ void idle_step(application& app, float dt) {
 }
 
 // Plays one game: in a window of its own, or from the menu in the menu's window.
-int run_game(const game_options& options, const std::filesystem::path& pin_file, from_menu* menu = nullptr) {
+int run_game(const game_options& options, const std::filesystem::path& pin_file, from_menu* in_menu = nullptr) {
     // Monotonic: a change of the wall clock must neither freeze the game nor run a burst of steps.
     using clock = std::chrono::steady_clock;
     clock::time_point old_time = clock::now();
@@ -108,9 +108,9 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
         ground = saved->land();
     }
     std::optional<client::server_session> session;
-    if (menu && menu->joined) {
-        session = std::move(menu->joined);
-        menu->joined.reset();
+    if (in_menu && in_menu->joined) {
+        session = std::move(in_menu->joined);
+        in_menu->joined.reset();
     } else if (options.connect) {
         session = join_server(options, pin_file);
     }
@@ -136,8 +136,8 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
     const application_settings settings{view_distance, static_cast<std::size_t>(options.worker_threads), look,
                                         ground};
     std::optional<application> made;
-    if (menu)
-        made.emplace(menu->window, settings);
+    if (in_menu)
+        made.emplace(in_menu->window, settings);
     else
         made.emplace(settings);
     application& app = *made;
@@ -181,7 +181,7 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
     if (options.report_crossings)
         features.add<crossing_report>(std::cerr);
     // Last: the chat's line keeps its own Escape.
-    pause_key* const pausing = menu ? &features.add<pause_key>() : nullptr;
+    pause_key* const pausing = in_menu ? &features.add<pause_key>() : nullptr;
     // A display lost while the game plays ends it at once, after the features kept what they must.
     const display_loss_guard on_display_loss([&features, &app] { features.abandon(app); });
 
@@ -232,13 +232,13 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
             if (!paused && pausing->take_pause_asked()) {
                 paused = true;
                 features.pause(app);
-                menu->model.go(menu::page::paused);
+                in_menu->model.go(menu::page::paused);
             }
             if (paused) {
-                menu->widgets.begin();
-                const menu::action chosen = menu::draw_menu(menu->model);
-                menu->widgets.draw();
-                const bool escape = menu->model.shown() == menu::page::paused && pausing->resume_asked(app);
+                in_menu->widgets.begin();
+                const menu::action chosen = menu::draw_menu(in_menu->model);
+                in_menu->widgets.draw();
+                const bool escape = in_menu->model.shown() == menu::page::paused && pausing->resume_asked(app);
                 if (escape || std::holds_alternative<menu::resume_play>(chosen)) {
                     paused = false;
                     features.resume(app);
@@ -246,21 +246,21 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
                 }
                 leaving = std::holds_alternative<menu::leave_play>(chosen);
             } else {
-                menu->widgets.drop_input();
+                in_menu->widgets.drop_input();
             }
         }
         app.window.swap_buffers();
         features.after_frame(app);
     }
-    shutdown_deadline::arm(menu ? "leaving the world for the menu" : "tearing the game down");
+    shutdown_deadline::arm(in_menu ? "leaving the world for the menu" : "tearing the game down");
     // Before quitting, which leaves the server and so closes the link.
     const bool link_lost = link && !link->open();
     const int status = features.quit(app);
-    if (menu) {
+    if (in_menu) {
         if (link_lost)
-            menu->ended = link->failure().value_or("the connection to the server ended");
+            in_menu->ended = link->failure().value_or("the connection to the server ended");
         else if (saved && saved->failure())
-            menu->ended = *saved->failure();
+            in_menu->ended = *saved->failure();
     }
     return status;
 }

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "saving/world_lock.hpp"
+
 namespace menu {
 
 // What a world file's name ends with.
@@ -84,12 +86,14 @@ inline std::vector<listed_world> list_worlds(const std::filesystem::path& folder
     return worlds;
 }
 
-// Deletes the world `name` from `folder`: its file and the files SQLite keeps beside it. Returns why
-// not, or none.
+// Deletes the world `name` from `folder`: its file and the files SQLite keeps beside it; not a world
+// another game plays, which would lose it. Returns why not, or none.
 inline std::optional<std::string> delete_world(const std::filesystem::path& folder, std::string_view name) {
     if (const auto problem = world_name_problem(name))
         return problem;
     const std::filesystem::path file = world_file_in(folder, name);
+    if (world_save::held_elsewhere(file))
+        return "the world " + std::string(name) + " is open in another game (or another program); it was not deleted";
     std::error_code error;
     if (!std::filesystem::remove(file, error) || error)
         return "cannot delete " + file.string() + ": " + (error ? error.message() : "it is not there");

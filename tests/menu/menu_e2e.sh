@@ -14,6 +14,7 @@
 # 4. Settings: the HUD's checkbox and the view distance's "+" are kept in the settings file.
 # 5. Join: against a real zib-server on 127.0.0.1, the address, name and password typed; the frame
 #    after typing the password is the frame before it, pixel for pixel; the game joins and plays, and
+#    paused twice as long as the server's idle timeout, the player is not cut (the body still steps);
 #    leaving comes back to the join page, which lists the pinned server. A wrong password is shown in
 #    the menu and said on standard error as "the server refused: wrong password for ann".
 # 6. Quit ends the game with status 0.
@@ -238,7 +239,7 @@ press 5
 # --- 5. Joining a real server.
 server_log=$root/server.log
 : >"$server_log"
-"$zib_server" --world "$root/shared.zib" --bind 127.0.0.1 --port 0 </dev/null >"$server_log" 2>&1 &
+"$zib_server" --world "$root/shared.zib" --bind 127.0.0.1 --port 0 --idle-timeout 2 </dev/null >"$server_log" 2>&1 &
 server_pid=$!
 deadline=$((SECONDS + 30))
 port=
@@ -263,6 +264,16 @@ press 4
 wait_for_startup_lines_after_mark
 settle
 [ "$(convert "$settled" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] || fail "joined, no terrain on the screen"
+say "paused twice as long as the server keeps a silent player"
+mark_err
+tap_escape
+wait_for_change "$settled" "the frame after Escape"
+sleep 4
+tap_escape
+sleep 1
+[ -z "$(errors_after_mark)" ] || fail "paused, the game was cut: $(errors_after_mark)"
+! grep -Eq " ann \(127\.0\.0\.1\) (left|connection lost)|no message for" "$server_log" ||
+  fail "paused, the server let the player go: $(tail -3 "$server_log")"
 leave_world
 grep -q "^127.0.0.1:$port SHA256:" "$root/data/zib/known_servers" || fail "the server was not pinned"
 settle

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "menu/world_shelf.hpp"
 
@@ -84,6 +85,24 @@ TEST_F(world_folder, deleting_refuses_a_name_that_leaves_the_folder) {
     make("outside.zib", std::chrono::hours(1));
     EXPECT_NE(menu::delete_world(folder / "inner", "../outside"), std::nullopt);
     EXPECT_TRUE(fs::exists(folder / "outside.zib"));
+}
+
+// A world another game plays keeps its file: the game holds its lock as a game does (world_file).
+TEST_F(world_folder, a_world_another_game_holds_is_not_deleted) {
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "busy.zib").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; CREATE TABLE t(x); "
+                                   "BEGIN EXCLUSIVE; INSERT INTO t VALUES (1); COMMIT",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto refused = menu::delete_world(folder, "busy");
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, "the world busy is open in another game (or another program); it was not deleted");
+    EXPECT_TRUE(fs::exists(folder / "busy.zib"));
+    sqlite3_close(holder);
+    EXPECT_EQ(menu::delete_world(folder, "busy"), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder / "busy.zib"));
+    EXPECT_FALSE(fs::exists(folder / "busy.zib-wal"));
 }
 
 TEST(world_names, only_plain_names_within_the_folder_are_taken) {
