@@ -241,8 +241,10 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
                 const bool escape = in_menu->model.shown() == menu::page::paused && pausing->resume_asked(app);
                 if (escape || std::holds_alternative<menu::resume_play>(chosen)) {
                     paused = false;
-                    features.resume(app);
+                    // From the centre, as at the start: the first step turns by nothing, and a captured
+                    // cursor starts where the game warps it.
                     app.window.centre_mouse();
+                    features.resume(app);
                 }
                 leaving = std::holds_alternative<menu::leave_play>(chosen);
             } else {

@@ -4,7 +4,8 @@
 #
 # 1. Play alone: a new world (a name typed, the natural land, seed 7) is made in the data folder and
 #    played ("the natural land, seed 7" first, terrain on the screen, the meta rows hold land 1 and
-#    seed 7); Escape opens the pause menu (the frame changes, the game goes on), Escape again plays on,
+#    seed 7); Escape opens the pause menu (the frame changes, the game goes on), Escape again plays on
+#    with the view as it was, though the cursor moved over the paused game,
 #    Escape and "Leave to the menu" close the world: no log (FILE-wal) left, the file whole. Opened
 #    again from the list it is the same land.
 # 2. A second world; the list has the newest first; deleting asks, "Keep it" keeps the file, "Delete it"
@@ -161,6 +162,11 @@ wait_for_change "$playing" "the frame after Escape"
 paused=$last_shot
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "Escape ended the game"
+# The cursor is the menu's while paused: moving it must not turn the view once play goes on.
+xdotool mousemove --window "$wid" 200 150
+sleep 0.3
+xdotool mousemove --window "$wid" 700 500
+sleep 0.3
 tap_escape
 wait_for_change "$paused" "the frame after the second Escape"
 settle
