@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Fails when a source file includes what its layer may not use: a header of a higher layer, a system
 # header of a library its layer does not link (GL, GLFW, X11, SQLite, CLI11, stb, OpenSSL, libsodium,
-# FreeType, HarfBuzz), or, within a layer, a header that includes it (BELOW_WITHIN).
+# FreeType, HarfBuzz, Dear ImGui), or, within a layer, a header that includes it (BELOW_WITHIN).
 # Each failure names the file, the line, the include and the rule it breaks. The layers and what each
 # may use are read from the zib_layer calls of the top CMakeLists.txt, which builds them as targets;
 # docs/architecture.md explains them.
@@ -26,6 +26,7 @@ LIBRARY_HEADERS = {
     "PkgConfig::sodium": ["sodium.h", "sodium/"],
     "PkgConfig::freetype": ["ft2build.h", "freetype/"],
     "PkgConfig::harfbuzz": ["hb.h", "hb-"],
+    "PkgConfig::imgui": ["imgui.h", "imgui_", "backends/imgui_"],
 }
 
 LAYER_CALL = re.compile(r"^zib_layer\(([^)]*)\)", re.M)
@@ -92,7 +93,8 @@ def dot(repo):
 # System headers that belong to one of the libraries the layers keep apart; anything else outside the
 # project (the C++ library, POSIX) any layer may include.
 GUARDED = ["glm/", "epoxy/", "GL/", "GLES", "GLFW/", "X11/", "sqlite3", "CLI/", "stb_image", "stb/",
-           "openssl/", "sodium", "ft2build.h", "freetype/", "hb.h", "hb-"]
+           "openssl/", "sodium", "ft2build.h", "freetype/", "hb.h", "hb-",
+           "imgui", "backends/"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -10,6 +10,8 @@ packages=(
   libglfw3-dev libepoxy-dev libglm-dev libstb-dev libgl1-mesa-dri
   # text: glyphs rasterised by FreeType, UTF-8 shaped by HarfBuzz, in DejaVu Sans (fonts-dejavu-core below)
   libfreetype-dev libharfbuzz-dev
+  # the menu's widgets (Dear ImGui with its GLFW and OpenGL 3 backends)
+  libimgui-dev
   # the command line
   libcli11-dev
   # saved worlds, and the command-line tool the end-to-end test reads them with

@@ -3,7 +3,8 @@
 // click handlers. update runs one simulation step (mouse, keyboard, physics); display draws one frame
 // of the chunks around the player and presents it; every change of the world the player asks for goes
 // through request_edit. It stays at its address: the player's space query and the click handlers
-// refer to it.
+// refer to it. It opens its own window, or plays in one that outlives it (the menu's, which a game left
+// returns to).
 
 #include <cstddef>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <epoxy/gl.h>
@@ -62,8 +64,12 @@ struct application_settings {
 };
 
 class application {
+    // The window this application opened, if it opened one; declared first, so it is made before and
+    // destroyed after everything that draws into it.
+    std::optional<util::glfw_window> own_window;
+
 public:
-    util::glfw_window window;
+    util::glfw_window& window;
     zib::player player;
     util::Camera cam;
     voxel_grid::chunked_voxel_grid world;
@@ -108,8 +114,33 @@ public:
     application() : application(application_settings{}) {}
 
     explicit application(const application_settings& settings)
-        : drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)),
+        : application(settings, std::in_place) {}
+
+    // Plays in `shared`, which must outlive the application.
+    application(util::glfw_window& shared, const application_settings& settings)
+        : window(shared),
+          drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)),
           batched_frame(settings.look, settings.worker_threads) {
+        set_up(settings);
+    }
+
+    // A window shared with what comes after keeps no callback that points here.
+    ~application() {
+        if (!own_window && glfwGetWindowUserPointer(window.glfw_handle()) == this) {
+            glfwSetFramebufferSizeCallback(window.glfw_handle(), nullptr);
+            glfwSetWindowUserPointer(window.glfw_handle(), nullptr);
+        }
+    }
+
+private:
+    application(const application_settings& settings, std::in_place_t)
+        : own_window(std::in_place), window(*own_window),
+          drawn_range(voxel_grid::view_range::for_view_distance(settings.view_distance)),
+          batched_frame(settings.look, settings.worker_threads) {
+        set_up(settings);
+    }
+
+    void set_up(const application_settings& settings) {
         // Before any chunk comes into being.
         world.ground = settings.ground;
         player.position = glm::vec3(0.0f, 50.0f, 0.0f);
@@ -117,6 +148,8 @@ public:
         cam.dir = glm::normalize(glm::vec3(-10.0f, 0.0f, 15.0f));
         zib::put_in_world(player, world);
     }
+
+public:
 
     // Where a new body comes in once the land is chosen: in the classic land high over the middle, to
     // fall onto the terraces, as it always did; in the natural land on open ground near the middle.

@@ -31,6 +31,10 @@ public:
     virtual void draw_overlay(const application&) {}
     // After the swap, which gathered the window events.
     virtual void after_frame(application&) {}
+    // When play stops for the pause menu (the menu's Escape), and when it goes on again. While paused,
+    // the frames go on and begin_frame is called, but no step of the player's input is run.
+    virtual void pause(application&) {}
+    virtual void resume(application&) {}
     // When the game ends by the usual way out of the loop, under the shutdown deadline: the exit
     // status the feature asks for (0, or 1 after a failure it has reported).
     virtual int quit(application&) { return 0; }
@@ -56,6 +60,8 @@ public:
     void after_steps(application& app) { each(&game_feature::after_steps, app); }
     void after_frame(application& app) { each(&game_feature::after_frame, app); }
     void abandon(application& app) { each(&game_feature::abandon, app); }
+    void pause(application& app) { each(&game_feature::pause, app); }
+    void resume(application& app) { each(&game_feature::resume, app); }
 
     void place_camera(application& app, float unstepped_ms) {
         for (const auto& feature : features)

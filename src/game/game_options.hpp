@@ -55,6 +55,12 @@ struct game_options {
     std::optional<std::uint64_t> seed;
     bool land_on_command_line = false;
     bool seed_on_command_line = false;
+    // Opens on the menu (worlds kept alone, joining a server, settings) instead of a world; Escape in
+    // play then opens the pause menu instead of quitting.
+    bool menu = false;
+    // The settings file read (--settings, or the default one; empty for none): where the menu keeps
+    // the settings it changes.
+    std::filesystem::path settings_file;
 
     // As many as --worker-threads accepts.
     static constexpr int max_worker_threads = 64;
@@ -124,6 +130,10 @@ inline void describe_options(CLI::App& cli, game_options& options) {
                    "default: one less than the CPUs it may run on, at least 1)")
         ->check(CLI::Range(1, game_options::max_worker_threads))
         ->option_text("N");
+    cli.add_flag("--menu", options.menu,
+                 "Open on a menu instead of a world: play alone in a world kept in the user's data folder "
+                 "(open, make or delete one), join a server, change the settings, quit. In play, Escape "
+                 "opens a pause menu instead of quitting");
     cli.add_flag("--report-crossings", options.report_crossings,
                  "After each crossing into another chunk, print on standard error how many milliseconds "
                  "passed until every chunk in range was drawn (with worker threads)");
@@ -178,6 +188,8 @@ inline void relate_options(CLI::App& cli) {
     connect->needs(cli.get_option("--name"));
     connect->excludes(cli.get_option("--world"));
     cli.get_option("--password-file")->needs(connect);
+    // The menu chooses the world itself.
+    cli.get_option("--menu")->excludes(cli.get_option("--world"));
 }
 
 // The settings file a game reads when no --settings names one: settings.ini in the zib folder of the
@@ -264,6 +276,10 @@ inline command_line parse_command_line(int argc, const char* const* argv, std::o
         options.land_on_command_line = alone.count("--land") > 0;
         options.seed_on_command_line = alone.count("--seed") > 0;
     }
+    if (const CLI::Option* named = cli.get_config_ptr(); named != nullptr && !named->empty())
+        options.settings_file = named->as<std::string>();
+    else
+        options.settings_file = settings_file;
     if (const auto refused = voxel_grid::seed_refusal(land_kind_of(options), options.seed)) {
         err << "zib: " << *refused << '\n';
         return {std::nullopt, 2};

@@ -59,7 +59,8 @@ private:
 };
 
 // The game's --smooth: from the first frame on, the view turns every frame instead of every step, and
-// the camera is drawn between the eye points before and after the latest step.
+// the camera is drawn between the eye points before and after the latest step. Paused, the cursor is
+// free and the view stays.
 class smooth_view_feature : public game_feature {
 public:
     void begin(application& app) override {
@@ -68,7 +69,17 @@ public:
         eye_before_step = app.player.eye_point();
     }
 
-    void begin_frame(application& app) override { view->look(app.cam); }
+    void begin_frame(application& app) override {
+        if (view)
+            view->look(app.cam);
+    }
+
+    // The pause menu needs the cursor; play takes it again, measuring from where it is then.
+    void pause(application& app) override {
+        view.reset();
+        glfwSetInputMode(app.window.glfw_handle(), GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    }
+    void resume(application& app) override { view.emplace(app.window.glfw_handle()); }
 
     void before_step(application& app) override { eye_before_step = app.player.eye_point(); }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "net/private_file.hpp"
 
@@ -90,6 +92,25 @@ public:
         if (error)
             throw file_error("cannot create " + file.parent_path().string() + ": " + error.message());
         write_private_file(file, text);
+    }
+
+    // The servers pinned, "host:port" as the file has them, in its order, each once; a line of no pin is
+    // passed over here (check refuses it when that server is joined). Nothing when there is no file.
+    std::vector<std::string> servers() const {
+        std::vector<std::string> found;
+        const auto text = read_file_if_any(file, false, max_known_servers_bytes);
+        if (!text)
+            return found;
+        for (const auto& [number, line] : numbered_lines(*text)) {
+            const std::size_t space = line.find(' ');
+            if (line.empty() || line.front() == '#' || space == std::string_view::npos || space == 0 ||
+                !is_fingerprint(line.substr(space + 1)))
+                continue;
+            std::string server(line.substr(0, space));
+            if (std::find(found.begin(), found.end(), server) == found.end())
+                found.push_back(std::move(server));
+        }
+        return found;
     }
 
     static bool is_fingerprint(std::string_view text) {

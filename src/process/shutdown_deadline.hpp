@@ -47,6 +47,14 @@ inline void arm(const char* stage_now) {
     alarm(seconds);
 }
 
+// Stops the countdown once a teardown that is not the end of the process is done (a world left for the
+// menu, or one whose start failed): the game goes on, and the next shutdown arms it anew.
+inline void disarm() {
+    alarm(0);
+    detail::stage.store("shutting down");
+    detail::armed.store(false);
+}
+
 // Arms the deadline when an exception leaves its scope: a start-up failure thrown after the window
 // exists then tears the window down under the deadline too. A normal way out arms it itself.
 class armed_on_unwinding {

@@ -31,6 +31,7 @@ TEST(options, none_give_the_plain_game) {
     EXPECT_FALSE(p.result.options->smooth);
     EXPECT_FALSE(p.result.options->hud);
     EXPECT_EQ(p.result.options->view_distance, 2);
+    EXPECT_FALSE(p.result.options->menu);
     EXPECT_EQ(p.out + p.err, "");
 }
 
@@ -81,7 +82,10 @@ TEST(options, a_bad_command_line_prints_the_usage_on_standard_error_and_exits_wi
                                                          {"--connect", "", "--name", "ann"},
                                                          {"--connect", "example.org", "--name"},
                                                          {"--connect", "h", "--name", "ann", "--password-file",
-                                                          ""}};
+                                                          ""},
+                                                         // The menu chooses the world.
+                                                         {"--menu", "--world", "w.zib"},
+                                                         {"--menu=maybe"}};
     for (const auto& args : cases) {
         std::string line;
         for (const char* arg : args)

@@ -1,0 +1,225 @@
+#pragma once
+// What the menu shows and what each of its buttons does, without a window: the pages (the title, the
+// worlds kept alone, a new world, a deletion to confirm, joining a server, the settings, the pause menu
+// over a game), the fields typed into them, and the one thing a button asks of the game (an action).
+// The pages drawn with ImGui (menu_pages.hpp) only bind these fields and call these functions, so
+// every decision is here and tested without a display.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "menu/settings_text.hpp"
+#include "menu/world_shelf.hpp"
+#include "net/known_servers.hpp"
+#include "world/land.hpp"
+#include "world/land_choice.hpp"
+
+namespace menu {
+
+enum class page { title, worlds, new_world, delete_world, join, joining, settings, paused };
+
+// Play alone in the world kept in `file`; a new one is made of `ground` (an existing one keeps its own).
+struct open_world {
+    std::filesystem::path file;
+    bool fresh = false;
+    voxel_grid::land_kind land = voxel_grid::land_kind::classic;
+    std::optional<std::uint64_t> seed;
+};
+struct join_server {
+    std::string address;
+    std::string name;
+    std::string password;
+};
+struct quit_game {};
+struct resume_play {};
+struct leave_play {};
+using action = std::variant<std::monostate, open_world, join_server, quit_game, resume_play, leave_play>;
+
+// The settings the menu changes, as the options of the same names have them.
+struct menu_settings {
+    int view_distance = 2;
+    bool shading = false;
+    bool smooth = false;
+    bool hud = false;
+    bool operator==(const menu_settings&) const = default;
+
+    static constexpr int max_view_distance = 32;
+
+    std::vector<setting> as_lines() const {
+        const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+        return {{"view-distance", std::to_string(view_distance)},
+                {"shading", flag(shading)},
+                {"smooth", flag(smooth)},
+                {"hud", flag(hud)}};
+    }
+};
+
+// Where the menu finds and keeps things.
+struct menu_places {
+    std::filesystem::path worlds;
+    std::filesystem::path pins;
+    std::filesystem::path settings;
+};
+
+class menu_model {
+public:
+    menu_model(menu_places places, menu_settings settings) : places_(std::move(places)), settings_(settings) {}
+
+    page shown() const { return shown_; }
+    // The line under the page: why the last thing asked failed (the game's own words), else empty.
+    const std::string& message() const { return message_; }
+    const std::vector<listed_world>& worlds() const { return worlds_; }
+    const std::vector<std::string>& pins() const { return pins_; }
+    const menu_settings& settings() const { return settings_; }
+    // The world a deletion waits to be confirmed for.
+    const std::string& doomed() const { return doomed_; }
+    const menu_places& places() const { return places_; }
+    // Whether the settings shown were opened from the pause menu, over a game.
+    bool settings_over_game() const { return settings_from_ == page::paused; }
+
+    // The fields typed into.
+    std::string new_name;
+    std::string new_seed;
+    voxel_grid::land_kind new_land = voxel_grid::land_kind::classic;
+    std::string address;
+    std::string name;
+    std::string password;
+
+    // Shows `to`, reading afresh what it lists; the message goes.
+    void go(page to) {
+        if (to == page::settings)
+            settings_from_ = shown_ == page::paused ? page::paused : page::title;
+        shown_ = to;
+        message_.clear();
+        if (to == page::worlds)
+            worlds_ = list_worlds(places_.worlds);
+        if (to == page::join)
+            read_pins();
+        if (to == page::new_world) {
+            new_name.clear();
+            new_seed.clear();
+            new_land = voxel_grid::land_kind::classic;
+        }
+    }
+
+    // Back from the settings: to the page they were opened from.
+    void leave_settings() { go(settings_from_); }
+
+    // What failed, on the page the player goes back to: a refused join on the join page, a world that
+    // could not be opened on the worlds' list.
+    void show_failure(page on, std::string why) {
+        go(on);
+        message_ = std::move(why);
+    }
+
+    action open(std::size_t index) const {
+        if (index >= worlds_.size())
+            return {};
+        return open_world{worlds_[index].file, false, voxel_grid::land_kind::classic, std::nullopt};
+    }
+
+    // A new world from the fields, or none with the reason shown.
+    action make_world() {
+        if (const auto problem = world_name_problem(new_name))
+            return refuse(*problem);
+        const std::filesystem::path file = world_file_in(places_.worlds, new_name);
+        std::error_code error;
+        if (std::filesystem::exists(file, error) || error)
+            return refuse("there is a world named " + new_name + " already");
+        std::optional<std::uint64_t> seed;
+        if (!new_seed.empty()) {
+            if (new_land == voxel_grid::land_kind::classic)
+                return refuse("the classic land has no seed");
+            if (const std::string problem = voxel_grid::seed_text_problem(new_seed); !problem.empty())
+                return refuse(problem);
+            seed = std::stoull(new_seed);
+        }
+        std::filesystem::create_directories(places_.worlds, error);
+        if (error)
+            return refuse("cannot create " + places_.worlds.string() + ": " + error.message());
+        return open_world{file, true, new_land, seed};
+    }
+
+    void ask_delete(std::size_t index) {
+        if (index >= worlds_.size())
+            return;
+        go(page::delete_world);
+        doomed_ = worlds_[index].name;
+    }
+
+    void confirm_delete(bool yes) {
+        const std::optional<std::string> failure =
+            yes ? delete_world(places_.worlds, doomed_) : std::nullopt;
+        doomed_.clear();
+        go(page::worlds);
+        if (failure)
+            message_ = *failure;
+    }
+
+    // Joins with the fields; the password is forgotten here, whatever comes of it.
+    action join() {
+        std::string typed = std::exchange(password, {});
+        if (address.empty())
+            return refuse("give the server's address, HOST or HOST:PORT");
+        if (name.empty())
+            return refuse("give the name to join as");
+        if (typed.empty())
+            return refuse("give the password of the name");
+        shown_ = page::joining;
+        message_.clear();
+        return join_server{address, name, std::move(typed)};
+    }
+
+    void pick_pin(std::size_t index) {
+        if (index < pins_.size())
+            address = pins_[index];
+    }
+
+    // Keeps `changed` in the settings file; the settings shown stay as they were when it cannot be
+    // written, and the message says why.
+    void change_settings(const menu_settings& changed) {
+        if (changed == settings_)
+            return;
+        if (changed.view_distance < 1 || changed.view_distance > menu_settings::max_view_distance)
+            return;
+        try {
+            write_settings(places_.settings, changed.as_lines());
+            settings_ = changed;
+            message_.clear();
+        } catch (const std::exception& failure) {
+            message_ = failure.what();
+        }
+    }
+
+private:
+    menu_places places_;
+    menu_settings settings_;
+    page shown_ = page::title;
+    page settings_from_ = page::title;
+    std::string message_;
+    std::vector<listed_world> worlds_;
+    std::vector<std::string> pins_;
+    std::string doomed_;
+
+    action refuse(std::string why) {
+        message_ = std::move(why);
+        return {};
+    }
+
+    void read_pins() {
+        pins_.clear();
+        try {
+            pins_ = net::known_servers(places_.pins).servers();
+        } catch (const std::exception& failure) {
+            message_ = failure.what();
+        }
+    }
+};
+
+} // namespace menu

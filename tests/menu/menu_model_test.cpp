@@ -1,0 +1,189 @@
+// What the menu's buttons ask for, and what its pages list, without a window.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "menu/menu_model.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class model : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zib-menu-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        places = {root / "data" / "worlds", root / "data" / "known_servers", root / "config" / "settings.ini"};
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    void keep_world(const std::string& name, std::chrono::seconds age) {
+        fs::create_directories(places.worlds);
+        std::ofstream(places.worlds / (name + ".zib")) << "x";
+        fs::last_write_time(places.worlds / (name + ".zib"), fs::file_time_type::clock::now() - age);
+    }
+
+    std::string read(const fs::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path root;
+    menu::menu_places places;
+};
+
+TEST_F(model, opens_the_world_clicked_in_the_list_as_it_is_shown) {
+    keep_world("older", std::chrono::hours(3));
+    keep_world("newer", std::chrono::hours(1));
+    menu::menu_model m(places, {});
+    m.go(menu::page::worlds);
+    ASSERT_EQ(m.worlds().size(), 2u);
+    const auto opened = std::get<menu::open_world>(m.open(1));
+    EXPECT_EQ(opened.file, places.worlds / "older.zib");
+    EXPECT_FALSE(opened.fresh);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(m.open(2)));
+}
+
+TEST_F(model, a_new_world_is_made_in_the_folder_with_its_land_and_seed) {
+    const struct {
+        const char* name;
+        voxel_grid::land_kind land;
+        const char* seed;
+        bool made;
+        std::optional<std::uint64_t> seed_made;
+        const char* refusal;
+    } cases[] = {
+        {"Hills", voxel_grid::land_kind::natural, "123", true, 123, ""},
+        {"Hills", voxel_grid::land_kind::natural, "", true, std::nullopt, ""},
+        {"Flat", voxel_grid::land_kind::classic, "", true, std::nullopt, ""},
+        {"Flat", voxel_grid::land_kind::classic, "5", false, std::nullopt, "the classic land has no seed"},
+        {"Hills", voxel_grid::land_kind::natural, "-1", false, std::nullopt, "a seed is a whole number"},
+        {"Hills", voxel_grid::land_kind::natural, "18446744073709551616", false, std::nullopt, "a seed is"},
+        {"../escape", voxel_grid::land_kind::classic, "", false, std::nullopt, "letters, digits"},
+        {"", voxel_grid::land_kind::classic, "", false, std::nullopt, "a world needs a name"},
+        {"kept", voxel_grid::land_kind::classic, "", false, std::nullopt, "there is a world named kept already"},
+    };
+    keep_world("kept", std::chrono::hours(1));
+    for (const auto& c : cases) {
+        menu::menu_model m(places, {});
+        m.go(menu::page::new_world);
+        m.new_name = c.name;
+        m.new_land = c.land;
+        m.new_seed = c.seed;
+        const menu::action chosen = m.make_world();
+        const auto* made = std::get_if<menu::open_world>(&chosen);
+        ASSERT_EQ(made != nullptr, c.made) << c.name << " " << c.seed << ": " << m.message();
+        if (made) {
+            EXPECT_EQ(made->file, places.worlds / (std::string(c.name) + ".zib"));
+            EXPECT_TRUE(made->fresh);
+            EXPECT_EQ(made->land, c.land);
+            EXPECT_EQ(made->seed, c.seed_made);
+            EXPECT_TRUE(m.message().empty());
+        } else {
+            EXPECT_NE(m.message().find(c.refusal), std::string::npos) << m.message();
+        }
+    }
+    EXPECT_FALSE(fs::exists(root / "escape.zib"));
+    EXPECT_FALSE(fs::exists(root / "data" / "escape.zib"));
+}
+
+TEST_F(model, deletes_only_after_the_question_is_answered_yes) {
+    keep_world("doomed", std::chrono::hours(2));
+    keep_world("spared", std::chrono::hours(1));
+    menu::menu_model m(places, {});
+    m.go(menu::page::worlds);
+    m.ask_delete(1);
+    EXPECT_EQ(m.shown(), menu::page::delete_world);
+    EXPECT_EQ(m.doomed(), "doomed");
+    EXPECT_TRUE(fs::exists(places.worlds / "doomed.zib"));
+    m.confirm_delete(false);
+    EXPECT_EQ(m.shown(), menu::page::worlds);
+    EXPECT_EQ(m.worlds().size(), 2u);
+    m.ask_delete(1);
+    m.confirm_delete(true);
+    EXPECT_FALSE(fs::exists(places.worlds / "doomed.zib"));
+    ASSERT_EQ(m.worlds().size(), 1u);
+    EXPECT_EQ(m.worlds()[0].name, "spared");
+}
+
+TEST_F(model, joins_with_the_fields_and_forgets_the_password) {
+    menu::menu_model m(places, {});
+    m.go(menu::page::join);
+    m.address = "127.0.0.1:28601";
+    m.password = "secret";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(m.join()));
+    EXPECT_EQ(m.message(), "give the name to join as");
+    EXPECT_TRUE(m.password.empty());
+    m.name = "ann";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(m.join()));
+    EXPECT_EQ(m.message(), "give the password of the name");
+    m.password = "secret";
+    const auto join = std::get<menu::join_server>(m.join());
+    EXPECT_EQ(join.address, "127.0.0.1:28601");
+    EXPECT_EQ(join.name, "ann");
+    EXPECT_EQ(join.password, "secret");
+    EXPECT_TRUE(m.password.empty());
+    EXPECT_EQ(m.shown(), menu::page::joining);
+    // A refusal comes back to the join page in the game's words.
+    m.show_failure(menu::page::join, "the server refused: wrong password");
+    EXPECT_EQ(m.shown(), menu::page::join);
+    EXPECT_EQ(m.message(), "the server refused: wrong password");
+    EXPECT_EQ(m.address, "127.0.0.1:28601");
+}
+
+TEST_F(model, lists_the_servers_pinned_to_pick_from) {
+    fs::create_directories(places.pins.parent_path());
+    const std::string key = "SHA256:" + std::string(64, 'a');
+    std::ofstream(places.pins) << "# pins\nexample.org:28600 " << key << "\nbroken line\n127.0.0.1:28601 " << key
+                               << "\nexample.org:28600 " << key << "\n";
+    menu::menu_model m(places, {});
+    m.go(menu::page::join);
+    EXPECT_EQ(m.pins(), (std::vector<std::string>{"example.org:28600", "127.0.0.1:28601"}));
+    m.pick_pin(1);
+    EXPECT_EQ(m.address, "127.0.0.1:28601");
+    m.pick_pin(2);
+    EXPECT_EQ(m.address, "127.0.0.1:28601");
+}
+
+TEST_F(model, keeps_each_setting_changed_in_the_settings_file) {
+    menu::menu_model m(places, {3, false, false, false});
+    m.go(menu::page::settings);
+    m.change_settings({3, true, false, true});
+    EXPECT_EQ(read(places.settings), "view-distance = 3\nshading = true\nsmooth = false\nhud = true\n");
+    m.change_settings({99, false, false, false});
+    EXPECT_EQ(m.settings(), (menu::menu_settings{3, true, false, true}));
+    m.leave_settings();
+    EXPECT_EQ(m.shown(), menu::page::title);
+}
+
+TEST_F(model, settings_that_cannot_be_written_stay_as_they_were_and_say_why) {
+    fs::create_directories(root / "config");
+    std::ofstream(root / "config" / "zib") << "a file where the folder should be";
+    places.settings = root / "config" / "zib" / "settings.ini";
+    menu::menu_model m(places, {});
+    m.change_settings({2, true, false, false});
+    EXPECT_EQ(m.settings(), menu::menu_settings{});
+    EXPECT_NE(m.message().find("config/zib"), std::string::npos) << m.message();
+}
+
+TEST_F(model, settings_opened_from_the_pause_menu_go_back_to_it) {
+    menu::menu_model m(places, {});
+    m.go(menu::page::paused);
+    m.go(menu::page::settings);
+    EXPECT_TRUE(m.settings_over_game());
+    m.leave_settings();
+    EXPECT_EQ(m.shown(), menu::page::paused);
+}
+
+} // namespace
