@@ -383,7 +383,8 @@ const std::vector<std::string>& chat_said() {
 // The landed game's batched frame with the chat over it and without, timed in alternating blocks of
 // 100 frames (the machine's speed drifts from one minute to the next; blocks side by side see the same
 // machine), 15 blocks of each. Arg 1: the chat's 8 newest lines, as a joined game shows them for 10 s;
-// arg 2: the line open, with the 50 kept lines (as many as fit) above the typed line. The atlas holds
+// arg 2: the line open, with the 50 kept lines (as many as fit) above the typed line; arg 3: the 8
+// lines each drawn as one quad of its whole box, not cut to its ink (the same pixels). The atlas holds
 // the lines after the first frame, as it does in play. Counters: the median block's ms per frame of
 // each, and the frame rate with the chat over the frame rate without.
 void frame_with_chat(benchmark::State& state) {
@@ -391,8 +392,9 @@ void frame_with_chat(benchmark::State& state) {
     app_test::running_game& game = landed_game();
     application& app = game.app;
     app.frame = application::frame_path::batched;
-    const std::size_t lines = state.range(0) == 1 ? 8 : 50;
-    chat_overlay overlay;
+    const std::size_t lines = state.range(0) == 2 ? 50 : 8;
+    chat_overlay overlay(default_font_file,
+                         state.range(0) == 3 ? text_renderer::quads::whole_line : text_renderer::quads::to_ink);
     std::vector<chat_text> shown;
     for (std::size_t i = 0; i < lines; ++i)
         shown.push_back({chat_said()[i % chat_said().size()], {1.0f, 1.0f, 1.0f, 1.0f}});
@@ -429,7 +431,7 @@ void frame_with_chat(benchmark::State& state) {
     state.counters["rate_ratio"] = median(without) / median(with);
     state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(frame_with_chat)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(frame_with_chat)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The chat's lines alone (arg: how many), drawn again and again over the same finished frame.
 void chat_draw(benchmark::State& state) {

@@ -45,8 +45,10 @@ public:
     static constexpr glm::vec4 shadow{0.05f, 0.05f, 0.08f, 0.9f};
     static constexpr glm::vec4 white{1.0f, 1.0f, 1.0f, 1.0f};
 
-    // Needs the current GL context; leaves the bindings it found.
-    explicit chat_overlay(const std::filesystem::path& font_file = default_font_file) : text(font_file) {
+    // Needs the current GL context; leaves the bindings it found. `cut`: how the text's quads are cut.
+    explicit chat_overlay(const std::filesystem::path& font_file = default_font_file,
+                          text_renderer::quads cut = text_renderer::quads::to_ink)
+        : text(font_file, line_atlas::default_side, cut) {
         const text_extent extent = text.measure("Ag", pixel_size);
         line_height = extent.height() + line_gap;
     }

@@ -2,14 +2,16 @@
 // Lines of UTF-8 text drawn over the frame at a pixel position and size, in a colour. Each line is
 // shaped by the font, composed from its glyphs as FreeType rasterises them at that size, and kept in
 // the line atlas; it is drawn as one quad of whole pixels, one atlas texel on one framebuffer pixel, so
-// text is crisp whatever the window's size. Positions and sizes are in the framebuffer's own pixels, y
+// text is crisp whatever the window's size. The quad is cut to the boxes of the line's ink
+// (ink_boxes.hpp): a software rasteriser pays each pixel of a quad, inked or not, and most of a line's
+// box is the space above short letters and between words. Positions and sizes are in the framebuffer's own pixels, y
 // downwards from its top.
 //
 // A frame's text is batched: start with the framebuffer's size, add each line, finish draws them all
-// with one draw call (more only when the atlas fills up or a batch holds max_batched_lines). A line
+// with one draw call (more only when the atlas fills up or a batch holds max_batched_quads). A line
 // drawn again, as chat lines are frame after frame, is found in the atlas by its text and size: it is
-// neither shaped nor uploaded again, and the GPU draws two triangles for it, not two a glyph, which is
-// what small triangles cost a software rasteriser most.
+// neither shaped nor uploaded again, and the GPU draws two triangles for each of its few boxes, not two
+// a glyph, which is what small triangles cost a software rasteriser most.
 
 #include <algorithm>
 #include <array>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include <epoxy/gl.h>
+#include <glm/common.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
@@ -47,12 +50,16 @@ struct text_extent {
 
 class text_renderer {
 public:
-    static constexpr std::size_t max_batched_lines = 16384;
+    static constexpr std::size_t max_batched_quads = 65536;
+
+    // How a line's quads are cut: to its ink's boxes, or one quad for its whole box (the same pixels,
+    // more of them shaded; kept to compare with).
+    enum class quads { to_ink, whole_line };
 
     // Needs the current GL context; leaves the bindings it found.
     explicit text_renderer(const std::filesystem::path& font_file = default_font_file,
-                           int atlas_side = line_atlas::default_side)
-        : font(font_file), atlas(atlas_side) {
+                           int atlas_side = line_atlas::default_side, quads cut = quads::to_ink)
+        : font(font_file), atlas(atlas_side), cut(cut) {
         const saved_state restore;
         const vorr::VertexShader vertex_shader(vertex_source);
         const vorr::FragmentShader fragment_shader(fragment_source);
@@ -78,9 +85,6 @@ public:
         glEnableVertexAttribArray(3);
         glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(vertex),
                               reinterpret_cast<const void*>(offsetof(vertex, shadow)));
-        glEnableVertexAttribArray(4);
-        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, sizeof(vertex),
-                              reinterpret_cast<const void*>(offsetof(vertex, texels)));
     }
 
     text_renderer(const text_renderer&) = delete;
@@ -109,9 +113,10 @@ public:
         add_line(utf8, top_left, pixel_size, colour, glm::vec4(0.0f));
     }
 
-    // The same over its shadow: the line again in `shadow`, a pixel down and right, under it. One quad
-    // a pixel larger draws both, where two quads, one over the other, would cost a software rasteriser
-    // each pixel twice; the pixels are those of the shadow drawn first and the line over it.
+    // The same over its shadow: the line again in `shadow`, a pixel down and right, under it. The same
+    // quads, grown to the shadow's ink, draw both, where quads for each, one over the other, would cost a
+    // software rasteriser each pixel twice; the pixels are those of the shadow drawn first and the line
+    // over it.
     void add_shadowed(std::string_view utf8, glm::ivec2 top_left, int pixel_size, glm::vec4 colour, glm::vec4 shadow) {
         add_line(utf8, top_left, pixel_size, colour, shadow);
     }
@@ -134,7 +139,6 @@ private:
         std::array<float, 2> texel;
         std::array<unsigned char, 4> colour;
         std::array<unsigned char, 4> shadow; // none: alpha 0
-        std::array<float, 4> texels;         // the line's texels in the atlas: x, y, end x, end y
     };
 
     // The GL state drawing changes, put back as it was found.
@@ -216,31 +220,41 @@ private:
             }
         }
         if (line && line->size.x > 0) {
-            add_quad(*line, top_left + line->offset, bytes_of(colour), bytes_of(shadow));
-            if (vertices.size() >= max_batched_lines * 6)
+            const std::array<unsigned char, 4> tint = bytes_of(colour), under = bytes_of(shadow);
+            // With a shadow, the quads a pixel wider and taller, for the shadow's pixels down and right
+            // of the line's.
+            const bool shadowed = under[3] > 0;
+            const glm::ivec2 corner = top_left + line->offset;
+            if (cut == quads::whole_line) {
+                const glm::ivec2 grown = glm::min(line->size + glm::ivec2(shadowed ? 1 : 0),
+                                                  glm::ivec2(atlas.side_length()));
+                add_quad(*line, corner, ink_box{{0, 0}, grown}, tint, under);
+            } else {
+                for (const ink_box& box : atlas.boxes_of(*line, shadowed))
+                    add_quad(*line, corner, box, tint, under);
+            }
+            if (vertices.size() >= max_batched_quads * 6)
                 draw_batch();
         }
     }
 
-    // The line's quad, one texel a pixel; with a shadow a pixel wider and taller, for the shadow's
-    // pixels down and right of the line's.
-    void add_quad(const atlas_line& line, glm::ivec2 corner, std::array<unsigned char, 4> tint,
+    // A box of the line with its ink's corner at `corner`, one texel a pixel.
+    void add_quad(const atlas_line& line, glm::ivec2 corner, const ink_box& box, std::array<unsigned char, 4> tint,
                   std::array<unsigned char, 4> shadow) {
-        const int grown = shadow[3] > 0 ? 1 : 0;
-        const float x0 = static_cast<float>(corner.x);
-        const float y0 = static_cast<float>(corner.y);
-        const float x1 = static_cast<float>(corner.x + line.size.x + grown);
-        const float y1 = static_cast<float>(corner.y + line.size.y + grown);
-        const float u0 = static_cast<float>(line.corner.x);
-        const float v0 = static_cast<float>(line.corner.y);
-        const float u1 = static_cast<float>(line.corner.x + line.size.x + grown);
-        const float v1 = static_cast<float>(line.corner.y + line.size.y + grown);
-        const std::array<float, 4> texels{u0, v0, static_cast<float>(line.corner.x + line.size.x),
-                                          static_cast<float>(line.corner.y + line.size.y)};
-        const vertex top_left{{x0, y0}, {u0, v0}, tint, shadow, texels};
-        const vertex top_right{{x1, y0}, {u1, v0}, tint, shadow, texels};
-        const vertex bottom_left{{x0, y1}, {u0, v1}, tint, shadow, texels};
-        const vertex bottom_right{{x1, y1}, {u1, v1}, tint, shadow, texels};
+        const glm::ivec2 from = corner + box.corner, to = from + box.size;
+        const glm::ivec2 texel_from = line.corner + box.corner, texel_to = texel_from + box.size;
+        const float x0 = static_cast<float>(from.x);
+        const float y0 = static_cast<float>(from.y);
+        const float x1 = static_cast<float>(to.x);
+        const float y1 = static_cast<float>(to.y);
+        const float u0 = static_cast<float>(texel_from.x);
+        const float v0 = static_cast<float>(texel_from.y);
+        const float u1 = static_cast<float>(texel_to.x);
+        const float v1 = static_cast<float>(texel_to.y);
+        const vertex top_left{{x0, y0}, {u0, v0}, tint, shadow};
+        const vertex top_right{{x1, y0}, {u1, v0}, tint, shadow};
+        const vertex bottom_left{{x0, y1}, {u0, v1}, tint, shadow};
+        const vertex bottom_right{{x1, y1}, {u1, v1}, tint, shadow};
         vertices.insert(vertices.end(), {top_left, bottom_left, bottom_right, bottom_right, top_right, top_left});
     }
 
@@ -272,41 +286,34 @@ layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texel;
 layout(location = 2) in vec4 colour;
 layout(location = 3) in vec4 shadow_colour;
-layout(location = 4) in vec4 line_texels;
 uniform vec2 framebuffer_size;
 out vec2 atlas_texel;
 flat out vec4 tint;
 flat out vec4 shadow;
-flat out ivec4 texels;
 void main() {
     gl_Position = vec4(position.x / framebuffer_size.x * 2.0 - 1.0, 1.0 - position.y / framebuffer_size.y * 2.0,
                        0.0, 1.0);
     atlas_texel = texel;
     tint = colour;
     shadow = shadow_colour;
-    texels = ivec4(line_texels);
 }
 )";
-    // With a shadow, the line's coverage here and the shadow's (the texel up and left), each only
-    // within the line's texels, composed as the shadow drawn first and the line blended over it.
+    // With a shadow, the line's coverage here and the shadow's (the atlas keeps both in one texel),
+    // composed as the shadow drawn first and the line blended over it.
     static constexpr const char* fragment_source = R"(#version 330 core
 uniform sampler2D atlas;
 in vec2 atlas_texel;
 flat in vec4 tint;
 flat in vec4 shadow;
-flat in ivec4 texels;
 out vec4 colour;
-float coverage_at(ivec2 t) {
-    return all(greaterThanEqual(t, texels.xy)) && all(lessThan(t, texels.zw)) ? texelFetch(atlas, t, 0).r : 0.0;
-}
 void main() {
-    ivec2 t = ivec2(floor(atlas_texel));
+    vec2 coverage = texelFetch(atlas, ivec2(floor(atlas_texel)), 0).rg;
     if (shadow.a == 0.0) {
-        colour = vec4(tint.rgb, tint.a * texelFetch(atlas, t, 0).r);
+        colour = vec4(tint.rgb, tint.a * coverage.r);
         return;
     }
-    float line = tint.a * coverage_at(t);
-    float under = shadow.a * coverage_at(t - ivec2(1, 1)) * (1.0 - line);
+    float line = tint.a * coverage.r;
+    float under = shadow.a * coverage.g * (1.0 - line);
     float alpha = line + under;
     colour = alpha > 0.0 ? vec4((tint.rgb * line + shadow.rgb * under) / alpha, alpha) : vec4(0.0);
 }
@@ -315,6 +322,7 @@ void main() {
     font_face font;
     glyph_cache glyphs;
     line_atlas atlas;
+    quads cut;
     // The atlas's key of the line being added: its size, then its text.
     std::string key;
     vorr::Program program;

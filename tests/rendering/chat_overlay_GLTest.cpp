@@ -1,7 +1,8 @@
 // The chat over the frame, read back from an offscreen framebuffer: a line with non-ASCII letters in
 // its row above the typed line is drawn pixel for pixel as the same line drawn alone in the chat's
 // style (over its shadow, at its size and place), so nothing of the chat's layout garbles or moves it; the
-// typed line likewise in the bottom row; and the letters beyond ASCII are really drawn.
+// typed line likewise in the bottom row; and the letters beyond ASCII are really drawn. The chat's
+// quads cut to the ink draw exactly the pixels of one quad a line.
 
 #include <array>
 #include <tuple>
@@ -22,11 +23,11 @@ constexpr glm::ivec2 framebuffer{480, 160};
 
 class chat_overlay_test : public gl_test {
 protected:
-    // What `draw` puts on a cleared framebuffer.
-    template <typename Draw> static std::vector<rgba> picture_of(Draw draw) {
+    // What `draw` puts on a framebuffer cleared to `background`.
+    template <typename Draw> static std::vector<rgba> picture_of(Draw draw, glm::vec4 background = glm::vec4(0.0f)) {
         const offscreen_target target(framebuffer.x, framebuffer.y);
         glViewport(0, 0, framebuffer.x, framebuffer.y);
-        glClearColor(0, 0, 0, 0);
+        glClearColor(background.r, background.g, background.b, background.a);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         draw();
         return target.pixels();
@@ -80,6 +81,34 @@ TEST_F(chat_overlay_test, a_line_of_non_ascii_letters_is_drawn_as_the_line_drawn
     // The letters beyond ASCII are drawn as themselves, not as the ASCII letters they look like.
     const std::string folded = "Asa: Gruse, Lodz! zuk O E";
     EXPECT_NE(shown, alone(text, folded, row, colour));
+}
+
+// Every pixel the same whether each line is one quad or quads cut to its ink, for the lines, the typed
+// line and the players' table together, over a sky-like background that shows any pixel blended twice
+// or left out.
+TEST_F(chat_overlay_test, the_chat_cut_to_its_ink_is_the_chat_drawn_a_quad_a_line) {
+    chat_overlay cut, whole(default_font_file, text_renderer::quads::whole_line);
+    const std::array<chat_text, 6> lines{{
+        {"ada: anyone near the spawn? I need a hand with the tower"},
+        {"grace: on my way, café first ☕", {0.6f, 1.0f, 0.6f, 1.0f}},
+        {"[server] the world is saved every second", {1.0f, 0.85f, 0.3f, 0.8f}},
+        {"björn: Grüße aus dem Norden, Ærø is that way"},
+        {"łucja: dziękuję! żółw found, jüüp, Qg|"},
+        {"grace: 12:34 meet at the tower, bring white cubes ... a line too long for one row of it"},
+    }};
+    const std::string typed = "wähle den Weg über den Hügel";
+    const std::array<player_row, 2> rows{{{"ada", "23 ms"}, {"björn", "140 ms"}}};
+    const glm::vec4 sky{0.45f, 0.65f, 0.9f, 1.0f};
+    const auto drawn = [&](chat_overlay& overlay) {
+        return picture_of([&] { overlay.draw(lines, &typed, true, rows); }, sky);
+    };
+    const auto expected = drawn(whole);
+    const auto background = picture_of([] {}, sky);
+    int differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        differing += expected[i] != background[i];
+    EXPECT_GT(differing, 4000) << "too little drawn to tell";
+    EXPECT_EQ(drawn(cut), expected);
 }
 
 TEST_F(chat_overlay_test, a_line_wider_than_the_window_takes_rows_broken_at_spaces) {

@@ -1,7 +1,8 @@
 // Text drawn into an offscreen framebuffer and read back: each line inside the box measure gives it and
 // in its colour; each glyph exactly the coverage FreeType rasterises at the size drawn, at two
 // framebuffer sizes; invalid UTF-8 drawn as U+FFFD; a full atlas emptied without a wrong pixel; a line
-// wider than the atlas cut there; the atlas's limits from both sides; the GL state kept.
+// wider than the atlas cut there; the atlas's limits from both sides; the GL state kept; quads cut to
+// the ink drawing the pixels of the whole line's quad.
 
 #include <algorithm>
 #include <cstdint>
@@ -51,6 +52,15 @@ ink_box ink_of(const picture& p) {
             box.bottom = std::max(box.bottom, y + 1);
         }
     return box;
+}
+
+picture read_top_down(const offscreen_target& target) {
+    const std::vector<rgba> bottom_up = target.pixels();
+    picture p{target.width(), target.height(), {}};
+    for (int y = target.height() - 1; y >= 0; --y)
+        p.pixels.insert(p.pixels.end(), bottom_up.begin() + static_cast<std::ptrdiff_t>(y) * target.width(),
+                        bottom_up.begin() + static_cast<std::ptrdiff_t>(y + 1) * target.width());
+    return p;
 }
 
 class text_renderer_test : public gl_test {
@@ -214,6 +224,52 @@ TEST_F(text_renderer_test, a_shadowed_line_is_its_shadow_drawn_first_and_the_lin
     EXPECT_GT(differing, 300) << "nothing drawn";
 }
 
+// Quads cut to a line's ink draw exactly the pixels of the line's one quad: alone and over a shadow,
+// at sizes from small to large and at odd places, with a shadow in a colour of its own, and for a line
+// as wide as the atlas, whose ink and shadow are cut at its side.
+TEST_F(text_renderer_test, quads_cut_to_the_ink_draw_the_pixels_of_the_whole_line) {
+    const struct {
+        const char* line;
+        int size;
+        int atlas_side;
+    } cases[] = {
+        {"ada: anyone near the spawn? I need a hand with the tower", 16, line_atlas::default_side},
+        {"Ångström Été naïve, jüüp Qg|_ ☕", 12, line_atlas::default_side},
+        {"Grüße, Łódź ✓   i  .  ,", 33, line_atlas::default_side},
+        {"Grüße, Ærø and more", 20, 128},
+    };
+    const glm::ivec2 framebuffer{480, 60};
+    const glm::vec4 fill{1.0f, 0.85f, 0.3f, 0.9f};
+    const glm::vec4 shadow{0.05f, 0.05f, 0.08f, 0.9f};
+    for (const auto& c : cases) {
+        text_renderer cut(default_font_file, c.atlas_side);
+        text_renderer whole(default_font_file, c.atlas_side, text_renderer::quads::whole_line);
+        for (const bool shadowed : {false, true})
+            for (const glm::ivec2 at : {glm::ivec2{8, 5}, glm::ivec2{11, 7}}) {
+                SCOPED_TRACE(std::string(c.line) + " at " + std::to_string(c.size) + " px" +
+                             (shadowed ? ", shadowed" : ""));
+                const auto drawn = [&](text_renderer& with) {
+                    const offscreen_target target(framebuffer.x, framebuffer.y);
+                    glClearColor(0.45f, 0.65f, 0.9f, 1.0f);
+                    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                    with.start(framebuffer);
+                    if (shadowed)
+                        with.add_shadowed(c.line, at, c.size, fill, shadow);
+                    else
+                        with.add(c.line, at, c.size, fill);
+                    with.finish();
+                    return read_top_down(target);
+                };
+                const picture expected = drawn(whole);
+                int changed = 0;
+                for (const rgba px : expected.pixels)
+                    changed += px != rgba{115, 166, 230, 255};
+                EXPECT_GT(changed, 200);
+                EXPECT_EQ(drawn(cut).pixels, expected.pixels);
+            }
+    }
+}
+
 TEST_F(text_renderer_test, invalid_utf8_is_drawn_as_the_replacement_character) {
     const struct {
         const char* name;
@@ -246,15 +302,6 @@ void add_words(text_renderer& text, glm::ivec2 framebuffer) {
         for (int column = 0; column < 4; ++column, ++i)
             text.add(words[i % 12], {4 + column * 96, 4 + row * 26}, 18 + i % 5, {1, 1, 1, 1});
     text.finish();
-}
-
-picture read_top_down(const offscreen_target& target) {
-    const std::vector<rgba> bottom_up = target.pixels();
-    picture p{target.width(), target.height(), {}};
-    for (int y = target.height() - 1; y >= 0; --y)
-        p.pixels.insert(p.pixels.end(), bottom_up.begin() + static_cast<std::ptrdiff_t>(y) * target.width(),
-                        bottom_up.begin() + static_cast<std::ptrdiff_t>(y + 1) * target.width());
-    return p;
 }
 
 picture words_through(text_renderer& text) {
