@@ -356,7 +356,9 @@ private:
             // Deep in solid ground, a chunk of one opaque kind among such chunks shows no face.
             if (buried(world, coord, *chunk)) {
                 set_stage(coord, stage::ready);
-                ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), {}});
+                chunk_mesh none;
+                none.openings = no_side_open;
+                ready.push_back({coord, chunk_neighbourhood::change_stamps_around(world, coord), std::move(none)});
                 continue;
             }
             set_stage(coord, stage::meshing);
