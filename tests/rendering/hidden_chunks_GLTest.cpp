@@ -13,39 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../game/app_scene.hpp"
+#include "land_frame_test.hpp"
 
 namespace {
 
 using voxel_grid::world_coord;
 
-struct scene {
-    std::string name;
-    voxel_grid::land ground;
-    frame_look look;
-};
-
-std::string name_of(const testing::TestParamInfo<scene>& info) { return info.param.name; }
-
 const voxel_grid::cube_template stone("stone");
 const voxel_grid::cube_template air;
 
-class hidden_chunks_GLTest : public ::testing::TestWithParam<scene> {
+class hidden_chunks_GLTest : public land_frames::land_frame_test {
 protected:
-    app_test::running_game game{settings()};
-    application& app = game.app;
-
-    static application_settings settings() {
-        application_settings made;
-        made.ground = GetParam().ground;
-        return made;
-    }
-
-    hidden_chunks_GLTest() {
-        app.frame = application::frame_path::batched;
-        app.batched_frame.set_look(GetParam().look);
-    }
-
     bool opaque(int x, int y, int z) { return voxel_grid::kind_of(app.world.get(world_coord(x, y, z)).kind).opaque; }
     bool kind_is(int x, int y, int z, const char* name) {
         return voxel_grid::kind_of(app.world.get(world_coord(x, y, z)).kind).name == name;
@@ -60,11 +38,7 @@ protected:
 
     std::vector<std::uint8_t> draw(bool leave_out) {
         app.batched_frame.leave_out_hidden_chunks(leave_out);
-        app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
-        std::vector<std::uint8_t> pixels(800 * 600 * 4);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        return frame();
     }
 
     struct compared {
@@ -75,22 +49,15 @@ protected:
     compared expect_same_frames(const glm::vec3& eye, const std::vector<glm::vec3>& directions) {
         compared seen;
         for (const glm::vec3& direction : directions) {
-            SCOPED_TRACE(testing::Message() << "eye " << eye.x << "," << eye.y << "," << eye.z << " looking "
-                                            << direction.x << "," << direction.y << "," << direction.z);
-            app.player.position = eye;
-            app.cam.pos = eye;
-            app.cam.dir = glm::normalize(direction);
+            SCOPED_TRACE(view_named(eye, direction));
+            look_from(eye, direction);
             draw(true); // the meshes of the range around the eye
             const std::vector<std::uint8_t> every_chunk = draw(false);
             seen.chunks_all += app.batched_frame.last_frame().chunks_drawn;
             const std::vector<std::uint8_t> reached = draw(true);
             seen.chunks_reached_drawn += app.batched_frame.last_frame().chunks_drawn;
             seen.chunks_walked += app.batched_frame.last_frame().chunks_walked;
-            std::size_t differ = 0;
-            for (std::size_t i = 0; i < every_chunk.size(); i += 4)
-                differ += every_chunk[i] != reached[i] || every_chunk[i + 1] != reached[i + 1] ||
-                          every_chunk[i + 2] != reached[i + 2];
-            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(pixels_differing(every_chunk, reached), 0u);
         }
         return seen;
     }
@@ -112,8 +79,9 @@ TEST_P(hidden_chunks_GLTest, leaving_out_hidden_chunks_changes_no_pixel) {
         left_out += seen.chunks_all - seen.chunks_reached_drawn;
     }
     EXPECT_GT(walked, 0u);
-    if (GetParam().ground.kind == voxel_grid::land_kind::natural)
+    if (GetParam().ground.kind == voxel_grid::land_kind::natural) {
         EXPECT_GT(left_out, 0u);
+    }
     // Inside the ground the frame draws everything, since the faces it hides are left out.
     const glm::vec3 under(5.3f, ground - 3.4f, 9.1f);
     const world_coord under_cell = world_coord::fromGlmVec3(under);
@@ -197,12 +165,7 @@ TEST_P(hidden_chunks_GLTest, a_hole_in_a_wall_opens_the_way_to_the_chunks_behind
     EXPECT_GT(holed.chunks_reached_drawn, walled.chunks_reached_drawn);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    lands_and_looks, hidden_chunks_GLTest,
-    testing::Values(scene{"classic_plain", {}, frame_look::plain},
-                    scene{"classic_shaded", {}, frame_look::shaded},
-                    scene{"natural_plain", {voxel_grid::land_kind::natural, 1}, frame_look::plain},
-                    scene{"natural_shaded", {voxel_grid::land_kind::natural, 1}, frame_look::shaded}),
-    name_of);
+INSTANTIATE_TEST_SUITE_P(lands_and_looks, hidden_chunks_GLTest, testing::ValuesIn(land_frames::every_land_and_look),
+                         land_frames::name_of);
 
 } // namespace
