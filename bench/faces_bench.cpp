@@ -41,6 +41,7 @@ void natural_frame_at_spawn_looking_along_x(benchmark::State& state) {
     state.counters["draw_calls"] = static_cast<double>(stats.draw_calls);
     state.counters["chunks_drawn"] = static_cast<double>(stats.chunks_drawn);
     state.counters["chunks_waiting"] = static_cast<double>(stats.chunks_waiting);
+    state.counters["chunks_walked"] = static_cast<double>(stats.chunks_walked);
 }
 BENCHMARK(natural_frame_at_spawn_looking_along_x)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -3,6 +3,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string_view>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -10,10 +15,18 @@
 
 #include <benchmark/benchmark.h>
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "streaming/chunk_mesh.hpp"
+#include "streaming/chunk_openings.hpp"
+#include "streaming/chunk_walk.hpp"
 #include "voxel_grid.hpp"
+#include "streaming/facing_groups.hpp"
+#include "world/frustum.hpp"
 #include "world/natural_land.hpp"
+#include "world/spawn_search.hpp"
+#include "zib/player.hpp"
+#include "world/view_range.hpp"
 
 using namespace voxel_grid;
 
@@ -216,5 +229,162 @@ void mesh_bytes_per_terrain_chunk(benchmark::State& state) {
     }
 }
 BENCHMARK(mesh_bytes_per_terrain_chunk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Which sides a chunk's open cells join, worked out on the worker with each mesh: per chunk of the
+// natural land (seed 1) from the sea's layer up, against building the chunk's mesh.
+void openings_of_natural_chunks(benchmark::State& state) {
+    std::vector<data_chunk> chunks;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int z = 0; z < 4; ++z)
+                chunks.emplace_back().generate(chunk_coord(x, y, z), land{land_kind::natural, 1});
+    for (auto _ : state)
+        for (const data_chunk& chunk : chunks)
+            benchmark::DoNotOptimize(openings_of(chunk));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * chunks.size()));
+}
+BENCHMARK(openings_of_natural_chunks)->Unit(benchmark::kMicrosecond);
+
+// What the frame pays for the walk through the openings at its worst: the natural land's range at
+// the view distance given, every chunk open and in view, so that the walk enters every chunk; with
+// the reset and the openings of every chunk set, as a frame does.
+void walk_through_an_open_range(benchmark::State& state) {
+    const view_range range =
+        view_range::for_view_distance(static_cast<int>(state.range(0))).in_land(land_kind::natural);
+    chunk_walk walk;
+    const chunk_coord centre(0, 3, 0);
+    for (auto _ : state) {
+        walk.reset(centre, range);
+        for (int x = -range.horizontal; x <= range.horizontal; ++x)
+            for (int y = -range.vertical; y <= range.vertical; ++y)
+                for (int z = -range.horizontal; z <= range.horizontal; ++z)
+                    walk.set_openings(chunk_coord(x, centre.y + y, z), every_side_open);
+        walk.walk_from(centre, [](const chunk_coord&) { return true; });
+        benchmark::DoNotOptimize(walk.chunks_entered());
+    }
+    state.counters["chunks_entered"] = static_cast<double>(walk.chunks_entered());
+}
+BENCHMARK(walk_through_an_open_range)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// What the faces a frame hands to GL in the natural land are, from faces_bench's view (seed 1, view
+// distance 8, at the spawn looking along +x, 800x600): the chunks in view that the walk through the
+// openings reaches, the directions facing the eye. Counters: faces; of them leaves and logs; beyond
+// where the shaded frame's fog starts and where it ends (horizontal distance); in chunks wholly beyond
+// the fog's end and below the eye, whose pixels all lie below the horizon; and looking into a cell
+// that no path of open cells joins to the eye's cell, which a walk cell by cell could leave out.
+void natural_faces_in_view(benchmark::State& state) {
+    for (auto _ : state) {
+        chunked_voxel_grid world;
+        world.ground = land{land_kind::natural, 1};
+        const glm::vec3 feet = natural_spawn(world);
+        const glm::vec3 eye = feet + glm::vec3(0.0f, zib::player().eye_height, 0.0f);
+        const view_range range = view_range::for_view_distance(8).in_land(land_kind::natural);
+        const chunk_coord centre = from_world_coord(world_coord::fromGlmVec3(feet)).first;
+        const util::frustum view(glm::perspective(glm::radians(45.0f), 4.0f / 3.0f, 0.1f, 999.0f) *
+                                 glm::lookAt(eye, eye + glm::vec3(1, 0, 0), glm::vec3(0, 1, 0)));
+        const auto in_view = [&](const chunk_coord& coord) {
+            const auto [low, high] = chunk_box(coord);
+            return view.may_see(low, high);
+        };
+        for (int x = -range.horizontal - 1; x <= range.horizontal + 1; ++x)
+            for (int y = -range.vertical - 1; y <= range.vertical + 1; ++y)
+                for (int z = -range.horizontal - 1; z <= range.horizontal + 1; ++z)
+                    world.chunk_at(chunk_coord(centre.x + x, centre.y + y, centre.z + z));
+        std::map<chunk_coord, chunk_mesh> meshes;
+        chunk_walk walk;
+        walk.reset(centre, range);
+        for (int x = -range.horizontal; x <= range.horizontal; ++x)
+            for (int y = -range.vertical; y <= range.vertical; ++y)
+                for (int z = -range.horizontal; z <= range.horizontal; ++z) {
+                    const chunk_coord coord(centre.x + x, centre.y + y, centre.z + z);
+                    if (in_view(coord)) {
+                        const chunk_mesh& mesh = meshes[coord] = build_chunk_mesh(chunk_neighbourhood(world, coord));
+                        walk.set_openings(coord, mesh.openings);
+                    }
+                }
+        walk.walk_from(from_world_coord(world_coord::fromGlmVec3(eye)).first, in_view);
+
+        // The open cells of the range joined to the eye's, face to face.
+        const world_coord low = to_world_coord(
+            chunk_coord(centre.x - range.horizontal, centre.y - range.vertical, centre.z - range.horizontal));
+        const std::array<int, 3> size = {(2 * range.horizontal + 1) * chunk_size,
+                                         (2 * range.vertical + 1) * chunk_size,
+                                         (2 * range.horizontal + 1) * chunk_size};
+        const auto index = [&](const world_coord& cell) -> std::optional<std::size_t> {
+            const std::array<int, 3> at = {cell.x - low.x, cell.y - low.y, cell.z - low.z};
+            for (std::size_t axis = 0; axis < 3; ++axis)
+                if (at[axis] < 0 || at[axis] >= size[axis])
+                    return std::nullopt;
+            return (std::size_t(at[0]) * std::size_t(size[1]) + std::size_t(at[1])) * std::size_t(size[2]) +
+                   std::size_t(at[2]);
+        };
+        std::vector<bool> joined(std::size_t(size[0]) * std::size_t(size[1]) * std::size_t(size[2]));
+        std::vector<world_coord> to_visit = {world_coord::fromGlmVec3(eye)};
+        joined[*index(to_visit.front())] = true;
+        while (!to_visit.empty()) {
+            const world_coord cell = to_visit.back();
+            to_visit.pop_back();
+            for (const auto& [dx, dy, dz] : face_neighbour_offsets) {
+                const world_coord next(cell.x + dx, cell.y + dy, cell.z + dz);
+                const std::optional<std::size_t> at = index(next);
+                if (!at || joined[*at] || kind_of(world.get(next).kind).opaque)
+                    continue;
+                joined[*at] = true;
+                to_visit.push_back(next);
+            }
+        }
+
+        const float fog_end = 8.0f * chunk_size, fog_start = 0.6f * fog_end;
+        std::size_t faces = 0, leaves = 0, logs = 0, beyond_start = 0, beyond_end = 0, below_in_fog = 0,
+                    not_joined = 0;
+        for (const auto& [coord, mesh] : meshes) {
+            if (!walk.reached(coord))
+                continue;
+            const world_coord origin_cell = to_world_coord(coord);
+            const glm::vec3 origin(origin_cell.x, origin_cell.y, origin_cell.z);
+            glm::vec3 mesh_low(INFINITY), mesh_high(-INFINITY);
+            for (const auto& [texture, of_texture] : mesh.faces_by_texture)
+                for (const mesh_corner& corner : of_texture.corners) {
+                    mesh_low = glm::min(mesh_low, origin + glm::vec3(corner.x, corner.y, corner.z));
+                    mesh_high = glm::max(mesh_high, origin + glm::vec3(corner.x, corner.y, corner.z));
+                }
+            const glm::vec2 nearest(std::max({mesh_low.x - eye.x, 0.0f, eye.x - mesh_high.x}),
+                                    std::max({mesh_low.z - eye.z, 0.0f, eye.z - mesh_high.z}));
+            const bool fogged_below = glm::length(nearest) >= fog_end && mesh_high.y < eye.y - 1.0f;
+            for (const auto& [texture, of_texture] : mesh.faces_by_texture) {
+                const std::string_view name = texture_names[texture];
+                const facing_ranges runs(of_texture.facing, eye - origin);
+                for (std::size_t run = 0; run < runs.count; ++run)
+                    for (std::uint32_t face = runs.ranges[run].first_face;
+                         face < runs.ranges[run].first_face + runs.ranges[run].face_count; ++face) {
+                        ++faces;
+                        leaves += name == "leaves";
+                        logs += name.starts_with("log");
+                        below_in_fog += fogged_below;
+                        glm::vec3 middle(0.0f);
+                        for (std::size_t i = 0; i < cube_mesh::vertices_per_face; ++i) {
+                            const mesh_corner& corner = of_texture.corners[face * cube_mesh::vertices_per_face + i];
+                            middle += glm::vec3(corner.x, corner.y, corner.z) / float(cube_mesh::vertices_per_face);
+                        }
+                        const auto& out = cube_mesh::face_neighbour[of_texture.corners[face * cube_mesh::vertices_per_face].face];
+                        const glm::vec3 looked_into = origin + middle + 0.5f * glm::vec3(out[0], out[1], out[2]);
+                        const float distance = glm::length(glm::vec2(looked_into.x - eye.x, looked_into.z - eye.z));
+                        beyond_start += distance > fog_start;
+                        beyond_end += distance > fog_end;
+                        const std::optional<std::size_t> at = index(world_coord::fromGlmVec3(looked_into));
+                        not_joined += at && !joined[*at];
+                    }
+            }
+        }
+        state.counters["faces"] = double(faces);
+        state.counters["leaves"] = double(leaves);
+        state.counters["logs"] = double(logs);
+        state.counters["beyond_fog_start"] = double(beyond_start);
+        state.counters["beyond_fog_end"] = double(beyond_end);
+        state.counters["below_the_eye_in_fog"] = double(below_in_fog);
+        state.counters["looking_into_cells_not_joined"] = double(not_joined);
+    }
+}
+BENCHMARK(natural_faces_in_view)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

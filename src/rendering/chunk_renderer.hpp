@@ -26,12 +26,14 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat4x4.hpp>
+#include <glm/vector_relational.hpp>
 
 #include "VORR/src/program.hpp"
 #include "VORR/src/vertexArray.hpp"
 #include "VORR/src/vertexBuffer.hpp"
 #include "streaming/chunk_mesh.hpp"
 #include "streaming/chunk_streamer.hpp"
+#include "streaming/chunk_walk.hpp"
 #include "streaming/cube_mesh.hpp"
 #include "streaming/facing_groups.hpp"
 #include "coord.hpp"
@@ -58,6 +60,8 @@ public:
         std::size_t chunks_rebuilt = 0;
         // Chunks in range still without a current mesh after this frame.
         std::size_t chunks_waiting = 0;
+        // Chunks the walk through the land's openings entered (none when it did not walk).
+        std::size_t chunks_walked = 0;
     };
 
     // Time a frame may spend uploading streamed meshes; at least one is always uploaded.
@@ -107,7 +111,9 @@ public:
         upload_meshes(world);
         stats.chunks_waiting = streamer->waiting();
 
-        const std::vector<std::pair<float, const held_chunk*>> seen = nearest_first(view, eye);
+        const bool walked = hidden_cull && walk_openings(world, centre, range, view, projection_view, eye);
+        stats.chunks_walked = walked ? walk.chunks_entered() : 0;
+        const std::vector<std::pair<float, const held_chunk*>> seen = nearest_first(view, eye, walked);
         stats.chunks_drawn = seen.size();
         const auto use_program = [&](frame_pass pass) -> pass_uniforms {
             if (look == frame_look::shaded) {
@@ -153,6 +159,10 @@ public:
     // Whether frames leave out the faces that look away from the eye (they do unless told otherwise):
     // without, every face is handed to GL and its back faces culled there, which draws the same pixels.
     void leave_out_faces_looking_away(bool wanted) { facing_cull = wanted; }
+    // Whether frames leave out the chunks that no line of sight from the eye reaches through the
+    // land's openings (they do unless told otherwise, see chunk_walk.hpp): without, every chunk in view
+    // is drawn, which draws the same pixels.
+    void leave_out_hidden_chunks(bool wanted) { hidden_cull = wanted; }
     // How long the range took to be whole after each crossing into another chunk (see chunk_streamer).
     std::vector<voxel_grid::chunk_streamer::settling> take_settlings() { return streamer->take_settlings(); }
     // Vertex buffer uploads since construction.
@@ -249,11 +259,12 @@ private:
     // The chunks with something to draw that the view may see, nearest to the eye first (with their
     // squared distance): a cube hides what is behind it before that is shaded, as llvmpipe tests depth
     // before it samples textures.
-    std::vector<std::pair<float, const held_chunk*>> nearest_first(const util::frustum& view,
-                                                                   const glm::vec3& eye) const {
+    // With walked, only those the walk reached.
+    std::vector<std::pair<float, const held_chunk*>> nearest_first(const util::frustum& view, const glm::vec3& eye,
+                                                                   bool walked) const {
         std::vector<std::pair<float, const held_chunk*>> seen;
         for (const held_chunk& chunk : chunks) {
-            if (chunk.second.batches.empty())
+            if (chunk.second.batches.empty() || (walked && !walk.reached(chunk.first)))
                 continue;
             const auto [low, high] = voxel_grid::chunk_box(chunk.first);
             if (!view.may_see(low, high))
@@ -276,7 +287,57 @@ private:
 
     struct chunk_buffers {
         std::vector<texture_batch> batches;
+        voxel_grid::side_openings openings = voxel_grid::every_side_open;
     };
+
+    // Walks the chunks of the range from the eye through the land's openings (chunk_walk.hpp), or, where
+    // the walk could hide what is seen, does not and says so. The walk holds while the lines of sight
+    // start in open cells: every cell the near plane leaves out must be open, since a line of sight
+    // through an opaque cell would see past the faces it hides. It starts in every chunk the eye lies
+    // in or on the border of, as a line of sight from a border plane may run in either chunk; it may
+    // enter a chunk in view, or one the eye's neighbourhood before the near plane touches.
+    bool walk_openings(const voxel_grid::chunked_voxel_grid& world, const voxel_grid::world_coord& centre,
+                       const voxel_grid::view_range& range, const util::frustum& view,
+                       const glm::mat4& projection_view, const glm::vec3& eye) {
+        const float reach = voxel_grid::near_plane_reach(projection_view, eye) + near_margin;
+        const voxel_grid::world_coord low = voxel_grid::world_coord::fromGlmVec3(eye - glm::vec3(reach));
+        const voxel_grid::world_coord high = voxel_grid::world_coord::fromGlmVec3(eye + glm::vec3(reach));
+        for (int x = low.x; x <= high.x; ++x)
+            for (int y = low.y; y <= high.y; ++y)
+                for (int z = low.z; z <= high.z; ++z) {
+                    const auto [chunk, cell] = voxel_grid::from_world_coord(voxel_grid::world_coord(x, y, z));
+                    const voxel_grid::data_chunk* cells = world.find_data_chunk(chunk);
+                    if (cells != nullptr && voxel_grid::kind_of(cells->kind_at(cell)).opaque)
+                        return false;
+                }
+        walk.reset(voxel_grid::from_world_coord(centre).first, range);
+        std::vector<voxel_grid::chunk_coord> starts;
+        for (const float dx : {-near_margin, near_margin})
+            for (const float dy : {-near_margin, near_margin})
+                for (const float dz : {-near_margin, near_margin}) {
+                    const voxel_grid::chunk_coord start =
+                        voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(eye + glm::vec3(dx, dy, dz)))
+                            .first;
+                    if (!walk.holds(start))
+                        return false;
+                    if (std::find(starts.begin(), starts.end(), start) == starts.end())
+                        starts.push_back(start);
+                }
+        for (const held_chunk& chunk : chunks)
+            walk.set_openings(chunk.first, chunk.second.openings);
+        const auto may_enter = [&](const voxel_grid::chunk_coord& coord) {
+            const auto [box_low, box_high] = voxel_grid::chunk_box(coord);
+            const bool near_eye = glm::all(glm::lessThanEqual(box_low, eye + glm::vec3(reach))) &&
+                                  glm::all(glm::greaterThanEqual(box_high, eye - glm::vec3(reach)));
+            return near_eye || view.may_see(box_low, box_high);
+        };
+        for (const voxel_grid::chunk_coord& start : starts)
+            walk.walk_from(start, may_enter);
+        return true;
+    }
+    // How far around the eye a point counts as in the eye's neighbourhood: past the rounding of the GL
+    // pipeline's floats.
+    static constexpr float near_margin = 1.0f / 64.0f;
 
     // The streamer hands out meshes shaded from the cells across their chunks' edges and corners as they
     // are, and rebuilds those an edit there changes, so nothing is rebuilt here.
@@ -295,6 +356,7 @@ private:
     void upload(chunk_buffers& buffers, voxel_grid::chunk_mesh&& mesh) {
         ++stats.chunks_rebuilt;
         buffers.batches.clear();
+        buffers.openings = mesh.openings;
         for (auto& [texture, faces] : mesh.faces_by_texture) {
             if (faces.corners.empty())
                 continue;
@@ -358,6 +420,8 @@ private:
     frame_look look = frame_look::plain;
     std::size_t worker_threads = 0;
     bool facing_cull = true;
+    bool hidden_cull = true;
+    voxel_grid::chunk_walk walk;
     // Made on the first shaded frame.
     std::optional<shaded_frame::programs> shaded;
     // The plain look's programs for the cut-out and the blended pass, made on the first frame that has

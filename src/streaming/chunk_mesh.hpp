@@ -24,6 +24,7 @@
 #include <glm/vec3.hpp>
 
 #include "coord.hpp"
+#include "streaming/chunk_openings.hpp"
 #include "streaming/cube_mesh.hpp"
 #include "streaming/facing_groups.hpp"
 #include "voxel_grid.hpp"
@@ -240,6 +241,9 @@ struct chunk_mesh {
 
     // By texture number (texture_names): drawn in that order.
     std::map<texture_id, texture_faces> faces_by_texture;
+    // Which of the chunk's sides its open cells join (chunk_openings.hpp): all of them until the
+    // cells are known.
+    side_openings openings = every_side_open;
 };
 
 // Which of a kind's textures a face of the cube mesh takes: up and down by their own, the rest by the
@@ -289,6 +293,7 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
     const data_chunk* chunk = neighbourhood.chunk();
     if (chunk == nullptr)
         return mesh;
+    mesh.openings = openings_of(*chunk);
     if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && !kind_of(sole->kind).drawn())
         return mesh;
     // By texture number and face of the cube mesh, joined in facing_order at the end.

@@ -8,41 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../game/app_scene.hpp"
+#include "land_frame_test.hpp"
 
 namespace {
 
-struct scene {
-    std::string name;
-    voxel_grid::land ground;
-    frame_look look;
-};
-
-std::string name_of(const testing::TestParamInfo<scene>& info) { return info.param.name; }
-
-class facing_cull_GLTest : public ::testing::TestWithParam<scene> {
+class facing_cull_GLTest : public land_frames::land_frame_test {
 protected:
-    app_test::running_game game{settings()};
-    application& app = game.app;
-
-    static application_settings settings() {
-        application_settings made;
-        made.ground = GetParam().ground;
-        return made;
-    }
-
-    facing_cull_GLTest() {
-        app.frame = application::frame_path::batched;
-        app.batched_frame.set_look(GetParam().look);
-    }
-
     std::vector<std::uint8_t> draw(bool leave_out) {
         app.batched_frame.leave_out_faces_looking_away(leave_out);
-        app.render(game.scene.cubeShader, game.scene.cubeVao, game.textures);
-        std::vector<std::uint8_t> pixels(800 * 600 * 4);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        return frame();
     }
 };
 
@@ -64,33 +38,21 @@ TEST_P(facing_cull_GLTest, leaving_out_faces_that_look_away_changes_no_pixel) {
     std::size_t faces_left_out = 0;
     for (const glm::vec3& eye : eyes)
         for (const glm::vec3& direction : directions) {
-            SCOPED_TRACE(testing::Message() << "eye " << eye.x << "," << eye.y << "," << eye.z << " looking "
-                                            << direction.x << "," << direction.y << "," << direction.z);
-            app.player.position = eye;
-            app.cam.pos = eye;
-            app.cam.dir = glm::normalize(direction);
+            SCOPED_TRACE(view_named(eye, direction));
+            look_from(eye, direction);
             draw(true); // the meshes of the range around the eye
             const std::vector<std::uint8_t> every_face = draw(false);
             const std::size_t faces_handed = app.batched_frame.last_frame().faces_drawn;
             const std::vector<std::uint8_t> facing = draw(true);
             const std::size_t faces_facing = app.batched_frame.last_frame().faces_drawn;
-            std::size_t differ = 0;
-            for (std::size_t i = 0; i < every_face.size(); i += 4)
-                differ += every_face[i] != facing[i] || every_face[i + 1] != facing[i + 1] ||
-                          every_face[i + 2] != facing[i + 2];
-            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(pixels_differing(every_face, facing), 0u);
             EXPECT_LE(faces_facing, faces_handed);
             faces_left_out += faces_handed - faces_facing;
         }
     EXPECT_GT(faces_left_out, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    lands_and_looks, facing_cull_GLTest,
-    testing::Values(scene{"classic_plain", {}, frame_look::plain},
-                    scene{"classic_shaded", {}, frame_look::shaded},
-                    scene{"natural_plain", {voxel_grid::land_kind::natural, 1}, frame_look::plain},
-                    scene{"natural_shaded", {voxel_grid::land_kind::natural, 1}, frame_look::shaded}),
-    name_of);
+INSTANTIATE_TEST_SUITE_P(lands_and_looks, facing_cull_GLTest, testing::ValuesIn(land_frames::every_land_and_look),
+                         land_frames::name_of);
 
 } // namespace
