@@ -285,12 +285,30 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
     std::size_t chunks_read = 0;
     bool cut = false;
     std::uint32_t sequence = 0;
+    // Where the reader last saw the deaf body: it joined on a free cell beside the reader's, and the
+    // server may take its steps at other moments than the reader's, so only the relayed body tells
+    // whether it too has crossed.
+    std::optional<glm::vec3> deaf_at;
+    std::optional<std::uint32_t> deaf_id;
+    bool deaf_left = false;
+    const auto note_deaf = [&](const net::message& m) {
+        if (const auto* o = std::get_if<net::other_player>(&m); o && o->name == "deaf") {
+            deaf_at = o->position;
+            deaf_id = o->player_id;
+        }
+        if (const auto* l = std::get_if<net::player_left>(&m); l && deaf_id && l->player_id == *deaf_id)
+            deaf_left = true;
+    };
     for (int crossing = 1; crossing <= 60 && !cut; ++crossing) {
         // Both walk over the border (and back at the next crossing), a step at a time, each step answered
-        // with where the server has the reader's body (the claims are left out), until it is over.
+        // with where the server has the reader's body (the claims are left out), until both are over.
         const bool out = crossing % 2 == 1;
         const glm::vec3 view = out ? away : -away;
-        for (int step = 0; step < 90; ++step) {
+        const auto over = [&](const glm::vec3& at) {
+            const float along = glm::dot(at, away);
+            return out ? along > 0.3f : along < -0.3f; // by a little: the body slides on a bit
+        };
+        for (int step = 0; step < 180; ++step) {
             const net::player_input input{++sequence, zib::move_forward, view, {0.0f, -5.0f, 0.0f}, glm::vec3(0.0f), false};
             reader.send(input);
             try {
@@ -302,13 +320,13 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
                 const auto m = reader.receive(10s);
                 ASSERT_TRUE(m) << "no answer to a step";
                 chunks_read += std::holds_alternative<net::chunk_data>(*m);
+                note_deaf(*m);
                 if (const auto* s = std::get_if<net::player_state>(&*m); s && s->sequence == sequence)
                     at = *s;
             }
             ASSERT_TRUE(at);
-            const float along = glm::dot(at->position, away);
-            if (out ? along > 0.3f : along < -0.3f)
-                break; // over the border, by a little: the body slides on a bit
+            if (over(at->position) && (deaf_left || (deaf_at && over(*deaf_at))))
+                break;
             std::this_thread::sleep_for(33ms);
         }
         // The reader takes everything it is sent before its next walk, and each walk out brings the
@@ -330,6 +348,7 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
                 continue;
             }
             chunks_read += std::holds_alternative<net::chunk_data>(*m);
+            note_deaf(*m);
             ASSERT_FALSE(std::holds_alternative<net::refusal>(*m)) << std::get<net::refusal>(*m).text;
         }
         ASSERT_GE(chunks_read, expected) << "crossing " << crossing << ": the plane did not come\n" << server.read_log();
