@@ -39,7 +39,9 @@ run_suite() {
 }
 
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZIB_SANITIZE=ON -DZIB_BUILD_BENCHMARKS=OFF
+# Each test executable's files as one compile unit here (tests/CMakeLists.txt), so that a name two test
+# files of a folder both define is a compile error, not two definitions in one program.
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZIB_SANITIZE=ON -DZIB_BUILD_BENCHMARKS=OFF -DZIB_TEST_UNIT_FILES=0
 configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIB_TSAN=ON -DZIB_BUILD_BENCHMARKS=OFF
 scripts/fuzz.sh --configure
 # Before building: a header or library that only this machine has must fail here, by name.

@@ -22,11 +22,13 @@
 
 #include "../net/temp_folder.hpp"
 #include "../server/server_process.hpp"
+#include "../world/test_cubes.hpp"
 #include "client/game_link.hpp"
 #include "saving/saved_world.hpp"
 #include "world/land_choice.hpp"
 #include "world/space_query.hpp"
 #include "zib/player.hpp"
+#include "joined_link.hpp"
 
 namespace {
 
@@ -34,26 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t seed = 12345678901234567890u;
 const voxel_grid::land natural{voxel_grid::land_kind::natural, seed};
-
-client::game_link join(const server_process& server, const std::string& name, const temp_folder& dir,
-                       voxel_grid::chunked_voxel_grid& grid) {
-    return client::game_link(client::server_session::join({"127.0.0.1", server.port}, name,
-                                                          name + "'s secret", dir.path / ("pins-" + name),
-                                                          client::clock::now() + 20s),
-                             grid);
-}
-
-bool pump_until(std::initializer_list<client::game_link*> links, const std::function<bool()>& done) {
-    const auto give_up = client::clock::now() + 10s;
-    while (client::clock::now() < give_up) {
-        for (client::game_link* link : links)
-            link->pump(client::clock::now());
-        if (done())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
 
 voxel_grid::chunk_coord chunk_of(const glm::vec3& feet) {
     return voxel_grid::from_world_coord(voxel_grid::world_coord::fromGlmVec3(feet)).first;
@@ -96,7 +78,7 @@ std::optional<voxel_grid::world_coord> placeable_cell_near(voxel_grid::chunked_v
     return std::nullopt;
 }
 
-const voxel_grid::cube_template stone("white_cube", false);
+using test_cubes::stone;
 
 // Where a body stands on the land's ground with a cell to place beside it: the top of the first column,
 // from the world's middle eastwards, whose highest cell is solid (not the sea) and has such a cell near.

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct parsed {
+struct parsed_with_settings {
     command_line result;
     std::string err;
 };
@@ -34,7 +34,7 @@ protected:
 
     void write(const std::string& text) const { std::ofstream(file) << text; }
 
-    parsed parse(std::vector<const char*> args, const fs::path& settings_file) const {
+    parsed_with_settings parse(std::vector<const char*> args, const fs::path& settings_file) const {
         args.insert(args.begin(), "zib");
         std::ostringstream out;
         std::ostringstream err;
@@ -49,19 +49,19 @@ protected:
 
 TEST_F(settings, a_file_sets_options_and_the_command_line_wins) {
     write("# kept between games\nview-distance = 8\nhud = true\n\nsmooth=1\n");
-    const parsed from_file = parse({}, file);
+    const parsed_with_settings from_file = parse({}, file);
     ASSERT_TRUE(from_file.result.options) << from_file.err;
     EXPECT_EQ(from_file.result.options->view_distance, 8);
     EXPECT_TRUE(from_file.result.options->hud);
     EXPECT_TRUE(from_file.result.options->smooth);
 
-    const parsed overridden = parse({"--view-distance", "3"}, file);
+    const parsed_with_settings overridden = parse({"--view-distance", "3"}, file);
     ASSERT_TRUE(overridden.result.options) << overridden.err;
     EXPECT_EQ(overridden.result.options->view_distance, 3);
     EXPECT_TRUE(overridden.result.options->hud);
 
     // The same file named on the command line instead of found in the config folder.
-    const parsed named = parse({"--settings", file.c_str()}, {});
+    const parsed_with_settings named = parse({"--settings", file.c_str()}, {});
     ASSERT_TRUE(named.result.options) << named.err;
     EXPECT_EQ(named.result.options->view_distance, 8);
 }
@@ -71,7 +71,7 @@ TEST_F(settings, a_file_sets_options_and_the_command_line_wins) {
 // has and a seed that is no unsigned 64-bit number are refused as any bad option.
 TEST_F(settings, land_and_seed_come_from_either_and_only_the_command_line_insists) {
     using voxel_grid::land_kind;
-    const auto choice_of = [](const parsed& p) { return land_choice_of(*p.result.options, 99); };
+    const auto choice_of = [](const parsed_with_settings& p) { return land_choice_of(*p.result.options, 99); };
     const struct {
         const char* name;
         std::string file;
@@ -93,7 +93,7 @@ TEST_F(settings, land_and_seed_come_from_either_and_only_the_command_line_insist
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.name);
         write(c.file);
-        const parsed p = parse(c.args, file);
+        const parsed_with_settings p = parse(c.args, file);
         ASSERT_TRUE(p.result.options) << p.err;
         EXPECT_EQ(choice_of(p), c.choice);
     }
@@ -114,7 +114,7 @@ TEST_F(settings, land_and_seed_come_from_either_and_only_the_command_line_insist
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         write(c.file);
-        const parsed p = parse(c.args, file);
+        const parsed_with_settings p = parse(c.args, file);
         EXPECT_FALSE(p.result.options);
         EXPECT_EQ(p.result.exit_status, 2);
         EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
@@ -122,7 +122,7 @@ TEST_F(settings, land_and_seed_come_from_either_and_only_the_command_line_insist
 }
 
 TEST_F(settings, no_file_is_the_plain_game) {
-    const parsed p = parse({}, folder / "missing.ini");
+    const parsed_with_settings p = parse({}, folder / "missing.ini");
     ASSERT_TRUE(p.result.options) << p.err;
     EXPECT_EQ(p.result.options->view_distance, 2);
     EXPECT_FALSE(p.result.options->hud);
@@ -145,7 +145,7 @@ TEST_F(settings, a_broken_file_is_named_with_its_line_and_status_2) {
     for (const broken_case& c : cases) {
         SCOPED_TRACE(c.name);
         write(c.text);
-        const parsed p = parse({}, file);
+        const parsed_with_settings p = parse({}, file);
         EXPECT_FALSE(p.result.options);
         EXPECT_EQ(p.result.exit_status, 2);
         const std::string where = "zib: settings file " + file.string() + ", line " + std::to_string(c.line) + ": ";
@@ -156,14 +156,14 @@ TEST_F(settings, a_broken_file_is_named_with_its_line_and_status_2) {
 TEST_F(settings, joining_can_be_kept_in_the_file_and_its_rules_span_file_and_command_line) {
     // A value with a space in it is quoted, as a file's values are split at spaces.
     write("connect = example.org:28601\nname = \"Ann Lee\"\npassword-file = /home/ann/pw\n");
-    const parsed joined = parse({}, file);
+    const parsed_with_settings joined = parse({}, file);
     ASSERT_TRUE(joined.result.options) << joined.err;
     EXPECT_EQ(joined.result.options->connect, "example.org:28601");
     EXPECT_EQ(joined.result.options->name, "Ann Lee");
     EXPECT_EQ(joined.result.options->password_file, "/home/ann/pw");
 
     // A joined game never has a world file, wherever each comes from; the fault is no single line's.
-    const parsed with_world = parse({"--world", "w.zib"}, file);
+    const parsed_with_settings with_world = parse({"--world", "w.zib"}, file);
     EXPECT_FALSE(with_world.result.options);
     EXPECT_EQ(with_world.result.exit_status, 2);
     EXPECT_NE(with_world.err.find("--world"), std::string::npos) << with_world.err;
@@ -171,20 +171,20 @@ TEST_F(settings, joining_can_be_kept_in_the_file_and_its_rules_span_file_and_com
 
     // A line that needs another is not blamed for a fault further down.
     write("connect = example.org\nname = ann\nview-distance = 99\n");
-    const parsed broken = parse({}, file);
+    const parsed_with_settings broken = parse({}, file);
     EXPECT_EQ(broken.result.exit_status, 2);
     EXPECT_EQ(broken.err.rfind("zib: settings file " + file.string() + ", line 3: ", 0), 0u) << broken.err;
 
     // A name kept for joining does not stop a game alone.
     write("name = ann\n");
-    const parsed alone = parse({}, file);
+    const parsed_with_settings alone = parse({}, file);
     ASSERT_TRUE(alone.result.options) << alone.err;
     EXPECT_FALSE(alone.result.options->connect);
 }
 
 TEST_F(settings, a_named_file_that_does_not_exist_is_refused) {
     const fs::path missing = folder / "missing.ini";
-    const parsed p = parse({"--settings", missing.c_str()}, {});
+    const parsed_with_settings p = parse({"--settings", missing.c_str()}, {});
     EXPECT_FALSE(p.result.options);
     EXPECT_EQ(p.result.exit_status, 2);
     EXPECT_NE(p.err.find("missing.ini"), std::string::npos) << p.err;

@@ -41,7 +41,7 @@ void expect_cells(const saved_world& world, const chunk_coord& coord, const std:
             << "cell " << cell_at(i).x << ", " << cell_at(i).y << ", " << cell_at(i).z;
 }
 
-const std::vector<cell_case> edited = {
+const std::vector<cell_case> edited_cells = {
     {{1, 8, 1}, "red_cube"}, {{2, 8, 2}, "green_cube"}, {{3, 8, 3}, "white_cube"}, {{4, 0, 4}, "empty"}};
 // What no kind is now is air; a kind's name is that kind, whatever passability the file said.
 const std::vector<cell_case> junk = {
@@ -56,7 +56,7 @@ TEST(older_world, opens_with_the_same_cells_and_player_and_saves_them_by_number)
         ASSERT_TRUE(world.player());
         EXPECT_EQ(world.player()->chosen, cube_template("green_cube"));
         EXPECT_EQ(world.player()->position, glm::vec3(8.5f, 9.0f, 8.5f));
-        expect_cells(world, chunk_coord(0, 0, 0), edited);
+        expect_cells(world, chunk_coord(0, 0, 0), edited_cells);
         expect_cells(world, chunk_coord(1, 0, 0), junk);
         // The junk is said, once a kind, naming its chunk; the honest chunk says nothing.
         EXPECT_EQ(world.mended(),
@@ -72,7 +72,7 @@ TEST(older_world, opens_with_the_same_cells_and_player_and_saves_them_by_number)
     }
     saved_world again(file);
     EXPECT_TRUE(again.mended().empty());
-    expect_cells(again, chunk_coord(0, 0, 0), edited);
+    expect_cells(again, chunk_coord(0, 0, 0), edited_cells);
     expect_cells(again, chunk_coord(1, 0, 0), junk);
 }
 

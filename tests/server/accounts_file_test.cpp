@@ -22,6 +22,7 @@
 #include "../net/temp_folder.hpp"
 #include "net/accounts.hpp"
 #include "server_process.hpp"
+#include "file_contents.hpp"
 
 using namespace std::chrono_literals;
 
@@ -77,11 +78,6 @@ std::string hash_of(const std::string& password, unsigned long long passes, std:
     if (crypto_pwhash_str(hash, password.data(), password.size(), passes, kib * 1024) != 0)
         return "";
     return hash;
-}
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(ServerAccountsFile, AHashBeyondTheCostBoundStopsTheServerAtOnce) {

@@ -20,6 +20,7 @@
 #include "net/private_file.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
+#include "file_contents.hpp"
 
 using namespace std::chrono_literals;
 
@@ -48,11 +49,6 @@ std::string shown(const answer& a) {
 bool refused_with(const answer& a, const std::string& start) {
     const auto* r = std::get_if<net::refusal>(&a);
     return r && r->reason == net::refusal_reason::too_many_new_names && r->text.rfind(start, 0) == 0;
-}
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(Claims, AFloodOfClaimsIsBoundedPerAddressPerNetworkAndInAllWhileKnownNamesJoin) {

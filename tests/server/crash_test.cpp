@@ -28,6 +28,7 @@
 #include "body_probe.hpp"
 #include "test_client.hpp"
 #include "zib/body_step.hpp"
+#include "joined_client.hpp"
 
 using namespace std::chrono_literals;
 
@@ -42,45 +43,8 @@ glm::vec3 spot_beside(const glm::vec3& spawn) {
     return model.place_of("next");
 }
 
-net::welcome joined(test_client& c, const std::string& name) {
-    const auto answer = c.join(name, "password of " + name);
-    EXPECT_TRUE(std::holds_alternative<net::welcome>(answer)) << name << " did not join";
-    return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer) : net::welcome{};
-}
-
-std::optional<net::refusal> refusal_for(test_client& c, std::chrono::milliseconds wait = 10s) {
-    try {
-        return c.wait_for<net::refusal>(wait);
-    } catch (const net::tls_error&) {
-        return std::nullopt;
-    }
-}
-
 // The few steps a player walks from where it came to rest below the spawn: along +z.
 const glm::vec3 walk_view(0.0f, 0.0f, 1.0f);
-
-// A watching player's input, as a game sends one every step, so an idle limit never cuts it.
-void keep_talking(test_client& watcher) {
-    static std::uint32_t sequence = 0;
-    watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
-}
-
-// Waits until `watcher` is shown `name` at `position`: the server's body came there. Its id, or 0.
-// Everything that comes is read at once (a walking body is relayed 15 times a second).
-std::uint32_t seen_at(test_client& watcher, const std::string& name, const glm::vec3& position) {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    auto next_talk = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (std::chrono::steady_clock::now() >= next_talk) {
-            keep_talking(watcher);
-            next_talk = std::chrono::steady_clock::now() + 200ms;
-        }
-        const auto other = watcher.wait_for<net::other_player>(20ms);
-        if (other && other->name == name && other->position == position)
-            return other->player_id;
-    }
-    return 0;
-}
 
 // The cell as the world file keeps it, or nothing when its chunk was never saved.
 std::optional<voxel_grid::cube_template> kept_cell(const std::string& world, const voxel_grid::world_coord& cell) {

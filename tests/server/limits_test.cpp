@@ -28,25 +28,11 @@
 #include "served_player.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
+#include "joined_client.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-glm::vec3 joined(test_client& c, const std::string& name) {
-    const auto answer = c.join(name, "password of " + name);
-    EXPECT_TRUE(std::holds_alternative<net::welcome>(answer)) << name << " did not join";
-    return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer).position : glm::vec3(0.0f);
-}
-
-// The refusal that comes within `wait`, or nothing; a connection that breaks instead gives nothing.
-std::optional<net::refusal> refusal_for(test_client& c, std::chrono::milliseconds wait = 10s) {
-    try {
-        return c.wait_for<net::refusal>(wait);
-    } catch (const net::tls_error&) {
-        return std::nullopt;
-    }
-}
 
 // Whether the server ends a bare TCP connection (end of stream or reset) within `wait`.
 bool ended_within(const net::unique_fd& socket, std::chrono::milliseconds wait) {
@@ -147,7 +133,7 @@ TEST(ServerLimits, AFloodOfMessagesOrBytesIsCutWithItsReason) {
     server_process server((dir.path / "world.zib").string());
     ASSERT_NE(server.port, 0) << server.read_log();
     test_client good(server.port, dir.path / "pins");
-    served_player served(good, joined(good, "good"));
+    served_player served(good, joined(good, "good").position);
     ASSERT_TRUE(served.edit_goes_through());
     for (const flood& f : floods) {
         SCOPED_TRACE(f.name);
@@ -185,7 +171,7 @@ TEST(ServerLimits, TheSeventeenthConnectionLoggingInIsClosedBeforeTLS) {
     server_process server((dir.path / "world.zib").string(), {"--idle-timeout", "60"});
     ASSERT_NE(server.port, 0) << server.read_log();
     test_client good(server.port, dir.path / "pins");
-    served_player served(good, joined(good, "good"));
+    served_player served(good, joined(good, "good").position);
 
     std::vector<std::unique_ptr<test_client>> waiting;
     for (int i = 0; i < 16; ++i) {
@@ -251,7 +237,7 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
     const glm::vec3 spawn = [&] {
         server_process server(world);
         test_client c(server.port, dir.path / "pins");
-        const glm::vec3 feet = joined(c, "scout");
+        const glm::vec3 feet = joined(c, "scout").position;
         EXPECT_EQ(server.stop(), 0);
         return feet;
     }();
@@ -278,7 +264,7 @@ TEST(ServerLimits, APlayerWhoNeverReadsIsCutAndTheOtherPlaysOn) {
     server_process server(world, {"--max-unsent", "3000000"});
     ASSERT_NE(server.port, 0) << server.read_log();
     test_client reader(server.port, dir.path / "pins");
-    served_player served(reader, joined(reader, "reader"));
+    served_player served(reader, joined(reader, "reader").position);
     test_client deaf(server.port, dir.path / "pins");
     joined(deaf, "deaf");
 

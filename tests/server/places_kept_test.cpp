@@ -22,6 +22,8 @@
 #include "body_probe.hpp"
 #include "test_client.hpp"
 #include "zib/body_step.hpp"
+#include "joined_client.hpp"
+#include "file_contents.hpp"
 
 using namespace std::chrono_literals;
 
@@ -31,29 +33,6 @@ glm::vec3 joined_at(test_client& c, const std::string& name) {
     const auto answer = c.join(name, "password of " + name);
     EXPECT_TRUE(std::holds_alternative<net::welcome>(answer)) << name << " did not join";
     return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer).position : glm::vec3(-1.0f);
-}
-
-// Waits until `watcher` is shown `name` at `position`: the server's body came there. Everything that
-// comes is read at once (a walking body is relayed 15 times a second); the watcher talks every 200 ms.
-bool seen_at(test_client& watcher, const std::string& name, const glm::vec3& position) {
-    static std::uint32_t sequence = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
-    auto next_talk = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (std::chrono::steady_clock::now() >= next_talk) {
-            watcher.send(net::player_input{++sequence, 0, glm::vec3(0.0f, 0.0f, -1.0f)});
-            next_talk = std::chrono::steady_clock::now() + 200ms;
-        }
-        const auto other = watcher.wait_for<net::other_player>(20ms);
-        if (other && other->name == name && other->position == position)
-            return true;
-    }
-    return false;
-}
-
-std::string text_of_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Alice moves and plays on, Bob moves and leaves; 5 s after Alice's move the server is killed. Places are
@@ -76,11 +55,11 @@ TEST(PlacesKept, AServerKilledOutrightBringsPlayersBackWhereTheyMoved) {
         const auto bob_went = walked_body(bob, bob_sequence, zib::move_forward, {0.0f, 0.0f, -1.0f});
         ASSERT_TRUE(bob_went) << bob.what_came();
         bob_at = bob_went->position;
-        ASSERT_TRUE(seen_at(alice, "bob", bob_at));
+        ASSERT_NE(seen_at(alice, "bob", bob_at), 0u);
         const auto alice_went = walked_body(alice, alice_sequence, zib::move_forward, {0.0f, 0.0f, 1.0f});
         ASSERT_TRUE(alice_went) << alice.what_came();
         alice_at = alice_went->position;
-        ASSERT_TRUE(seen_at(bob, "alice", alice_at));
+        ASSERT_NE(seen_at(bob, "alice", alice_at), 0u);
         ASSERT_NE(alice_at.z, spawn.z);
         ASSERT_NE(bob_at.z, spawn.z);
         bob.send(net::leave{});
@@ -123,7 +102,7 @@ TEST(PlacesKept, AnOldPlacesFileIsTakenInOnceAndLeftAsItWas) {
         carol.send(net::leave{});
         EXPECT_EQ(server.stop(), 0) << server.read_log();
     }
-    EXPECT_EQ(text_of_file(old), old_text);
+    EXPECT_EQ(contents(old), old_text);
     // Changed by hand now, the old file is no longer read: Dave comes back where the world keeps him.
     const std::string changed = "dave\t100 30 100\n";
     std::ofstream(old, std::ios::binary | std::ios::trunc) << changed;
@@ -133,7 +112,7 @@ TEST(PlacesKept, AnOldPlacesFileIsTakenInOnceAndLeftAsItWas) {
     EXPECT_EQ(joined_at(dave, "dave"), glm::vec3(-7.0f, 21.5f, 4.0f));
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(server.read_log().find("took the places"), std::string::npos) << "taken in again";
-    EXPECT_EQ(text_of_file(old), changed);
+    EXPECT_EQ(contents(old), changed);
 }
 
 } // namespace

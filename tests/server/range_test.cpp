@@ -15,6 +15,7 @@
 #include "served_player.hpp"
 #include "server_process.hpp"
 #include "test_client.hpp"
+#include "joined_client.hpp"
 
 using namespace std::chrono_literals;
 
@@ -59,12 +60,6 @@ bool sees_at(test_client& watcher, std::uint32_t id, const glm::vec3& position) 
 
 bool told_gone(test_client& watcher, std::uint32_t id) {
     return watch_for<net::player_left>(watcher, [&](const net::player_left& m) { return m.player_id == id; });
-}
-
-net::welcome joined(test_client& c, const std::string& name) {
-    const auto answer = c.join(name, "password of " + name);
-    EXPECT_TRUE(std::holds_alternative<net::welcome>(answer)) << name << " did not join";
-    return std::holds_alternative<net::welcome>(answer) ? std::get<net::welcome>(answer) : net::welcome{};
 }
 
 TEST(RelayRange, BodiesAreShownWithinRangeOnlyAndTakenAwayWhenTheyLeaveIt) {

@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "streaming/chunk_mesh.hpp"
+#include "../world/test_cubes.hpp"
 
 using namespace voxel_grid;
 
 namespace {
 
-const cube_template red_cube("red_cube");
-const cube_template green_cube("green_cube");
+using test_cubes::green_cube;
+using test_cubes::red_cube;
 
 TEST(corner_light, occlusion_by_the_cells_beside_the_corner) {
     const struct {

@@ -34,9 +34,9 @@ TEST(facing_groups, a_direction_is_drawn_only_from_beyond_its_nearest_plane) {
     chunked_voxel_grid grid;
     grid.set(world_coord(2, 5, 2), cube_template("red_cube"));
     grid.set(world_coord(12, 10, 12), cube_template("red_cube"));
-    const facing_groups& groups = build_chunk_mesh(chunk_neighbourhood(grid, chunk_coord(0, 0, 0)))
-                                      .faces_by_texture.at(sides_texture_of("red_cube"))
-                                      .facing;
+    // The mesh is kept: the groups are a part of it.
+    const chunk_mesh mesh = build_chunk_mesh(chunk_neighbourhood(grid, chunk_coord(0, 0, 0)));
+    const facing_groups& groups = mesh.faces_by_texture.at(sides_texture_of("red_cube")).facing;
     constexpr int minus_x = 0, plus_z = 1, plus_x = 2, minus_z = 3, plus_y = 4, minus_y = 5;
     struct {
         std::string name;

@@ -9,16 +9,11 @@
 #include <glm/trigonometric.hpp>
 
 #include "util/camera.hpp"
+#include "expect_near.hpp"
 
 namespace {
 
 constexpr float tolerance = 1e-5f;
-
-void expect_vec3_near(const glm::vec3& actual, const glm::vec3& expected, float eps = tolerance) {
-    EXPECT_NEAR(actual.x, expected.x, eps);
-    EXPECT_NEAR(actual.y, expected.y, eps);
-    EXPECT_NEAR(actual.z, expected.z, eps);
-}
 
 // Angle of the view above the horizontal, in degrees.
 float elevation(const glm::vec3& dir) {

@@ -12,12 +12,13 @@
 
 #include "simplex.hpp"
 #include "voxel_grid.hpp"
+#include "test_cubes.hpp"
 
 using namespace voxel_grid;
 
 namespace {
 
-const cube_template white_cube("white_cube", false);
+using test_cubes::white_cube;
 
 // Chunks are large; keep them off the stack (the sanitizer build has small frames to spare).
 std::unique_ptr<data_chunk> generated(const chunk_coord& coord) {

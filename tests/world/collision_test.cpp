@@ -6,6 +6,7 @@
 
 #include "util/collisionCheckers.hpp"
 #include "util/volumes.hpp"
+#include "expect_near.hpp"
 
 using util::AABB;
 using util::Ray;
@@ -20,12 +21,6 @@ AABB box_between(glm::vec3 min, glm::vec3 max) {
     const glm::vec3 centre = (min + max) / 2.0f;
     const glm::vec3 size = max - min;
     return AABB(centre.x, centre.y, centre.z, size.x, size.y, size.z);
-}
-
-void expect_vec3_near(const glm::vec3& actual, const glm::vec3& expected) {
-    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
-    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
-    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
 }
 
 TEST(aabb, centre_and_size_give_the_corners) {

@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "voxel_grid.hpp"
+#include "test_cubes.hpp"
 
 using namespace voxel_grid;
 
 namespace {
 
-const cube_template white_cube("white_cube", false);
-const cube_template red_cube("red_cube");
+using test_cubes::white_cube;
+using test_cubes::red_cube;
 
 std::string str(const chunk_coord& c) {
     return std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.z);

@@ -11,6 +11,7 @@
 #include "util/collisionCheckers.hpp"
 #include "util/volumes.hpp"
 #include "voxel_grid.hpp"
+#include "test_cubes.hpp"
 
 using namespace voxel_grid;
 using util::Ray;
@@ -19,7 +20,7 @@ namespace {
 
 using walk = std::vector<std::pair<world_coord, cube_template>>;
 
-const cube_template white_cube("white_cube", false);
+using test_cubes::white_cube;
 const int include_empty = chunked_voxel_grid::include_empty;
 
 std::vector<world_coord> cells_of(const walk& result) {

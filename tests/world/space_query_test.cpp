@@ -23,7 +23,7 @@ using voxel_grid::chunked_voxel_grid;
 using voxel_grid::cube_template;
 using voxel_grid::world_coord;
 
-util::AABB box_between(glm::vec3 min, glm::vec3 max) {
+util::AABB box_from_corners(glm::vec3 min, glm::vec3 max) {
     util::AABB box(0, 0, 0, 0, 0, 0);
     box.min = min;
     box.max = max;
@@ -76,7 +76,7 @@ TEST(SpaceQuery, overlapped_cells_round_x_z_down_and_y_up) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<world_coord> cells = voxel_grid::get_overlapping_coords(box_between(c.min, c.max));
+        const std::vector<world_coord> cells = voxel_grid::get_overlapping_coords(box_from_corners(c.min, c.max));
         ASSERT_EQ(cells.size(), c.expected.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
             EXPECT_TRUE(cells[i] == c.expected[i])
@@ -112,7 +112,7 @@ TEST(SpaceQuery, box_is_free_when_every_overlapped_cell_is_passable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(voxel_grid::is_space_free(world, box_between(c.min, c.max)), c.free);
+        EXPECT_EQ(voxel_grid::is_space_free(world, box_from_corners(c.min, c.max)), c.free);
     }
 }
 
