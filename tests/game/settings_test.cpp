@@ -202,14 +202,14 @@ TEST(default_settings_file, follows_the_config_folder_of_the_user) {
 // menu writes to the file the game read, the one --settings names if it names one.
 TEST_F(settings, what_the_menu_writes_the_game_reads) {
     write("# mine\nname = ann\nview-distance = 8\nsmooth = true\n");
-    const parsed before = parse({"--menu"}, folder / "other.ini");
+    const parsed_with_settings before = parse({"--menu"}, folder / "other.ini");
     ASSERT_TRUE(before.result.options) << before.err;
     EXPECT_TRUE(before.result.options->menu);
     EXPECT_EQ(before.result.options->settings_file, folder / "other.ini");
     EXPECT_EQ(parse({"--settings", file.c_str()}, {}).result.options->settings_file, file);
 
     menu::write_settings(file, menu::menu_settings{5, true, false, true}.as_lines());
-    const parsed after = parse({}, file);
+    const parsed_with_settings after = parse({}, file);
     ASSERT_TRUE(after.result.options) << after.err;
     EXPECT_EQ(after.result.options->view_distance, 5);
     EXPECT_TRUE(after.result.options->shading);

@@ -9,14 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "side_pairs.hpp"
+
 #include "streaming/chunk_mesh.hpp"
 #include "streaming/chunk_openings.hpp"
 
 using namespace voxel_grid;
+using namespace side_pairs;
 
 namespace {
-
-constexpr int low_x = 0, high_x = 1, low_y = 2, high_y = 3, low_z = 4, high_z = 5;
 
 kind_id kind(const char* name) { return *kind_named(name); }
 
@@ -30,13 +31,6 @@ data_chunk carved(const std::function<const char*(int, int, int)>& cell) {
                 chunk.set_kind(intra_chunk_coord(x, y, z), kind(name != nullptr ? name : "stone"));
             }
     return chunk;
-}
-
-side_openings pairs(const std::vector<std::pair<int, int>>& joined) {
-    side_openings openings = no_side_open;
-    for (const auto& [a, b] : joined)
-        openings = static_cast<side_openings>(openings | 1u << side_pair_bit(a, b));
-    return openings;
 }
 
 struct carving {

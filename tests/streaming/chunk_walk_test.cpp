@@ -9,20 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "side_pairs.hpp"
+
 #include "streaming/chunk_walk.hpp"
 
 using namespace voxel_grid;
+using namespace side_pairs;
 
 namespace {
-
-constexpr int low_x = 0, high_x = 1, low_y = 2, high_y = 3, low_z = 4, high_z = 5;
-
-side_openings pairs(std::initializer_list<std::pair<int, int>> joined) {
-    side_openings openings = no_side_open;
-    for (const auto& [a, b] : joined)
-        openings = static_cast<side_openings>(openings | 1u << side_pair_bit(a, b));
-    return openings;
-}
 
 const view_range range{3, 3};
 const chunk_coord centre(0, 0, 0);
