@@ -282,6 +282,39 @@ inline std::array<std::uint8_t, 4> face_occlusion(const chunk_neighbourhood& nei
     return occlusion;
 }
 
+// A face's corners, by texture number and by the cube mesh's face it belongs to.
+using corners_by_texture_and_face =
+    std::array<std::array<std::vector<mesh_corner>, cube_mesh::face_count>, texture_count>;
+
+// Lays each texture's faces out in `mesh` in facing_order, with each group's nearest plane: the layout
+// the frame leaves out the faces that look away by, for a full chunk's faces and a coarse one's alike.
+inline void lay_out_by_facing(chunk_mesh& mesh, const corners_by_texture_and_face& corners_of) {
+    for (std::size_t texture = 0; texture < texture_count; ++texture) {
+        const auto& of_texture = corners_of[texture];
+        if (std::all_of(of_texture.begin(), of_texture.end(), [](const auto& c) { return c.empty(); }))
+            continue;
+        texture_faces& faces = mesh.faces_by_texture[static_cast<texture_id>(texture)];
+        for (std::size_t i = 0; i < facing_order.size(); ++i) {
+            const int face = facing_order[i];
+            const std::vector<mesh_corner>& corners = of_texture[static_cast<std::size_t>(face)];
+            facing_group& group = faces.facing[i];
+            group.first_face = static_cast<std::uint32_t>(faces.face_count());
+            group.face_count = static_cast<std::uint32_t>(corners.size() / cube_mesh::vertices_per_face);
+            // Every corner of a face lies in its plane; the nearest is the lowest for faces that look
+            // towards +, the highest for those towards -.
+            group.nearest_plane = facing_sign(face) > 0 ? std::numeric_limits<int>::max()
+                                                        : std::numeric_limits<int>::min();
+            for (const mesh_corner& corner : corners) {
+                const std::array<int, 3> at = {corner.x, corner.y, corner.z};
+                const int plane = at[static_cast<std::size_t>(facing_axis(face))];
+                group.nearest_plane = facing_sign(face) > 0 ? std::min(group.nearest_plane, plane)
+                                                            : std::max(group.nearest_plane, plane);
+            }
+            faces.corners.insert(faces.corners.end(), corners.begin(), corners.end());
+        }
+    }
+}
+
 // The mesh of the neighbourhood's chunk; empty when the chunk does not exist. Cubes go in the order of
 // their world coordinates (x, then y, then z), as the chunk's display lists them, within each
 // texture's group of faces that look one way.
@@ -297,7 +330,7 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
     if (const cube_template* sole = chunk->sole_kind(); sole != nullptr && !kind_of(sole->kind).drawn())
         return mesh;
     // By texture number and face of the cube mesh, joined in facing_order at the end.
-    std::array<std::array<std::vector<mesh_corner>, cube_mesh::face_count>, texture_count> corners_of;
+    corners_by_texture_and_face corners_of;
     for (int x = 0; x < chunk_size; ++x) {
         for (int y = 0; y < chunk_size; ++y) {
             for (int z = 0; z < chunk_size; ++z) {
@@ -340,30 +373,7 @@ inline chunk_mesh build_chunk_mesh(const chunk_neighbourhood& neighbourhood, boo
             }
         }
     }
-    for (std::size_t texture = 0; texture < texture_count; ++texture) {
-        const auto& of_texture = corners_of[texture];
-        if (std::all_of(of_texture.begin(), of_texture.end(), [](const auto& c) { return c.empty(); }))
-            continue;
-        texture_faces& faces = mesh.faces_by_texture[static_cast<texture_id>(texture)];
-        for (std::size_t i = 0; i < facing_order.size(); ++i) {
-            const int face = facing_order[i];
-            const std::vector<mesh_corner>& corners = of_texture[static_cast<std::size_t>(face)];
-            facing_group& group = faces.facing[i];
-            group.first_face = static_cast<std::uint32_t>(faces.face_count());
-            group.face_count = static_cast<std::uint32_t>(corners.size() / cube_mesh::vertices_per_face);
-            // Every corner of a face lies in its plane; the nearest is the lowest for faces that look
-            // towards +, the highest for those towards -.
-            group.nearest_plane = facing_sign(face) > 0 ? std::numeric_limits<int>::max()
-                                                        : std::numeric_limits<int>::min();
-            for (const mesh_corner& corner : corners) {
-                const std::array<int, 3> at = {corner.x, corner.y, corner.z};
-                const int plane = at[static_cast<std::size_t>(facing_axis(face))];
-                group.nearest_plane = facing_sign(face) > 0 ? std::min(group.nearest_plane, plane)
-                                                            : std::max(group.nearest_plane, plane);
-            }
-            faces.corners.insert(faces.corners.end(), corners.begin(), corners.end());
-        }
-    }
+    lay_out_by_facing(mesh, corners_of);
     return mesh;
 }
 

@@ -40,39 +40,6 @@ struct coarse_surroundings {
     std::array<bool, cube_mesh::face_count> finer{};
 };
 
-// A face's corners, by texture number and by the cube mesh's face it belongs to.
-using corners_by_texture_and_face =
-    std::array<std::array<std::vector<mesh_corner>, cube_mesh::face_count>, texture_count>;
-
-// The mesh of those faces: each texture's faces laid out in facing_order, with each group's nearest
-// plane, as build_chunk_mesh lays out a full chunk's.
-inline chunk_mesh joined_by_facing(const corners_by_texture_and_face& corners_of) {
-    chunk_mesh mesh;
-    for (std::size_t texture = 0; texture < texture_count; ++texture) {
-        const auto& of_texture = corners_of[texture];
-        if (std::all_of(of_texture.begin(), of_texture.end(), [](const auto& c) { return c.empty(); }))
-            continue;
-        texture_faces& faces = mesh.faces_by_texture[static_cast<texture_id>(texture)];
-        for (std::size_t i = 0; i < facing_order.size(); ++i) {
-            const int face = facing_order[i];
-            const std::vector<mesh_corner>& corners = of_texture[static_cast<std::size_t>(face)];
-            facing_group& group = faces.facing[i];
-            group.first_face = static_cast<std::uint32_t>(faces.face_count());
-            group.face_count = static_cast<std::uint32_t>(corners.size() / cube_mesh::vertices_per_face);
-            group.nearest_plane =
-                facing_sign(face) > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
-            for (const mesh_corner& corner : corners) {
-                const std::array<int, 3> at = {corner.x, corner.y, corner.z};
-                const int plane = at[static_cast<std::size_t>(facing_axis(face))];
-                group.nearest_plane = facing_sign(face) > 0 ? std::min(group.nearest_plane, plane)
-                                                            : std::max(group.nearest_plane, plane);
-            }
-            faces.corners.insert(faces.corners.end(), corners.begin(), corners.end());
-        }
-    }
-    return mesh;
-}
-
 // How many coarse cells an opaque side's skirt reaches below what a finer neighbour across leaves open. Where
 // a finer neighbour's ground meets a coarse side, the finer faces' edges end part-way along the coarse faces'
 // edges (a T-junction), and the rasteriser can leave a pixel between them open; a side drawn one coarse cell
@@ -153,7 +120,9 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
                     }
                 }
             }
-    return joined_by_facing(corners_of);
+    chunk_mesh mesh;
+    lay_out_by_facing(mesh, corners_of);
+    return mesh;
 }
 
 } // namespace voxel_grid
