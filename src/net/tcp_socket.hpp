@@ -80,17 +80,30 @@ public:
                                                    : reinterpret_cast<sockaddr_in&>(address).sin_port);
     }
 
-    // A connection waiting to be accepted (non-blocking itself), or nothing now.
+    // A connection waiting to be accepted (non-blocking itself), or nothing now. Throws socket_error.
     std::optional<unique_fd> accept() {
+        accepted a = try_accept();
+        if (a.error != 0)
+            throw socket_error(std::string("cannot accept a connection: ") + std::strerror(a.error));
+        return std::move(a.socket);
+    }
+
+    // The same, with a failure as its errno rather than thrown: running out of descriptors or memory is
+    // a state a server under a flood meets and waits out, handled without an exception.
+    struct accepted {
+        std::optional<unique_fd> socket;
+        int error = 0;
+    };
+    accepted try_accept() {
         unique_fd client(::accept4(fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!client) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
-                return std::nullopt;
-            throw socket_error(std::string("cannot accept a connection: ") + std::strerror(errno));
+                return {};
+            return {std::nullopt, errno};
         }
         const int on = 1;
         ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        return client;
+        return {std::move(client), 0};
     }
 
     int descriptor() const { return fd.get(); }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -292,14 +293,14 @@ private:
     void accept_waiting(clock::time_point now) {
         // A bounded number per pass, so a flood of connections cannot starve the players.
         for (int i = 0; i < 32; ++i) {
-            std::optional<net::unique_fd> socket;
-            try {
-                socket = listener.accept();
-            } catch (const net::socket_error& e) {
-                log_peer_fault("failures to accept a connection", "server", std::string("cannot accept: ") + e.what());
+            net::tcp_listener::accepted accepted = listener.try_accept();
+            if (accepted.error != 0) {
+                log_peer_fault("failures to accept a connection", "server",
+                               std::string("cannot accept: ") + std::strerror(accepted.error));
                 pause_accepting(now);
                 return;
             }
+            std::optional<net::unique_fd>& socket = accepted.socket;
             if (!socket)
                 return;
             peer_address from = peer_address::of_socket(socket->get());
