@@ -48,7 +48,7 @@ public:
     // occlusion: whether meshes carry each corner's ambient occlusion (only a shaded frame reads it).
     explicit chunk_streamer(std::size_t worker_threads = 0, bool occlusion = false)
         : occlusion(occlusion), pool(worker_threads, work, "zib:chunks", worker_niceness),
-          jobs_in_flight_limit(256 * worker_threads) {}
+          jobs_in_flight_limit(64 * worker_threads) {}
 
     // The workers yield to the frame thread and the GL driver's threads: on a machine with few cores a
     // chunk appearing a little later costs less than a frame drawn late.
@@ -517,11 +517,9 @@ private:
     bool occlusion;
     worker_pool<job, result> pool;
     // Jobs are handed out once a frame, so the limit bounds how many a worker can do per frame: a
-    // crossing at a view of 8 in the natural land asks for some 600 jobs (over 300 chunks to generate
-    // and as many meshes); at 64 jobs a worker they took ten frames and more, so that the wait after a
-    // crossing followed the frame rate while the worker took under 1 % of a walk's samples. At 256 a
-    // job still waits behind a few milliseconds of queued work, and what is queued for chunks that left
-    // the range is cancelled.
+    // crossing in a land of many layers makes over 200 chunks to generate, which at 16 jobs a worker
+    // took a dozen frames and more while the worker mostly idled; at 64 a job still waits for at most
+    // a few milliseconds of queued work, and what is queued for chunks that left the range is cancelled.
     std::size_t jobs_in_flight_limit;
 };
 
