@@ -104,6 +104,11 @@ public:
             for (int y = 0; y < side; ++y)
                 for (int z = 0; z < side; ++z)
                     kinds[index(x, y, z)] = merge(columns, x, y, z);
+        // Most far chunks are all air or all ground: those keep one kind and no cells.
+        if (std::all_of(kinds.begin(), kinds.end(), [this](kind_id kind) { return kind == kinds.front(); })) {
+            sole = kinds.front();
+            kinds = std::vector<kind_id>();
+        }
     }
     coarse_cells(const data_chunk& chunk, int level) : coarse_cells(chunk_columns(chunk), level) {}
 
@@ -112,7 +117,11 @@ public:
     int merged() const { return cells_merged(level_); }
 
     // By coarse coordinates, 0 to side() - 1 each.
-    kind_id kind_at(int x, int y, int z) const { return kinds[index(x, y, z)]; }
+    kind_id kind_at(int x, int y, int z) const { return kinds.empty() ? sole : kinds[index(x, y, z)]; }
+
+    // What a worker holds for a far chunk whose cells it dropped: the object and the cells it keeps
+    // apart, none when every coarse cell is one kind.
+    std::size_t bytes() const { return sizeof(*this) + kinds.capacity() * sizeof(kind_id); }
 
     friend bool operator==(const coarse_cells&, const coarse_cells&) = default;
 
@@ -164,7 +173,8 @@ private:
     }
 
     int level_;
-    std::vector<kind_id> kinds;
+    kind_id sole = empty_kind;  // every coarse cell's kind, when kinds is empty
+    std::vector<kind_id> kinds; // side^3, or none when all are one kind
 };
 
 // A chunk's coarse cells at every level, from one pass over its cells: what a worker builds for a chunk

@@ -48,30 +48,37 @@ struct coarse_surroundings {
 // need no skirt.
 inline constexpr int skirt_below = 1;
 
-// The mesh of a chunk drawn from its coarse cells, beside the given surroundings.
-inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surroundings& around = {}) {
-    const int side = cells.side();
-    const int merged = cells.merged();
+namespace detail {
+// The faces of a cube of coarse cells `side` a side that can be seen, in the chunk mesh's layout: what a
+// chunk's coarse mesh and a region's (region_mesh.hpp) share. `kind_at(x, y, z)` gives a coarse cell
+// within the cube; `across[face].at(a, b)` what lies beside the cube across that side, `per_cell`
+// entries a coarse cell along each axis of the side's plane (plane_axes); `finer[face]`, whether that is
+// drawn finer. A corner is `corner_step` units a coarse cell from the cube's origin, moved by `y_offset`
+// in y; a face repeats its texture `merged` times.
+template <typename KindAt, typename Layer>
+chunk_mesh mesh_of_coarse_cells(int side, int merged, int corner_step, int y_offset, const KindAt& kind_at,
+                                const std::array<Layer, cube_mesh::face_count>& across,
+                                const std::array<bool, cube_mesh::face_count>& finer, int per_cell) {
     // Whether a face of a coarse cell of `kind` at (x, y, z) is hidden by what lies across it: the
-    // neighbouring coarse cell within the chunk, or every cell across the border in the layer beside.
+    // neighbouring coarse cell within the cube, or every entry across its border in the layer beside.
     const auto hidden = [&](kind_id kind, int x, int y, int z, int face) {
         const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
         const std::array<int, 3> next = {x + out[0], y + out[1], z + out[2]};
         if (std::all_of(next.begin(), next.end(), [side](int v) { return v >= 0 && v < side; }))
-            return face_hidden_by(kind, cells.kind_at(next[0], next[1], next[2]));
-        const border_layer& layer = around.across[static_cast<std::size_t>(face)];
+            return face_hidden_by(kind, kind_at(next[0], next[1], next[2]));
+        const Layer& layer = across[static_cast<std::size_t>(face)];
         const std::array<int, 3> at = {x, y, z};
         const auto [first, second] = plane_axes(face);
-        const int low_a = at[static_cast<std::size_t>(first)] * merged;
-        const int low_b = at[static_cast<std::size_t>(second)] * merged;
+        const int low_a = at[static_cast<std::size_t>(first)] * per_cell;
+        const int low_b = at[static_cast<std::size_t>(second)] * per_cell;
         // Beside a finer neighbour, an opaque side reaches lower than what it has to show (skirt_below).
         // Not one that lets light through: under a finer neighbour's water it would show as a wall.
         const bool skirt =
-            around.finer[static_cast<std::size_t>(face)] && facing_axis(face) != 1 && kind_of(kind).opaque;
-        if (skirt && (y + 1 + skirt_below) * merged > chunk_size)
+            finer[static_cast<std::size_t>(face)] && facing_axis(face) != 1 && kind_of(kind).opaque;
+        if (skirt && y + 1 + skirt_below > side)
             return false;
         const auto high = [&](int axis, int low) {
-            return skirt && axis == 1 ? low + (1 + skirt_below) * merged : low + merged;
+            return skirt && axis == 1 ? low + (1 + skirt_below) * per_cell : low + per_cell;
         };
         for (int a = low_a; a < high(first, low_a); ++a)
             for (int b = low_b; b < high(second, low_b); ++b)
@@ -83,13 +90,10 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
     for (int x = 0; x < side; ++x)
         for (int y = 0; y < side; ++y)
             for (int z = 0; z < side; ++z) {
-                const kind_id kind = cells.kind_at(x, y, z);
+                const kind_id kind = kind_at(x, y, z);
                 if (!kind_of(kind).drawn())
                     continue;
-                // The coarse cell's centre from the chunk's origin, in cells: it spans the cells
-                // merged * (x, y, z) to merged * (x, y, z) + merged - 1, and a cell's y is its upper face.
-                const std::array<int, 3> twice_centre = {merged * (2 * x + 1), merged * (2 * y + 1) - 2,
-                                                         merged * (2 * z + 1)};
+                const std::array<int, 3> low = {x, y, z};
                 const std::array<float, 48>& texture_coords = kind_of(kind).upright_sides
                                                                   ? cube_mesh::upright_texture_coords
                                                                   : cube_mesh::texture_coords;
@@ -100,20 +104,20 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
                         corners_of[texture_of(kind, face_side_of(face))][static_cast<std::size_t>(face)];
                     for (int i = 0; i < cube_mesh::vertices_per_face; ++i) {
                         const int vertex = face * cube_mesh::vertices_per_face + i;
-                        // The unit cube's corners are at ±0.5: ±merged / 2 cells from the centre.
-                        const auto cell = [&](std::size_t axis) {
+                        // The unit cube's corners are at ±0.5: the coarse cell's low or high side.
+                        const auto corner_at = [&](std::size_t axis) {
                             const float offset = cube_mesh::positions[3 * vertex + static_cast<int>(axis)];
-                            return static_cast<std::int8_t>(
-                                (twice_centre[axis] + (offset > 0 ? merged : -merged)) / 2);
+                            return static_cast<std::int8_t>((low[axis] + (offset > 0 ? 1 : 0)) * corner_step +
+                                                            (axis == 1 ? y_offset : 0));
                         };
                         const auto tiles = [&](int coordinate) {
                             return static_cast<std::uint8_t>(
                                 texture_coords[static_cast<std::size_t>(coordinate)] > 0.5f ? merged : 0);
                         };
                         mesh_corner& corner = corners.emplace_back();
-                        corner.x = cell(0);
-                        corner.y = cell(1);
-                        corner.z = cell(2);
+                        corner.x = corner_at(0);
+                        corner.y = corner_at(1);
+                        corner.z = corner_at(2);
                         corner.u = tiles(2 * vertex);
                         corner.v = tiles(2 * vertex + 1);
                         corner.face = static_cast<std::uint8_t>(face);
@@ -123,6 +127,17 @@ inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surr
     chunk_mesh mesh;
     lay_out_by_facing(mesh, corners_of);
     return mesh;
+}
+} // namespace detail
+
+// The mesh of a chunk drawn from its coarse cells, beside the given surroundings. Corners are cells from
+// the chunk's origin: a coarse cell spans merged * (x, y, z) to merged * (x, y, z) + merged - 1, and a
+// cell's y is its upper face.
+inline chunk_mesh build_coarse_mesh(const coarse_cells& cells, const coarse_surroundings& around = {}) {
+    return detail::mesh_of_coarse_cells(
+        cells.side(), cells.merged(), cells.merged(), -1,
+        [&cells](int x, int y, int z) { return cells.kind_at(x, y, z); }, around.across, around.finer,
+        cells.merged());
 }
 
 } // namespace voxel_grid
