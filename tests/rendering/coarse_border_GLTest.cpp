@@ -2,7 +2,8 @@
 // (where the eye always is: levels grow away from it) at low angles: no pixel where either chunk's land must
 // be shows the sky. Where the land must be is where the two chunks cover the screen when each is drawn alone
 // with every side closed; drawn side by side, each leaves out the faces the other hides, and a crack between
-// them would let the sky through there.
+// them would let the sky through there. The same goes for regions (one mesh for 2^k chunks a side) where
+// rings of two levels meet: a region drawn coarser beside the four finer regions (or chunks) along its side.
 
 #include <cmath>
 #include <cstddef>
@@ -17,10 +18,13 @@
 #include <glm/vec3.hpp>
 
 #include "../streaming/chunk_fixtures.hpp"
+#include "../streaming/region_fixtures.hpp"
 #include "gl_test_context.hpp"
 #include "streaming/chunk_mesh.hpp"
 #include "streaming/coarse_mesh.hpp"
+#include "streaming/region_mesh.hpp"
 #include "world/natural_land.hpp"
+#include "world/natural_relief.hpp"
 
 using namespace voxel_grid;
 
@@ -28,17 +32,24 @@ namespace {
 
 constexpr int width = 320, height = 200;
 
-// The triangles of a mesh in world space, three floats a corner.
-void add_triangles(const chunk_mesh& mesh, const chunk_coord& chunk, std::vector<float>& out) {
-    const world_coord origin = to_world_coord(chunk);
+// The triangles of a mesh whose corner (0, 0, 0) lies at `origin`, `scale` cells a unit, in world space,
+// three floats a corner.
+void add_triangles(const chunk_mesh& mesh, const glm::vec3& origin, float scale, std::vector<float>& out) {
     for (const auto& [texture, faces] : mesh.faces_by_texture)
         for (std::size_t face = 0; face < faces.corners.size(); face += chunk_mesh::vertices_per_face)
             for (const unsigned int corner : chunk_mesh::face_triangles) {
                 const mesh_corner& c = faces.corners[face + corner];
-                out.push_back(static_cast<float>(origin.x + c.x));
-                out.push_back(static_cast<float>(origin.y + c.y));
-                out.push_back(static_cast<float>(origin.z + c.z));
+                out.push_back(origin.x + scale * static_cast<float>(c.x));
+                out.push_back(origin.y + scale * static_cast<float>(c.y));
+                out.push_back(origin.z + scale * static_cast<float>(c.z));
             }
+}
+void add_triangles(const chunk_mesh& mesh, const chunk_coord& chunk, std::vector<float>& out) {
+    const world_coord origin = to_world_coord(chunk);
+    add_triangles(mesh, glm::vec3(origin.x, origin.y, origin.z), 1.0f, out);
+}
+void add_triangles(const chunk_mesh& mesh, const region_place& region, std::vector<float>& out) {
+    add_triangles(mesh, region.corner_origin(), static_cast<float>(cells_merged(region.level)), out);
 }
 
 // Draws triangles in white over black, depth tested and back faces culled as the game draws chunks,
@@ -101,6 +112,30 @@ public:
 
 private:
     GLuint program = 0, vao = 0, buffer = 0;
+};
+
+// The mesh's opaque faces alone. Only opaque sides get a skirt (a skirt of water under a finer sea would
+// show through it as a wall), so where a finer sea's surface or forest's crowns meet coarser ones, their
+// edges can leave a pixel open; what shows there is what lies under the water or behind the leaves, as
+// through the leaves' own holes, and that is closed as any land is.
+chunk_mesh opaque_only(chunk_mesh mesh) {
+    for (std::size_t kind = 0; kind < kind_count; ++kind)
+        if (kind_of(static_cast<kind_id>(kind)).drawn() && !kind_of(static_cast<kind_id>(kind)).opaque)
+            for (const face_side side : {face_side::top, face_side::sides, face_side::bottom})
+                mesh.faces_by_texture.erase(texture_of(static_cast<kind_id>(kind), side));
+    return mesh;
+}
+
+// The pixels that must be land and show the sky: how many, and the first.
+struct sky_pixels {
+    int count = 0;
+    std::size_t first = 0;
+
+    sky_pixels(const std::vector<bool>& need, const std::vector<bool>& got) {
+        for (std::size_t i = 0; i < need.size(); ++i)
+            if (need[i] && !got[i] && count++ == 0)
+                first = i;
+    }
 };
 
 struct chunk_pair {
@@ -183,19 +218,167 @@ TEST_F(coarse_border_GLTest, no_sky_shows_where_a_chunk_meets_a_coarser_one) {
                             const glm::vec3 look(std::cos(yaw), -0.25f, std::sin(yaw));
                             const glm::mat4 mvp =
                                 projection * glm::lookAt(eye, eye + look, glm::vec3(0, 1, 0));
-                            const std::vector<bool> need = drawing.covered(must, mvp, target);
-                            const std::vector<bool> got = drawing.covered(drawn, mvp, target);
-                            int sky = 0;
-                            std::size_t first = 0;
-                            for (std::size_t i = 0; i < need.size(); ++i)
-                                if (need[i] && !got[i] && sky++ == 0)
-                                    first = i;
-                            EXPECT_EQ(sky, 0)
-                                << "the first at (" << first % width << ", " << first / width << "), "
+                            const sky_pixels sky(drawing.covered(must, mvp, target),
+                                                 drawing.covered(drawn, mvp, target));
+                            EXPECT_EQ(sky.count, 0)
+                                << "the first at (" << sky.first % width << ", " << sky.first / width << "), "
                                 << pair.name << ", levels " << near_level << " and " << level << ", eye "
                                 << back << " back, " << rise << " up, turned " << turn;
                         }
             }
+    }
+}
+
+// A region drawn at level `near_level` + 1 and, across its -x side, what covers that side one level
+// finer: four regions of `near_level`, or four whole chunks at level 0; one layer of them or two (where
+// the ground crosses the regions' floor). Nothing else is drawn.
+struct region_scene {
+    std::string name;
+    int near_level;
+    std::vector<region_place> far, near;
+    std::vector<chunk_coord> near_chunks;
+    region_fixtures::lod_world world;
+    int border_x, low_z, side_cells; // the plane the levels meet on, and the far regions' z span
+    int low_y, high_y;               // the cells the scene spans upwards
+
+    // The highest cell drawn solid at x, z (low_y - 1 for none).
+    int ground(int x, int z) {
+        for (int y = high_y; y >= low_y; --y)
+            if (is_solid(world.shown(world_coord(x, y, z))))
+                return y;
+        return low_y - 1;
+    }
+};
+
+// rx, rz: which far region, counted in far regions; ry: the far regions' layers, counted so too.
+region_scene make_region_scene(const std::string& name, region_fixtures::lod_world::chunk_rule rule,
+                               int near_level, int rx, int rz, const std::vector<int>& ry) {
+    const int far_level = near_level + 1;
+    const int chunks = region_chunks(far_level), near_chunks = chunks / 2;
+    const int low_x = rx * chunks, low_z = rz * chunks;
+    const int low_y = ry.front() * chunks, high_y = (ry.back() + 1) * chunks;
+    const auto level_of = [=](const chunk_coord& at) -> std::optional<int> {
+        if (at.y < low_y || at.y >= high_y || at.z < low_z || at.z >= low_z + chunks)
+            return std::nullopt;
+        if (at.x >= low_x && at.x < low_x + chunks)
+            return far_level;
+        if (at.x >= low_x - near_chunks && at.x < low_x)
+            return near_level;
+        return std::nullopt;
+    };
+    region_scene scene{name + ", levels " + std::to_string(near_level) + " and " + std::to_string(far_level),
+                       near_level,
+                       {},
+                       {},
+                       {},
+                       region_fixtures::lod_world(std::move(rule), level_of),
+                       low_x * chunk_size,
+                       low_z * chunk_size,
+                       chunks * chunk_size,
+                       low_y * chunk_size - 1,
+                       high_y * chunk_size - 1};
+    for (const int y : ry) {
+        scene.far.push_back({far_level, chunk_coord(low_x, y * chunks, low_z)});
+        for (int dy = 0; dy < chunks; dy += near_chunks)
+            for (int dz = 0; dz < chunks; dz += near_chunks) {
+                const chunk_coord first(low_x - near_chunks, y * chunks + dy, low_z + dz);
+                if (near_level == 0)
+                    scene.near_chunks.push_back(first);
+                else
+                    scene.near.push_back({near_level, first});
+            }
+    }
+    return scene;
+}
+
+std::vector<region_scene> region_scenes() {
+    std::vector<region_scene> made;
+    for (int near_level = 0; near_level < coarsest_level; ++near_level) {
+        // Flat grounds, mid-way up the regions, that round up and down against each other.
+        const int middle = region_chunks(near_level + 1) * chunk_size / 2;
+        for (const auto& [near_top, far_top] :
+             {std::pair{0, 0}, std::pair{-3, 5}, std::pair{7, -6}, std::pair{-13, 9}}) {
+            const int near_at = middle + near_top, far_at = middle + far_top;
+            const int border = region_chunks(near_level + 1);
+            made.push_back(make_region_scene(
+                "flat " + std::to_string(near_at) + " and " + std::to_string(far_at),
+                [near_at, far_at, border](const chunk_coord& at) {
+                    return at.x < border
+                               ? region_fixtures::lod_world::flat(near_at, stone_kind)(at)
+                               : region_fixtures::lod_world::flat(far_at, grass_kind)(at);
+                },
+                near_level, 1, 0, {0}));
+        }
+        // The natural land at two places, both layers of regions about its ground at the border.
+        const land natural{land_kind::natural, 1};
+        const natural_relief relief(1, natural_sea_level);
+        for (const auto& [rx, rz] : {std::pair{1, 0}, std::pair{-2, 3}}) {
+            const int chunks = region_chunks(near_level + 1);
+            const int height = relief.height(rx * chunks * chunk_size, (rz * chunks + chunks / 2) * chunk_size);
+            const int ry = region_place::holding(from_world_coord(world_coord(0, height, 0)).first,
+                                                 near_level + 1)
+                               .first.y /
+                           chunks;
+            made.push_back(make_region_scene("natural at " + std::to_string(rx) + "," + std::to_string(rz),
+                                             region_fixtures::lod_world::of_land(natural), near_level, rx, rz,
+                                             {ry - 1, ry}));
+        }
+    }
+    return made;
+}
+
+TEST_F(coarse_border_GLTest, no_sky_shows_where_regions_of_two_levels_meet) {
+    const offscreen_target target(width, height);
+    flat_drawing drawing;
+    const glm::mat4 projection = glm::perspective(
+        glm::radians(70.0f), static_cast<float>(width) / static_cast<float>(height), 0.1f, 9999.0f);
+    for (region_scene& scene : region_scenes()) {
+        SCOPED_TRACE(scene.name);
+        // Each piece alone, every side closed; and each beside the others, closed against what they show.
+        // Their opaque faces: what hides the sky (opaque_only).
+        std::vector<float> must, drawn;
+        for (const std::vector<region_place>* regions : {&scene.far, &scene.near})
+            for (const region_place& region : *regions) {
+                const region_cells cells = scene.world.cells_of(region);
+                add_triangles(opaque_only(build_region_mesh(cells)), region, must);
+                add_triangles(opaque_only(build_region_mesh(cells, scene.world.around(region))), region,
+                              drawn);
+            }
+        chunked_voxel_grid alone, together;
+        for (const chunk_coord& chunk : scene.near_chunks) {
+            const chunk_coord beyond(chunk.x + 1, chunk.y, chunk.z);
+            alone.adopt(chunk, data_chunk(scene.world.cells(chunk)));
+            together.adopt(chunk, data_chunk(scene.world.cells(chunk)));
+            together.adopt(beyond, data_chunk(scene.world.cells(beyond)));
+        }
+        for (const chunk_coord& chunk : scene.near_chunks) {
+            add_triangles(opaque_only(build_chunk_mesh(chunk_neighbourhood(alone, chunk))), chunk, must);
+            add_triangles(opaque_only(build_chunk_mesh(chunk_neighbourhood(together, chunk))), chunk,
+                          drawn);
+        }
+        ASSERT_FALSE(must.empty());
+        // Eyes on the finer side, low over its land, across the border along +x and at angles to it, a
+        // little down: over the middle of the far region's side, where the finer pieces meet, and a
+        // quarter along it.
+        const int near_depth = scene.side_cells / 2;
+        for (const int along : {scene.side_cells / 2, scene.side_cells / 4})
+            for (const int back : {2, 9, near_depth - 3})
+                for (const float rise : {0.3f, 2.0f, 6.0f})
+                    for (const float turn : {-50.0f, -20.0f, 0.0f, 15.0f, 45.0f}) {
+                        const int x = scene.border_x - back, z = scene.low_z + along;
+                        const float ground = static_cast<float>(
+                            std::max(scene.ground(x, z), scene.ground(scene.border_x - 1, z)));
+                        const glm::vec3 eye(static_cast<float>(x) + 0.5f, ground + rise,
+                                            static_cast<float>(z) + 0.5f);
+                        const float yaw = glm::radians(turn);
+                        const glm::vec3 look(std::cos(yaw), -0.25f, std::sin(yaw));
+                        const glm::mat4 mvp = projection * glm::lookAt(eye, eye + look, glm::vec3(0, 1, 0));
+                        const sky_pixels sky(drawing.covered(must, mvp, target),
+                                             drawing.covered(drawn, mvp, target));
+                        EXPECT_EQ(sky.count, 0)
+                            << "the first at (" << sky.first % width << ", " << sky.first / width << "), eye "
+                            << back << " back, " << along << " along, " << rise << " up, turned " << turn;
+                    }
     }
 }
 
