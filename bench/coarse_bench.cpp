@@ -2,10 +2,13 @@
 // draw: the coarse cells of one level (levels 1 to 4) or of all four from one pass over the cells (0),
 // and the coarse mesh of one level beside its neighbours at the same level, for the chunks holding the
 // ground of 16 by 16 chunk columns of the natural land (seed 1) or for the classic land's chunks. The
-// full mesh of the same chunks (build_chunk_mesh, without shading) is there to compare with.
+// full mesh of the same chunks (build_chunk_mesh, without shading) is there to compare with. Then a
+// region's mesh at each level (one mesh for 2^k chunks a side), over the same 16 by 16 chunk columns, and
+// what gathering its coarse cells and its neighbours' layers costs besides.
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 
 #include "streaming/chunk_mesh.hpp"
 #include "streaming/coarse_mesh.hpp"
+#include "streaming/region_mesh.hpp"
 #include "voxel_grid.hpp"
 #include "world/natural_land.hpp"
 #include "world/natural_relief.hpp"
@@ -70,6 +74,13 @@ void coarse_cells_of_a_chunk(benchmark::State& state) {
         i = i + 1 == land.chunks.size() ? 0 : i + 1;
     }
     state.SetItemsProcessed(state.iterations());
+    // What a worker keeps of a far chunk at the level, on average (coarse_cells::bytes).
+    if (level != 0) {
+        double bytes = 0;
+        for (const chunk_coord& at : land.chunks)
+            bytes += static_cast<double>(coarse_cells(land.cells(at), level).bytes());
+        state.counters["bytes_a_chunk"] = bytes / static_cast<double>(land.chunks.size());
+    }
     state.SetLabel(std::string(land_name(natural)) + (level == 0 ? ", every level" : ""));
 }
 BENCHMARK(coarse_cells_of_a_chunk)->ArgsProduct({{0, 1}, {1, 2, 3, 4, 0}})->Unit(benchmark::kMicrosecond);
@@ -117,5 +128,100 @@ void mesh_of_a_chunk(benchmark::State& state) {
     state.SetLabel(std::string(land_name(natural)) + (level == 0 ? ", full mesh" : ""));
 }
 BENCHMARK(mesh_of_a_chunk)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMicrosecond);
+
+// The regions of a level over the sample's 16 by 16 chunk columns, each the layer of regions that holds
+// the ground at its middle, with their coarse cells and what their neighbours at the same level show
+// across their sides; and the coarse cells of every chunk they take, made once.
+struct region_sample {
+    chunked_voxel_grid grid;
+    int level;
+    std::map<chunk_coord, coarse_cells> coarse;
+    std::vector<region_place> regions;
+    std::vector<region_cells> cells;
+    std::vector<region_surroundings> around;
+
+    region_sample(bool natural, int level) : level(level) {
+        grid.ground = natural ? land{land_kind::natural, 1} : land{};
+        const natural_relief relief(1, natural_sea_level);
+        const int chunks = region_chunks(level);
+        for (int x = 0; x < columns_across; x += chunks)
+            for (int z = 0; z < columns_across; z += chunks) {
+                const int height = relief.height((x * chunk_size + chunks * chunk_size / 2),
+                                                 (z * chunk_size + chunks * chunk_size / 2));
+                const int y = natural ? from_world_coord(world_coord(0, height, 0)).first.y : 0;
+                regions.push_back(region_place::holding(chunk_coord(x, y, z), level));
+            }
+        for (const region_place& region : regions) {
+            cells.push_back(gather_region_cells(region, [this](const chunk_coord& at) { return &coarse_of(at); }));
+            around.push_back(surroundings(region));
+        }
+    }
+
+    const coarse_cells& coarse_of(const chunk_coord& at) {
+        auto found = coarse.find(at);
+        if (found == coarse.end())
+            found = coarse.emplace(at, coarse_cells(grid.chunk_at(at), level)).first;
+        return found->second;
+    }
+
+    region_surroundings surroundings(const region_place& region) {
+        region_surroundings made;
+        for (int face = 0; face < cube_mesh::face_count; ++face)
+            made.across[static_cast<std::size_t>(face)] =
+                layer_across(region, face,
+                             [this](const chunk_coord& at) { return drawn_chunk{nullptr, &coarse_of(at)}; });
+        return made;
+    }
+};
+
+region_sample& regions_of(bool natural, int level) {
+    static std::map<std::pair<bool, int>, region_sample> made;
+    auto found = made.find({natural, level});
+    if (found == made.end())
+        found = made.emplace(std::piecewise_construct, std::forward_as_tuple(natural, level),
+                             std::forward_as_tuple(natural, level))
+                    .first;
+    return found->second;
+}
+
+// Arg 0: the land; arg 1: the level. The mesh of a region from its coarse cells beside its neighbours at
+// the same level; the counters are the mean faces a region's mesh holds and how many regions there are.
+void mesh_of_a_region(benchmark::State& state) {
+    const bool natural = state.range(0) != 0;
+    region_sample& sample = regions_of(natural, static_cast<int>(state.range(1)));
+    double faces = 0;
+    for (std::size_t r = 0; r < sample.regions.size(); ++r)
+        for (const auto& [texture, of_texture] : build_region_mesh(sample.cells[r], sample.around[r]).faces_by_texture)
+            faces += static_cast<double>(of_texture.face_count());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(build_region_mesh(sample.cells[i], sample.around[i]));
+        i = i + 1 == sample.regions.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["faces_a_region"] = faces / static_cast<double>(sample.regions.size());
+    state.counters["regions"] = static_cast<double>(sample.regions.size());
+    state.SetLabel(land_name(natural));
+}
+BENCHMARK(mesh_of_a_region)->ArgsProduct({{0, 1}, {1, 2, 3, 4}})->Unit(benchmark::kMicrosecond);
+
+// Arg 0: the land; arg 1: the level. What a region's mesh needs besides its chunks' coarse cells (made
+// before timing): those gathered into the region's, and the layers its neighbours show across its six
+// sides.
+void gathering_a_region(benchmark::State& state) {
+    const bool natural = state.range(0) != 0;
+    region_sample& sample = regions_of(natural, static_cast<int>(state.range(1)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const region_place& region = sample.regions[i];
+        benchmark::DoNotOptimize(
+            gather_region_cells(region, [&sample](const chunk_coord& at) { return &sample.coarse_of(at); }));
+        benchmark::DoNotOptimize(sample.surroundings(region));
+        i = i + 1 == sample.regions.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(land_name(natural));
+}
+BENCHMARK(gathering_a_region)->ArgsProduct({{0, 1}, {1, 2, 3, 4}})->Unit(benchmark::kMicrosecond);
 
 } // namespace

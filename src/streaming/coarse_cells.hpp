@@ -119,6 +119,11 @@ public:
     // By coarse coordinates, 0 to side() - 1 each.
     kind_id kind_at(int x, int y, int z) const { return kinds.empty() ? sole : kinds[index(x, y, z)]; }
 
+    // The kind of the coarse cell that holds a cell of the chunk.
+    kind_id kind_over(const intra_chunk_coord& cell) const {
+        return kind_at(cell.x >> level_, cell.y >> level_, cell.z >> level_);
+    }
+
     // What a worker holds for a far chunk whose cells it dropped: the object and the cells it keeps
     // apart, none when every coarse cell is one kind.
     std::size_t bytes() const { return sizeof(*this) + kinds.capacity() * sizeof(kind_id); }

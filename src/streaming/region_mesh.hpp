@@ -29,6 +29,7 @@
 #include "streaming/coarse_mesh.hpp"
 #include "streaming/cube_mesh.hpp"
 #include "world/cube_kinds.hpp"
+#include "world/data_chunk.hpp"
 
 namespace voxel_grid {
 
@@ -110,6 +111,20 @@ private:
     std::array<kind_id, region_side * region_side * region_side> kinds{};
 };
 
+// The region's coarse cells from those of its chunks: `coarse_at(chunk)` gives a pointer to a chunk's
+// coarse cells at the region's level, or null for a chunk that is not there (it counts as air).
+template <typename CoarseAt> region_cells gather_region_cells(const region_place& region, const CoarseAt& coarse_at) {
+    region_cells made(region.level);
+    const int chunks = region_chunks(region.level);
+    for (int x = 0; x < chunks; ++x)
+        for (int y = 0; y < chunks; ++y)
+            for (int z = 0; z < chunks; ++z)
+                if (const coarse_cells* cells =
+                        coarse_at(chunk_coord(region.first.x + x, region.first.y + y, region.first.z + z)))
+                    made.place(x, y, z, *cells);
+    return made;
+}
+
 // What lies across one side of a level-k region, at the level it is drawn at: by the two axes of the
 // side's plane (plane_axes), first slowest, in steps of 2^(k-1) cells, half a coarse cell (one cell at
 // level 1). That is exact for a neighbour drawn one level finer, the finest a region meets (two
@@ -124,26 +139,44 @@ struct region_layer {
     friend bool operator==(const region_layer&, const region_layer&) = default;
 };
 
-// What lies across the side `face` of the region, from `shown(world_coord)`: the kind the world is drawn
-// as in a cell, at the level that cell's chunk is drawn at (air where nothing is known). Each step is
-// read at its lowest cell.
-template <typename KindShownAt>
-region_layer layer_across(const region_place& region, int face, const KindShownAt& shown) {
+// What a chunk is drawn as: its cells when drawn whole, its coarse cells when drawn coarse, or nothing
+// (air) when it is not drawn or not there.
+struct drawn_chunk {
+    const data_chunk* whole = nullptr;
+    const coarse_cells* coarse = nullptr;
+
+    kind_id kind_at(const intra_chunk_coord& cell) const {
+        return whole != nullptr ? whole->kind_at(cell) : coarse != nullptr ? coarse->kind_over(cell) : empty_kind;
+    }
+};
+
+// What lies across the side `face` of the region, from `drawn_as(chunk_coord)`, a drawn_chunk for each
+// chunk across it. Each step is read at its lowest cell.
+template <typename DrawnAs>
+region_layer layer_across(const region_place& region, int face, const DrawnAs& drawn_as) {
     region_layer layer;
     const int step = cells_merged(region.level) / 2;
-    const int cells = region_side * cells_merged(region.level);
-    const world_coord origin = region.origin();
-    const std::array<int, 3> low = {origin.x, origin.y, origin.z};
+    const int chunks = region_chunks(region.level);
+    const int per_chunk = region_layer::across / chunks; // steps a chunk along each axis of the side
+    const std::array<int, 3> first = {region.first.x, region.first.y, region.first.z};
     const int axis = facing_axis(face);
-    const auto [first, second] = plane_axes(face);
+    const auto [a_axis, b_axis] = plane_axes(face);
+    std::array<int, 3> chunk = first;
+    chunk[static_cast<std::size_t>(axis)] += facing_sign(face) > 0 ? chunks : -1;
     std::array<int, 3> cell{};
-    cell[static_cast<std::size_t>(axis)] =
-        low[static_cast<std::size_t>(axis)] + (facing_sign(face) > 0 ? cells : -1);
-    for (int a = 0; a < region_layer::across; ++a)
-        for (int b = 0; b < region_layer::across; ++b) {
-            cell[static_cast<std::size_t>(first)] = low[static_cast<std::size_t>(first)] + a * step;
-            cell[static_cast<std::size_t>(second)] = low[static_cast<std::size_t>(second)] + b * step;
-            layer.at(a, b) = shown(world_coord(cell[0], cell[1], cell[2]));
+    cell[static_cast<std::size_t>(axis)] = facing_sign(face) > 0 ? 0 : chunk_size - 1;
+    for (int i = 0; i < chunks; ++i)
+        for (int j = 0; j < chunks; ++j) {
+            chunk[static_cast<std::size_t>(a_axis)] = first[static_cast<std::size_t>(a_axis)] + i;
+            chunk[static_cast<std::size_t>(b_axis)] = first[static_cast<std::size_t>(b_axis)] + j;
+            const drawn_chunk across = drawn_as(chunk_coord(chunk[0], chunk[1], chunk[2]));
+            for (int a = 0; a < per_chunk; ++a)
+                for (int b = 0; b < per_chunk; ++b) {
+                    cell[static_cast<std::size_t>(a_axis)] = a * step;
+                    cell[static_cast<std::size_t>(b_axis)] = b * step;
+                    layer.at(i * per_chunk + a, j * per_chunk + b) =
+                        across.kind_at(intra_chunk_coord(cell[0], cell[1], cell[2]));
+                }
         }
     return layer;
 }

@@ -71,30 +71,27 @@ public:
 
     std::optional<int> drawn_level(const chunk_coord& at) const { return level_of(at); }
 
+    // What a chunk is drawn as.
+    drawn_chunk drawn_as(const chunk_coord& at) {
+        const std::optional<int> level = level_of(at);
+        if (!level)
+            return {};
+        if (*level == 0)
+            return {&cells(at), nullptr};
+        return {nullptr, &coarse(at, *level)};
+    }
+
     // What the world is drawn as in a cell.
     kind_id shown(const world_coord& cell) {
         const auto [chunk, intra] = from_world_coord(cell);
-        const std::optional<int> level = level_of(chunk);
-        if (!level)
-            return empty_kind;
-        if (*level == 0)
-            return cells(chunk).kind_at(intra);
-        const int merged = cells_merged(*level);
-        return coarse(chunk, *level).kind_at(intra.x / merged, intra.y / merged, intra.z / merged);
+        return drawn_as(chunk).kind_at(intra);
     }
 
     // The region's coarse cells from those of its chunks that are drawn.
     region_cells cells_of(const region_place& region) {
-        region_cells made(region.level);
-        const int chunks = region_chunks(region.level);
-        for (int x = 0; x < chunks; ++x)
-            for (int y = 0; y < chunks; ++y)
-                for (int z = 0; z < chunks; ++z) {
-                    const chunk_coord at(region.first.x + x, region.first.y + y, region.first.z + z);
-                    if (level_of(at))
-                        made.place(x, y, z, coarse(at, region.level));
-                }
-        return made;
+        return gather_region_cells(region, [this, &region](const chunk_coord& at) {
+            return level_of(at) ? &coarse(at, region.level) : nullptr;
+        });
     }
 
     // What the world shows across each side of the region, and which sides are drawn finer.
@@ -103,7 +100,7 @@ public:
         const int chunks = region_chunks(region.level);
         for (int face = 0; face < cube_mesh::face_count; ++face) {
             made.across[static_cast<std::size_t>(face)] =
-                layer_across(region, face, [this](const world_coord& cell) { return shown(cell); });
+                layer_across(region, face, [this](const chunk_coord& at) { return drawn_as(at); });
             // The chunk across the side from the region's first one at that side: a side faces one level.
             const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
             const auto beyond = [chunks](int first, int d) { return d < 0 ? first - 1 : d > 0 ? first + chunks : first; };
