@@ -153,7 +153,8 @@ TEST(region_mesh, a_regions_faces_are_its_chunks_faces_less_those_hidden_inside_
 }
 
 // How many faces look towards -x on a level-1 region's side against full chunks across it (finer) or
-// chunks drawn at level 1 too, flat grounds of each: against finer ground lower than its own the side is
+// chunks drawn at level 1 too, flat grounds of each (the finer side's cells along the region, which are
+// what it shows, perhaps higher): against finer ground lower than its own the side is
 // drawn one coarse cell further down (a skirt), under higher ground not at all, against as high ground
 // only its top coarse cell's; against the same level no skirt. The region's top coarse cells always show
 // their side to a finer neighbour: what lies over it is not known.
@@ -162,22 +163,30 @@ TEST(region_mesh, a_region_closes_its_side_against_finer_ground_with_a_skirt) {
     struct {
         std::string name;
         int region_top, near_top; // the grounds' highest cells, the region's (x >= 32) and the near side's
+        int beside_top;           // the near side's in the cells along the region (x = 31)
         int near_level;
         int faces;
     } const cases[] = {
-        {"over lower finer ground", 7, 5, 0, 2 * 16},
-        {"over lower ground at the same level", 7, 5, 1, 16},
-        {"under higher finer ground", 7, 11, 0, 0},
-        {"beside as high finer ground", 7, 7, 0, 16},
-        {"beside as high ground at the same level", 7, 7, 1, 0},
-        {"at its top beside finer ground", 40, 40, 0, 16},
+        {"over lower finer ground", 7, 5, 5, 0, 2 * 16},
+        {"over lower ground at the same level", 7, 5, 5, 1, 16},
+        {"under higher finer ground", 7, 11, 11, 0, 0},
+        {"under finer ground high only along it", 7, 5, 11, 0, 0},
+        {"beside as high finer ground", 7, 7, 7, 0, 16},
+        {"beside as high ground at the same level", 7, 7, 7, 1, 0},
+        {"at its top beside finer ground", 40, 40, 40, 0, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int region_top = c.region_top, near_top = c.near_top;
+        const int region_top = c.region_top, near_top = c.near_top, beside_top = c.beside_top;
         lod_world world(
-            [region_top, near_top](const chunk_coord& at) {
-                return lod_world::flat(at.x >= 2 ? region_top : near_top, stone_kind)(at);
+            [=](const chunk_coord& at) {
+                if (at.x >= 2)
+                    return lod_world::flat(region_top, stone_kind)(at);
+                const int low = to_world_coord(at).y;
+                return chunk_fixtures::chunk_of([=](int x, int y, int) {
+                    return low + y <= (at.x == 1 && x == chunk_size - 1 ? beside_top : near_top) ? stone_kind
+                                                                                                 : empty_kind;
+                });
             },
             [near_level = c.near_level](const chunk_coord& at) {
                 return std::optional<int>(at.x >= 2 ? 1 : near_level);
