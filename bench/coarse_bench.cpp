@@ -152,7 +152,8 @@ struct region_sample {
                 regions.push_back(region_place::holding(chunk_coord(x, y, z), level));
             }
         for (const region_place& region : regions) {
-            cells.push_back(gather_region_cells(region, [this](const chunk_coord& at) { return &coarse_of(at); }));
+            cells.push_back(
+                gather_region_cells(region, [this](const chunk_coord& at) { return &coarse_of(at); }));
             around.push_back(surroundings(region));
         }
     }
@@ -168,8 +169,9 @@ struct region_sample {
         region_surroundings made;
         for (int face = 0; face < cube_mesh::face_count; ++face)
             made.across[static_cast<std::size_t>(face)] =
-                layer_across(region, face,
-                             [this](const chunk_coord& at) { return drawn_chunk{nullptr, &coarse_of(at)}; });
+                layer_across(region, face, [this](const chunk_coord& at) {
+                    return drawn_chunk{nullptr, &coarse_of(at)};
+                });
         return made;
     }
 };
@@ -191,7 +193,8 @@ void mesh_of_a_region(benchmark::State& state) {
     region_sample& sample = regions_of(natural, static_cast<int>(state.range(1)));
     double faces = 0;
     for (std::size_t r = 0; r < sample.regions.size(); ++r)
-        for (const auto& [texture, of_texture] : build_region_mesh(sample.cells[r], sample.around[r]).faces_by_texture)
+        for (const auto& [texture, of_texture] :
+             build_region_mesh(sample.cells[r], sample.around[r]).faces_by_texture)
             faces += static_cast<double>(of_texture.face_count());
     std::size_t i = 0;
     for (auto _ : state) {

@@ -92,7 +92,8 @@ private:
     std::array<column, chunk_size * chunk_size> columns{};
 };
 
-// The coarse cells of one chunk at one level, x slowest, then y, then z, each a kind.
+// The coarse cells of one chunk at one level, x slowest, then y, then z, each a kind: what a worker keeps
+// of a far chunk once its cells are dropped, so one kind and no cells when they are all one.
 class coarse_cells {
 public:
     coarse_cells(const chunk_columns& columns, int level) : level_(level) {

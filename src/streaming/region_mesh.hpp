@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <stdexcept>
-#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat4x4.hpp>
@@ -113,7 +112,8 @@ private:
 
 // The region's coarse cells from those of its chunks: `coarse_at(chunk)` gives a pointer to a chunk's
 // coarse cells at the region's level, or null for a chunk that is not there (it counts as air).
-template <typename CoarseAt> region_cells gather_region_cells(const region_place& region, const CoarseAt& coarse_at) {
+template <typename CoarseAt>
+region_cells gather_region_cells(const region_place& region, const CoarseAt& coarse_at) {
     region_cells made(region.level);
     const int chunks = region_chunks(region.level);
     for (int x = 0; x < chunks; ++x)
@@ -133,7 +133,9 @@ struct region_layer {
     static constexpr int across = 2 * region_side;
     std::array<kind_id, across * across> kinds{};
 
-    kind_id at(int first, int second) const { return kinds[static_cast<std::size_t>(first * across + second)]; }
+    kind_id at(int first, int second) const {
+        return kinds[static_cast<std::size_t>(first * across + second)];
+    }
     kind_id& at(int first, int second) { return kinds[static_cast<std::size_t>(first * across + second)]; }
 
     friend bool operator==(const region_layer&, const region_layer&) = default;
@@ -146,7 +148,9 @@ struct drawn_chunk {
     const coarse_cells* coarse = nullptr;
 
     kind_id kind_at(const intra_chunk_coord& cell) const {
-        return whole != nullptr ? whole->kind_at(cell) : coarse != nullptr ? coarse->kind_over(cell) : empty_kind;
+        return whole != nullptr    ? whole->kind_at(cell)
+               : coarse != nullptr ? coarse->kind_over(cell)
+                                   : empty_kind;
     }
 };
 

@@ -303,9 +303,8 @@ std::vector<region_scene> region_scenes() {
             made.push_back(make_region_scene(
                 "flat " + std::to_string(near_at) + " and " + std::to_string(far_at),
                 [near_at, far_at, border](const chunk_coord& at) {
-                    return at.x < border
-                               ? region_fixtures::lod_world::flat(near_at, stone_kind)(at)
-                               : region_fixtures::lod_world::flat(far_at, grass_kind)(at);
+                    return at.x < border ? region_fixtures::lod_world::flat(near_at, stone_kind)(at)
+                                         : region_fixtures::lod_world::flat(far_at, grass_kind)(at);
                 },
                 near_level, 1, 0, {0}));
         }
@@ -314,11 +313,12 @@ std::vector<region_scene> region_scenes() {
         const natural_relief relief(1, natural_sea_level);
         for (const auto& [rx, rz] : {std::pair{1, 0}, std::pair{-2, 3}}) {
             const int chunks = region_chunks(near_level + 1);
-            const int height = relief.height(rx * chunks * chunk_size, (rz * chunks + chunks / 2) * chunk_size);
-            const int ry = region_place::holding(from_world_coord(world_coord(0, height, 0)).first,
-                                                 near_level + 1)
-                               .first.y /
-                           chunks;
+            const int height =
+                relief.height(rx * chunks * chunk_size, (rz * chunks + chunks / 2) * chunk_size);
+            const int ry =
+                region_place::holding(from_world_coord(world_coord(0, height, 0)).first, near_level + 1)
+                    .first.y /
+                chunks;
             made.push_back(make_region_scene("natural at " + std::to_string(rx) + "," + std::to_string(rz),
                                              region_fixtures::lod_world::of_land(natural), near_level, rx, rz,
                                              {ry - 1, ry}));
@@ -353,8 +353,7 @@ TEST_F(coarse_border_GLTest, no_sky_shows_where_regions_of_two_levels_meet) {
         }
         for (const chunk_coord& chunk : scene.near_chunks) {
             add_triangles(opaque_only(build_chunk_mesh(chunk_neighbourhood(alone, chunk))), chunk, must);
-            add_triangles(opaque_only(build_chunk_mesh(chunk_neighbourhood(together, chunk))), chunk,
-                          drawn);
+            add_triangles(opaque_only(build_chunk_mesh(chunk_neighbourhood(together, chunk))), chunk, drawn);
         }
         ASSERT_FALSE(must.empty());
         // Eyes on the finer side, low over its land, across the border along +x and at angles to it, a

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -103,10 +102,12 @@ public:
                 layer_across(region, face, [this](const chunk_coord& at) { return drawn_as(at); });
             // The chunk across the side from the region's first one at that side: a side faces one level.
             const auto& out = cube_mesh::face_neighbour[static_cast<std::size_t>(face)];
-            const auto beyond = [chunks](int first, int d) { return d < 0 ? first - 1 : d > 0 ? first + chunks : first; };
-            const std::optional<int> level = level_of(chunk_coord(beyond(region.first.x, out[0]),
-                                                                  beyond(region.first.y, out[1]),
-                                                                  beyond(region.first.z, out[2])));
+            const auto beyond = [chunks](int first, int d) {
+                return d < 0 ? first - 1 : d > 0 ? first + chunks : first;
+            };
+            const std::optional<int> level =
+                level_of(chunk_coord(beyond(region.first.x, out[0]), beyond(region.first.y, out[1]),
+                                     beyond(region.first.z, out[2])));
             made.finer[static_cast<std::size_t>(face)] = level && *level < region.level;
         }
         return made;
@@ -133,8 +134,8 @@ inline std::vector<placed_face> faces_in_world(const chunk_mesh& mesh, const std
             face.first = {texture, faces.corners[first].face};
             for (std::size_t i = 0; i < 4; ++i) {
                 const mesh_corner& c = faces.corners[first + i];
-                face.second[i] = {origin[0] + scale * c.x, origin[1] + scale * c.y, origin[2] + scale * c.z, c.u,
-                                  c.v};
+                face.second[i] = {origin[0] + scale * c.x, origin[1] + scale * c.y, origin[2] + scale * c.z,
+                                  c.u, c.v};
             }
         }
     std::sort(placed.begin(), placed.end());

@@ -2,7 +2,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,8 +31,8 @@ TEST(region_mesh, a_region_holds_the_chunks_of_its_level_and_its_matrix_spans_th
         int level;
         chunk_coord first;
     } const cases[] = {
-        {{0, 0, 0}, 1, {0, 0, 0}},      {{1, 1, 1}, 1, {0, 0, 0}},       {{2, -1, 3}, 1, {2, -2, 2}},
-        {{-1, -1, -1}, 2, {-4, -4, -4}}, {{5, -3, 17}, 2, {4, -4, 16}},  {{7, 8, -9}, 3, {0, 8, -16}},
+        {{0, 0, 0}, 1, {0, 0, 0}},         {{1, 1, 1}, 1, {0, 0, 0}},        {{2, -1, 3}, 1, {2, -2, 2}},
+        {{-1, -1, -1}, 2, {-4, -4, -4}},   {{5, -3, 17}, 2, {4, -4, 16}},    {{7, 8, -9}, 3, {0, 8, -16}},
         {{-17, 2, -33}, 4, {-32, 0, -48}}, {{15, 16, -16}, 4, {0, 16, -16}},
     };
     for (const auto& c : cases) {
@@ -84,7 +83,8 @@ std::vector<placed_face> chunks_less_hidden_faces(lod_world& world, const region
                             layer_at_side(world.coarse(next, level), opposite_face(face));
                 }
                 const chunk_mesh mesh = build_coarse_mesh(world.coarse(at, level), around);
-                for (const placed_face& face : faces_in_world(mesh, region_fixtures::chunk_mesh_origin(at), 1)) {
+                for (const placed_face& face :
+                     faces_in_world(mesh, region_fixtures::chunk_mesh_origin(at), 1)) {
                     // The coarse cell the face bounds, in the region: its low corner, less one cell along
                     // the axis the face looks towards + on.
                     const int looks = face.first.second;
@@ -97,9 +97,8 @@ std::vector<placed_face> chunks_less_hidden_faces(lod_world& world, const region
                         cell[axis] = (low - region_origin[axis]) / merged - (out[axis] > 0 ? 1 : 0);
                     }
                     const std::array<int, 3> next = {cell[0] + out[0], cell[1] + out[1], cell[2] + out[2]};
-                    const bool across_inside = std::all_of(next.begin(), next.end(), [](int v) {
-                        return v >= 0 && v < region_side;
-                    });
+                    const bool across_inside = std::all_of(next.begin(), next.end(),
+                                                           [](int v) { return v >= 0 && v < region_side; });
                     if (across_inside && face_hidden_by(inside.kind_at(cell[0], cell[1], cell[2]),
                                                         inside.kind_at(next[0], next[1], next[2])))
                         continue;
@@ -120,20 +119,26 @@ TEST(region_mesh, a_regions_faces_are_its_chunks_faces_less_those_hidden_inside_
         std::string name;
         lod_world::chunk_rule make;
         int level;
-        chunk_coord chunk;                   // a chunk of the region
+        chunk_coord chunk;                  // a chunk of the region
         std::optional<chunk_coord> missing; // one of its chunks not there
     } const cases[] = {
         {"natural, level 1", lod_world::of_land(natural), 1, {0, 0, 0}, std::nullopt},
         {"natural, level 1 below the sea", lod_world::of_land(natural), 1, {3, -1, -5}, std::nullopt},
         {"natural, level 2", lod_world::of_land(natural), 2, {4, -1, -4}, std::nullopt},
-        {"natural, level 2, a chunk missing", lod_world::of_land(natural), 2, {4, -1, -4},
+        {"natural, level 2, a chunk missing",
+         lod_world::of_land(natural),
+         2,
+         {4, -1, -4},
          chunk_coord(5, -1, -3)},
         {"natural, level 3", lod_world::of_land(natural), 3, {-8, 0, 8}, std::nullopt},
         {"natural, level 3 under the sea level", lod_world::of_land(natural), 3, {-8, -1, 8}, std::nullopt},
         {"classic, level 2", lod_world::of_land(land{}), 2, {0, 0, 0}, std::nullopt},
         {"classic, level 4", lod_world::of_land(land{}), 4, {0, 0, 0}, std::nullopt},
         {"flat, level 4, ground mid-way", lod_world::flat(100, grass_kind), 4, {0, 0, 0}, std::nullopt},
-        {"flat, level 4, a chunk missing", lod_world::flat(100, grass_kind), 4, {0, 0, 0},
+        {"flat, level 4, a chunk missing",
+         lod_world::flat(100, grass_kind),
+         4,
+         {0, 0, 0},
          chunk_coord(7, 6, 9)},
     };
     for (const auto& c : cases) {
@@ -229,7 +234,8 @@ TEST(region_mesh, a_far_chunk_keeps_its_coarse_cells_and_one_kind_when_they_are_
             for (int y = 0; y < cells.side(); ++y)
                 for (int z = 0; z < cells.side(); ++z)
                     EXPECT_EQ(cells.kind_at(x, y, z),
-                              2 * std::clamp(c.top + 1 - y * merged, 0, merged) >= merged ? stone_kind : empty_kind);
+                              2 * std::clamp(c.top + 1 - y * merged, 0, merged) >= merged ? stone_kind
+                                                                                          : empty_kind);
     }
     // A tower built far away, on the flat ground or on nothing: it shows at level 2, and at level 4
     // where nothing else fills the chunk.
