@@ -148,8 +148,8 @@ inline std::array<int, 3> chunk_mesh_origin(const chunk_coord& chunk) {
 }
 
 inline std::array<int, 3> region_mesh_origin(const region_place& region) {
-    const world_coord at = region.origin();
-    return {at.x, at.y - 1, at.z};
+    const glm::vec3 at = region.corner_origin();
+    return {static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(at.z)};
 }
 
 } // namespace region_fixtures

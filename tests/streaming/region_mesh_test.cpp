@@ -56,6 +56,47 @@ TEST(region_mesh, a_region_holds_the_chunks_of_its_level_and_its_matrix_spans_th
     EXPECT_THROW(region_place::holding(chunk_coord(0, 0, 0), 0), std::invalid_argument);
 }
 
+// The frame leaves out a texture's faces that look one way when the eye is behind their nearest plane
+// (may_face); for a region the planes are in its coarse cells, and so is the eye it is given
+// (eye_from_origin). A group left out holds no face the eye could see the front of in the world.
+TEST(region_mesh, the_faces_a_region_leaves_out_for_an_eye_look_away_from_it) {
+    const land natural{land_kind::natural, 1};
+    for (int level = finest_coarse_level; level <= coarsest_level; ++level) {
+        SCOPED_TRACE(level);
+        lod_world world(lod_world::of_land(natural),
+                        [level](const chunk_coord&) { return std::optional<int>(level); });
+        const region_place region = region_place::holding(chunk_coord(2, 0, -3), level);
+        const chunk_mesh mesh = build_region_mesh(world.cells_of(region), world.around(region));
+        const float span = static_cast<float>(region_side * cells_merged(level));
+        const glm::vec3 low = region.corner_origin();
+        int left_out = 0;
+        for (const float fx : {-0.2f, 0.1f, 0.5f, 0.97f, 1.3f})
+            for (const float fy : {-0.1f, 0.05f, 0.3f, 1.2f})
+                for (const float fz : {-0.4f, 0.25f, 0.6f, 1.1f}) {
+                    const glm::vec3 eye = low + span * glm::vec3(fx, fy, fz);
+                    for (const auto& [texture, faces] : mesh.faces_by_texture)
+                        for (std::size_t i = 0; i < facing_order.size(); ++i) {
+                            const facing_group& group = faces.facing[i];
+                            if (group.face_count == 0 || may_face(group, i, region.eye_from_origin(eye)))
+                                continue;
+                            ++left_out;
+                            const int face = facing_order[i];
+                            const auto axis = static_cast<std::size_t>(facing_axis(face));
+                            for (std::uint32_t f = group.first_face; f < group.first_face + group.face_count;
+                                 ++f) {
+                                const mesh_corner& c = faces.corners[f * chunk_mesh::vertices_per_face];
+                                const glm::vec4 at = region.model_matrix() * glm::vec4(c.x, c.y, c.z, 1);
+                                // In front of a face is beyond its plane the way it looks.
+                                EXPECT_FALSE(facing_sign(face) > 0 ? eye[axis] > at[axis]
+                                                                   : eye[axis] < at[axis])
+                                    << "face " << face << " of texture " << texture;
+                            }
+                        }
+                }
+        EXPECT_GT(left_out, 0);
+    }
+}
+
 // The world-space faces of the chunk's coarse mesh, closed only against what lies outside the region
 // (each chunk drawn at the region's level), less the faces against a coarse cell of the region that
 // hides them.
