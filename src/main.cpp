@@ -289,7 +289,8 @@ game_options with_settings(game_options options, const menu::menu_settings& chos
 }
 
 // The game's --menu: the menu in one window until Quit, a closed window or a stop signal; each world or
-// server chosen is played in that window, and leaving it comes back here.
+// server chosen is played in that window, and leaving it comes back here. The settings changed in it are
+// written on a thread of their own, the last of them before this returns.
 int run_menu(const game_options& options, const std::filesystem::path& pin_file,
              const menu::menu_places& places) {
     util::glfw_window window;
