@@ -48,6 +48,7 @@
 #include "menu/imgui_host.hpp"
 #include "menu/menu_model.hpp"
 #include "menu/menu_pages.hpp"
+#include "menu/settings_writer.hpp"
 #include "net/known_servers.hpp"
 #include "process/broken_pipes.hpp"
 #include "process/freed_memory.hpp"
@@ -77,6 +78,7 @@ struct from_menu {
     util::glfw_window& window;
     menu::imgui_host& widgets;
     menu::menu_model& model;
+    menu::settings_writer& settings;
     // The server joined in the menu.
     std::optional<client::server_session> joined;
     // Why play ended, when not by leaving it: the words the game prints.
@@ -250,6 +252,7 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
             } else {
                 in_menu->widgets.drop_input();
             }
+            in_menu->settings.serve(in_menu->model);
         }
         app.window.swap_buffers();
         features.after_frame(app);
@@ -286,13 +289,16 @@ game_options with_settings(game_options options, const menu::menu_settings& chos
 }
 
 // The game's --menu: the menu in one window until Quit, a closed window or a stop signal; each world or
-// server chosen is played in that window, and leaving it comes back here.
+// server chosen is played in that window, and leaving it comes back here. The settings changed in it are
+// written on a thread of their own, the last of them before this returns.
 int run_menu(const game_options& options, const std::filesystem::path& pin_file,
              const menu::menu_places& places) {
     util::glfw_window window;
     const shutdown_deadline::armed_on_unwinding deadline("closing the menu after a failure");
     menu::imgui_host widgets(window.glfw_handle());
     menu::menu_model model(places, settings_of(options));
+    // Destroyed after the loop, once the last change is written.
+    menu::settings_writer settings(places.settings);
     model.name = options.name.value_or("");
     model.address = options.connect.value_or("");
     // Joining waits on the server (which hashes the password on purpose slowly): on a thread of its own,
@@ -301,7 +307,7 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
 
     const auto play = [&](game_options chosen, std::optional<client::server_session> joined,
                           menu::page back) {
-        from_menu shared{window, widgets, model, std::move(joined), std::nullopt};
+        from_menu shared{window, widgets, model, settings, std::move(joined), std::nullopt};
         try {
             run_game(chosen, pin_file, &shared);
             shutdown_deadline::disarm();
@@ -334,6 +340,7 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
         const menu::action chosen = menu::draw_menu(model);
         widgets.draw();
         window.swap_buffers();
+        settings.serve(model);
 
         if (joining.valid() && joining.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             std::optional<client::server_session> joined;

@@ -3,7 +3,8 @@
 // worlds kept alone, a new world, a deletion to confirm, joining a server, the settings, the pause menu
 // over a game), the fields typed into them, and the one thing a button asks of the game (an action).
 // The pages drawn with ImGui (menu_pages.hpp) only bind these fields and call these functions, so
-// every decision is here and tested without a display.
+// every decision is here and tested without a display. A settings change is not written here: the model
+// hands it out to be written (take_settings_change) and is told what came of it (settings_written).
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,20 @@ struct menu_settings {
     }
 };
 
+// A change of the settings to be kept in the settings file: all of them, numbered in the order the menu
+// made the changes, so that what comes back says which change it is about.
+struct settings_change {
+    std::uint64_t number = 0;
+    menu_settings values;
+};
+
+// What came of writing a change: written, or why not (the file is then as it was).
+struct settings_outcome {
+    std::uint64_t number = 0;
+    menu_settings values;
+    std::optional<std::string> failure;
+};
+
 // Where the menu finds and keeps things.
 struct menu_places {
     std::filesystem::path worlds;
@@ -69,7 +84,8 @@ struct menu_places {
 
 class menu_model {
 public:
-    menu_model(menu_places places, menu_settings settings) : places_(std::move(places)), settings_(settings) {}
+    menu_model(menu_places places, menu_settings settings)
+        : places_(std::move(places)), settings_(settings), kept_(settings) {}
 
     page shown() const { return shown_; }
     // The line under the page: why the last thing asked failed (the game's own words), else empty.
@@ -181,25 +197,42 @@ public:
             address = pins_[index];
     }
 
-    // Keeps `changed` in the settings file; the settings shown stay as they were when it cannot be
-    // written, and the message says why.
+    // Shows `changed` at once and asks for it to be kept in the settings file (take_settings_change);
+    // should that fail, the settings shown go back to the ones last kept and the message says why.
     void change_settings(const menu_settings& changed) {
         if (changed == settings_)
             return;
         if (changed.view_distance < 1 || changed.view_distance > menu_settings::max_view_distance)
             return;
-        try {
-            write_settings(places_.settings, changed.as_lines());
-            settings_ = changed;
-            message_.clear();
-        } catch (const std::exception& failure) {
-            message_ = failure.what();
+        settings_ = changed;
+        unsent_ = settings_change{++last_change_, changed};
+    }
+
+    // The latest change not handed out yet, if any. Only the latest: it holds every setting, and one
+    // older written after it would undo it.
+    std::optional<settings_change> take_settings_change() { return std::exchange(unsent_, std::nullopt); }
+
+    // What came of a change handed out. A failure is said whenever it comes; the settings shown go back
+    // only when no later change is on its way, which would replace them.
+    void settings_written(const settings_outcome& outcome) {
+        if (!outcome.failure) {
+            kept_ = outcome.values;
+            if (outcome.number == last_change_ && shown_ == page::settings)
+                message_.clear();
+            return;
         }
+        message_ = *outcome.failure;
+        if (outcome.number == last_change_)
+            settings_ = kept_;
     }
 
 private:
     menu_places places_;
     menu_settings settings_;
+    // The settings last written, or those the game started with.
+    menu_settings kept_;
+    std::optional<settings_change> unsent_;
+    std::uint64_t last_change_ = 0;
     page shown_ = page::title;
     page settings_from_ = page::title;
     std::string message_;

@@ -17,7 +17,8 @@
 
 namespace menu {
 
-// Larger than any settings file a player writes; a larger file is refused rather than read.
+// Larger than any settings file a player writes; a larger file is refused rather than read, and the
+// menu writes none larger, which it would refuse at its next change.
 inline constexpr std::size_t max_settings_bytes = 64 * 1024;
 
 using setting = std::pair<std::string, std::string>;
@@ -70,16 +71,21 @@ inline std::string with_settings(std::string_view text, const std::vector<settin
 }
 
 // Sets `values` in the settings file `file`, creating it and its folder when missing. Throws
-// net::file_error naming the file when it cannot be read or written.
+// net::file_error naming the file when it cannot be read or written, or would grow beyond the bound; the
+// file is then as it was.
 inline void write_settings(const std::filesystem::path& file, const std::vector<setting>& values) {
     if (file.empty())
         throw net::file_error("no settings file: neither XDG_CONFIG_HOME nor HOME is set");
     const std::string old = net::read_file_if_any(file, false, max_settings_bytes).value_or("");
+    const std::string text = with_settings(old, values);
+    if (text.size() > max_settings_bytes)
+        throw net::file_error(file.string() + " would hold " + std::to_string(text.size()) +
+                              " bytes, more than the " + std::to_string(max_settings_bytes) + " it can need");
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         throw net::file_error("cannot create " + file.parent_path().string() + ": " + error.message());
-    net::write_private_file(file, with_settings(old, values));
+    net::write_private_file(file, text);
 }
 
 } // namespace menu

@@ -20,7 +20,8 @@ namespace menu {
 inline constexpr std::string_view world_extension = ".zib";
 // A name is shown on one line of the menu.
 inline constexpr std::size_t max_world_name_bytes = 40;
-// More than anyone keeps; a folder with more lists the newest of the first ones read.
+// More than anyone keeps; a folder with more lists the newest of them, so a world just played is
+// always among those listed.
 inline constexpr std::size_t max_listed_worlds = 500;
 
 // Why `name` cannot name a world, or none: 1 to 40 of the letters A-Z and a-z, the digits, the space,
@@ -54,17 +55,23 @@ struct listed_world {
     std::filesystem::file_time_type changed;
 };
 
-// The worlds in `folder`, newest first (the time the file was last written; the same time by name):
-// the regular files NAME.zib whose NAME a new world could have. Nothing when the folder is missing or
-// cannot be read; a file that vanishes while listed is left out.
+// Whether `a` is listed before `b`.
+inline bool newer_world(const listed_world& a, const listed_world& b) {
+    return a.changed != b.changed ? a.changed > b.changed : a.name < b.name;
+}
+
+// The worlds in `folder`, newest first (the time the file was last written; the same time by name), at
+// most max_listed_worlds of them: the regular files NAME.zib whose NAME a new world could have. Nothing
+// when the folder is missing or cannot be read; a file that vanishes while listed is left out.
 inline std::vector<listed_world> list_worlds(const std::filesystem::path& folder) {
+    // A heap whose top is the oldest kept, dropped when one more comes in: never more than the bound
+    // held, however many files the folder has.
     std::vector<listed_world> worlds;
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error)
         return worlds;
-    for (const std::filesystem::directory_iterator end; entries != end && worlds.size() < max_listed_worlds;
-         entries.increment(error)) {
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
         if (error)
             break;
         const std::filesystem::path& file = entries->path();
@@ -79,10 +86,13 @@ inline std::vector<listed_world> list_worlds(const std::filesystem::path& folder
         if (unreadable)
             continue;
         worlds.push_back({name, file, changed});
+        std::push_heap(worlds.begin(), worlds.end(), newer_world);
+        if (worlds.size() > max_listed_worlds) {
+            std::pop_heap(worlds.begin(), worlds.end(), newer_world);
+            worlds.pop_back();
+        }
     }
-    std::sort(worlds.begin(), worlds.end(), [](const listed_world& a, const listed_world& b) {
-        return a.changed != b.changed ? a.changed > b.changed : a.name < b.name;
-    });
+    std::sort_heap(worlds.begin(), worlds.end(), newer_world);
     return worlds;
 }
 

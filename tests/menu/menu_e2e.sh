@@ -12,7 +12,9 @@
 #    removes the world and its list row.
 # 3. A world another program holds: opening it shows the refusal in the menu (the message row appears)
 #    and says it on standard error in the words a game without the menu ends with; the game goes on.
-# 4. Settings: the HUD's checkbox and the view distance's "+" are kept in the settings file.
+# 4. Settings: the HUD's checkbox and the view distance's "+" are kept in the settings file (written on a
+#    thread of their own, soon after the click). With a file where the settings' folder should be,
+#    ticking Shading is refused: the reason is shown and the box goes back.
 # 5. Join: against a real zib-server on 127.0.0.1, the address, name and password typed; the frame
 #    after typing the password is the frame before it, pixel for pixel; the game joins and plays, and
 #    paused twice as long as the server's idle timeout, the player is not cut (the body still steps);
@@ -94,6 +96,16 @@ tap_escape() {
   sleep 0.2
   xdotool keyup Escape
 }
+# Waits until the settings file holds the line $1.
+wait_for_setting() {
+  local deadline=$((SECONDS + 10))
+  until grep -qx "$1" "$settings" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the settings file lacks '$1': $(cat "$settings" 2>/dev/null)"
+    sleep 0.1
+  done
+}
+# The settings page's Shading checkbox of the frame $1, into the file $2.
+crop_shading() { convert "$1" -crop 30x30+299+114 +repage "$2"; }
 # Pixels of the menu's message colour (255, 140, 115) in the window: a failure is shown.
 message_pixels() {
   convert "$1" -fuzz 3% -fill black +opaque 'rgb(255,140,115)' -fill white -opaque 'rgb(255,140,115)' \
@@ -238,8 +250,24 @@ say "settings: HUD on, view distance up by one"
 press 3
 click $checkbox_x "$(row 4)" "the frame after ticking the HUD"
 click $plus_x 85 "the frame after the view distance's +"
-grep -qx "hud = true" "$settings" || fail "the settings file lacks 'hud = true': $(cat "$settings")"
-grep -qx "view-distance = 3" "$settings" || fail "the settings file lacks 'view-distance = 3': $(cat "$settings")"
+wait_for_setting "hud = true"
+wait_for_setting "view-distance = 3"
+say "settings: a file where their folder should be, Shading ticked, refused"
+rest_mouse
+settle
+crop_shading "$settled" "$root/shading-before.png"
+mv "$root/config/zib" "$root/config/zib.away"
+echo "not a folder" >"$root/config/zib"
+click $checkbox_x "$(row 2)" "the frame after ticking Shading"
+rest_mouse
+settle
+[ "$(message_pixels "$settled")" -gt 100 ] || fail "the refused settings are not shown in the menu"
+crop_shading "$settled" "$root/shading-after.png"
+[ "$(differing_pixels "$root/shading-before.png" "$root/shading-after.png")" = 0 ] ||
+  fail "Shading's box stays ticked, though it was not kept"
+rm "$root/config/zib"
+mv "$root/config/zib.away" "$root/config/zib"
+grep -qx "shading = false" "$settings" || fail "the settings file changed: $(cat "$settings")"
 press 5
 
 # --- 5. Joining a real server.

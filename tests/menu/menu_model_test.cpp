@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -11,36 +12,19 @@
 #include <gtest/gtest.h>
 
 #include "menu/menu_model.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class model : public ::testing::Test {
+class model : public menu_folder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zib-menu-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        places = {root / "data" / "worlds", root / "data" / "known_servers", root / "config" / "settings.ini"};
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     void keep_world(const std::string& name, std::chrono::seconds age) {
         fs::create_directories(places.worlds);
         std::ofstream(places.worlds / (name + ".zib")) << "x";
         fs::last_write_time(places.worlds / (name + ".zib"), fs::file_time_type::clock::now() - age);
     }
-
-    std::string read(const fs::path& file) {
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    fs::path root;
-    menu::menu_places places;
 };
 
 TEST_F(model, opens_the_world_clicked_in_the_list_as_it_is_shown) {
@@ -94,8 +78,8 @@ TEST_F(model, a_new_world_is_made_in_the_folder_with_its_land_and_seed) {
             EXPECT_NE(m.message().find(c.refusal), std::string::npos) << m.message();
         }
     }
-    EXPECT_FALSE(fs::exists(root / "escape.zib"));
-    EXPECT_FALSE(fs::exists(root / "data" / "escape.zib"));
+    EXPECT_FALSE(fs::exists(folder / "escape.zib"));
+    EXPECT_FALSE(fs::exists(folder / "data" / "escape.zib"));
 }
 
 TEST_F(model, deletes_only_after_the_question_is_answered_yes) {
@@ -156,25 +140,74 @@ TEST_F(model, lists_the_servers_pinned_to_pick_from) {
     EXPECT_EQ(m.address, "127.0.0.1:28601");
 }
 
-TEST_F(model, keeps_each_setting_changed_in_the_settings_file) {
+// A change shows at once and is handed out to be written; of several made before one is handed out,
+// only the latest goes, since it holds them all. (The writing itself: settings_writer_test.cpp.)
+TEST_F(model, a_change_shows_at_once_and_only_the_latest_is_handed_out) {
     menu::menu_model m(places, {3, false, false, false});
     m.go(menu::page::settings);
+    EXPECT_EQ(m.take_settings_change(), std::nullopt);
+    m.change_settings({3, true, false, false});
     m.change_settings({3, true, false, true});
-    EXPECT_EQ(read(places.settings), "view-distance = 3\nshading = true\nsmooth = false\nhud = true\n");
     m.change_settings({99, false, false, false});
+    m.change_settings({0, false, false, false});
     EXPECT_EQ(m.settings(), (menu::menu_settings{3, true, false, true}));
+    const auto handed = m.take_settings_change();
+    ASSERT_TRUE(handed.has_value());
+    EXPECT_EQ(handed->values, (menu::menu_settings{3, true, false, true}));
+    EXPECT_EQ(m.take_settings_change(), std::nullopt);
+    // The same settings again are no change.
+    m.change_settings({3, true, false, true});
+    EXPECT_EQ(m.take_settings_change(), std::nullopt);
+    m.change_settings({4, true, false, true});
+    const auto next = m.take_settings_change();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_GT(next->number, handed->number);
     m.leave_settings();
     EXPECT_EQ(m.shown(), menu::page::title);
 }
 
-TEST_F(model, settings_that_cannot_be_written_stay_as_they_were_and_say_why) {
-    fs::create_directories(root / "config");
-    std::ofstream(root / "config" / "zib") << "a file where the folder should be";
-    places.settings = root / "config" / "zib" / "settings.ini";
-    menu::menu_model m(places, {});
-    m.change_settings({2, true, false, false});
-    EXPECT_EQ(m.settings(), menu::menu_settings{});
-    EXPECT_NE(m.message().find("config/zib"), std::string::npos) << m.message();
+// What the settings shown become as the writer answers: a failure is said at once, and the settings go
+// back to the ones last written only when no later change is on its way.
+TEST_F(model, settings_that_cannot_be_written_go_back_to_the_last_kept_and_say_why) {
+    using settings = menu::menu_settings;
+    const settings started{2, false, false, false};
+    const settings first{3, false, false, false};
+    const settings second{4, false, false, false};
+    const std::string refused = "cannot open /config/zib/settings.ini: Not a directory";
+    const struct {
+        const char* what;
+        std::optional<std::string> first_failure;  // what came of the first change
+        bool second_made;                          // a second change made before that came
+        std::optional<std::string> second_failure; // what came of it
+        settings shown;
+        std::string message;
+    } cases[] = {
+        {"the one change written", std::nullopt, false, std::nullopt, first, ""},
+        {"the one change refused", refused, false, std::nullopt, started, refused},
+        {"the first refused, the second on its way", refused, true, std::nullopt, second, ""},
+        {"both refused", refused, true, refused, started, refused},
+        {"the first written, the second refused", std::nullopt, true, refused, first, refused},
+    };
+    for (const auto& c : cases) {
+        menu::menu_model m(places, started);
+        m.go(menu::page::settings);
+        m.change_settings(first);
+        const auto one = m.take_settings_change();
+        ASSERT_TRUE(one.has_value());
+        std::optional<menu::settings_change> two;
+        if (c.second_made) {
+            m.change_settings(second);
+            two = m.take_settings_change();
+            ASSERT_TRUE(two.has_value());
+        }
+        m.settings_written({one->number, one->values, c.first_failure});
+        if (c.second_made) {
+            EXPECT_EQ(m.settings(), second) << c.what << ": a later change on its way is still shown";
+            m.settings_written({two->number, two->values, c.second_failure});
+        }
+        EXPECT_EQ(m.settings(), c.shown) << c.what;
+        EXPECT_EQ(m.message(), c.message) << c.what;
+    }
 }
 
 TEST_F(model, settings_opened_from_the_pause_menu_go_back_to_it) {

@@ -12,20 +12,14 @@
 #include <sqlite3.h>
 
 #include "menu/world_shelf.hpp"
+#include "scratch_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class world_folder : public ::testing::Test {
+class world_folder : public scratch_folder {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/zib-worlds-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     // A file in the folder, last written `age` ago.
     void make(const std::string& file_name, std::chrono::seconds age) {
         std::ofstream(folder / file_name) << "x";
@@ -38,8 +32,6 @@ protected:
             listed.push_back(world.name);
         return listed;
     }
-
-    fs::path folder;
 };
 
 TEST_F(world_folder, lists_the_worlds_newest_first_and_nothing_else) {
@@ -61,6 +53,26 @@ TEST_F(world_folder, worlds_of_the_same_time_go_by_name) {
     fs::copy_file(folder / "b.zib", folder / "a.zib");
     fs::last_write_time(folder / "a.zib", fs::last_write_time(folder / "b.zib"));
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// The bound on both sides: as many worlds as the bound are all listed; one more and the oldest is the
+// one left out, wherever the folder's own order puts it, so a world just played is always listed. Made
+// in a shuffled order, so that no order of reading the folder happens to leave the oldest last.
+TEST_F(world_folder, lists_the_newest_worlds_up_to_the_bound) {
+    for (const std::size_t count : {menu::max_listed_worlds, menu::max_listed_worlds + 1}) {
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        // World i is i minutes old; 211 is prime to 500 and 501, so i * 211 visits every i once.
+        std::vector<std::string> newest_first;
+        for (std::size_t i = 0; i < count; ++i)
+            newest_first.push_back("w" + std::to_string(i));
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t i = k * 211 % count;
+            make(newest_first[i] + ".zib", std::chrono::minutes(i));
+        }
+        newest_first.resize(menu::max_listed_worlds);
+        EXPECT_EQ(names(), newest_first) << count << " worlds";
+    }
 }
 
 TEST_F(world_folder, a_missing_folder_lists_nothing) {
