@@ -21,6 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The key the model holds for a value.
+std::int64_t key_in_model(const std::vector<std::pair<std::int64_t, int>>& model, int value) {
+    return std::find_if(model.begin(), model.end(), [value](const auto& entry) { return entry.second == value; })
+        ->first;
+}
+
 std::vector<int> take_queued(priority_mailbox<int>& box, std::size_t count) {
     std::vector<int> taken;
     for (std::size_t i = 0; i < count; ++i)
@@ -61,8 +67,9 @@ TEST(priority_mailbox, takes_lowest_key_first_and_equal_keys_in_arrival_order) {
     }
 }
 
-// Many values of few keys, put and taken interleaved, some re-keyed between: each take is the lowest
-// key of what is queued then, the oldest of that key, as a stable sort of the queued values says.
+// Many values of few keys, put and taken interleaved, some taken out and all re-keyed between: each
+// take is the lowest key of what is queued then, the oldest of that key, as a stable sort of the queued
+// values says.
 TEST(priority_mailbox, interleaved_puts_takes_and_rekeys_keep_the_order) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> key_of(0, 9), step(0, 9);
@@ -77,12 +84,23 @@ TEST(priority_mailbox, interleaved_puts_takes_and_rekeys_keep_the_order) {
             const std::int64_t key = key_of(random);
             ASSERT_TRUE(box.put(next, key));
             model.emplace_back(key, next++);
-        } else if (what < 9 && !model.empty()) {
+        } else if (what < 8 && !model.empty()) {
             // The first of the lowest key: the oldest of them.
             const auto lowest = std::min_element(model.begin(), model.end(),
                                                  [](const auto& a, const auto& b) { return a.first < b.first; });
             ASSERT_EQ(box.take(), lowest->second);
             model.erase(lowest);
+        } else if (what < 9) {
+            const int picked = next % 5;
+            const auto picks = [picked](const int& value) { return value % 5 == picked; };
+            std::vector<int> expected;
+            for (const auto& [key, value] : model)
+                if (picks(value))
+                    expected.push_back(value);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](int a, int b) { return key_in_model(model, a) < key_in_model(model, b); });
+            ASSERT_EQ(box.take_if(picks), expected);
+            std::erase_if(model, [&](const auto& entry) { return picks(entry.second); });
         } else {
             ++shift;
             box.rekey(rekeyed);
