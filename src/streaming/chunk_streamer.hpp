@@ -2,7 +2,8 @@
 // Which chunk meshes the frame needs, and where they come from. The frame thread owns the world; with
 // worker threads, it hands them copies of cells (a chunk to generate is only its coordinate; a mesh to
 // build is the chunk and its face neighbours, copied) and takes back generated chunks and built meshes
-// through the worker pool, the one hand-over. Chunks are taken in view first, then nearest first; a
+// through the worker pool, the one hand-over. Chunks are taken in view first, then nearest first, and
+// the workers take the queued jobs in that order too, ranked again when the centre or the view moves; a
 // chunk with cubes is meshed only once its neighbours exist (with occlusion, those across its edges and
 // corners too, whose cells shade its border corners), so its mesh is built once, on a worker. Work
 // queued for chunks that left the range is cancelled. What an edit changes is rebuilt at once on the
