@@ -2,7 +2,8 @@
 // Which chunk meshes the frame needs, and where they come from. The frame thread owns the world; with
 // worker threads, it hands them copies of cells (a chunk to generate is only its coordinate; a mesh to
 // build is the chunk and its face neighbours, copied) and takes back generated chunks and built meshes
-// through the worker pool, the one hand-over. Chunks are taken in view first, then nearest first; a
+// through the worker pool, the one hand-over. Chunks are taken in view first, then nearest first, and
+// the workers take the queued jobs in that order too, ranked again when the centre or the view moves; a
 // chunk with cubes is meshed only once its neighbours exist (with occlusion, those across its edges and
 // corners too, whose cells shade its border corners), so its mesh is built once, on a worker. Work
 // queued for chunks that left the range is cancelled. What an edit changes is rebuilt at once on the
@@ -24,6 +25,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <glm/vec3.hpp>
 
 #include "streaming/chunk_mesh.hpp"
 #include "coord.hpp"
@@ -48,11 +51,14 @@ public:
     // occlusion: whether meshes carry each corner's ambient occlusion (only a shaded frame reads it).
     explicit chunk_streamer(std::size_t worker_threads = 0, bool occlusion = false)
         : occlusion(occlusion), pool(worker_threads, work, "zib:chunks", worker_niceness),
-          jobs_in_flight_limit(64 * worker_threads) {}
+          jobs_in_flight_limit(jobs_per_worker * worker_threads) {}
 
     // The workers yield to the frame thread and the GL driver's threads: on a machine with few cores a
     // chunk appearing a little later costs less than a frame drawn late.
     static constexpr int worker_niceness = 10;
+
+    // The most jobs in flight (queued or running) for each worker thread.
+    static constexpr std::size_t jobs_per_worker = 256;
 
     bool streaming() const { return pool.thread_count() > 0; }
 
@@ -77,6 +83,7 @@ public:
         }
         rebuild_changed(world);
         if (streaming()) {
+            rank_queued_work(view);
             hand_out_work(world, view);
         } else {
             for (const chunk_coord& coord : to_build) {
@@ -302,6 +309,45 @@ private:
                 build_chunk_mesh(chunk_neighbourhood(world, coord), occlusion)};
     }
 
+    // The order chunks are handed out in and their jobs taken in, lowest first: chunks in view first,
+    // then nearest the centre first.
+    std::int64_t priority_of(const chunk_coord& coord, const util::frustum& view) const {
+        const std::int64_t dx = std::int64_t{coord.x} - centre_now->x;
+        const std::int64_t dy = std::int64_t{coord.y} - centre_now->y;
+        const std::int64_t dz = std::int64_t{coord.z} - centre_now->z;
+        const std::int64_t distance = dx * dx + dy * dy + dz * dz;
+        const auto [low, high] = chunk_box(coord);
+        return view.may_see(low, high) ? distance : distance + out_of_view_penalty;
+    }
+
+    // A chunk's generation is wanted as soon as the first mesh that reads its cells: its own or that
+    // of a chunk around it. Ranked as the chunk alone, a chunk just out of view held back the meshes
+    // of the chunks in view beside it, which near the eye, where the view is narrow, are most of them.
+    // Here in view is the box of the chunks around it, and the distance that of the nearest of them.
+    std::int64_t generation_priority(const chunk_coord& coord, const util::frustum& view) const {
+        const auto nearer = [](std::int64_t d) { return d > 0 ? d - 1 : d < 0 ? d + 1 : 0; };
+        const std::int64_t dx = nearer(std::int64_t{coord.x} - centre_now->x);
+        const std::int64_t dy = nearer(std::int64_t{coord.y} - centre_now->y);
+        const std::int64_t dz = nearer(std::int64_t{coord.z} - centre_now->z);
+        const std::int64_t distance = dx * dx + dy * dy + dz * dz;
+        const auto [low, high] = chunk_box(coord);
+        const glm::vec3 around(static_cast<float>(chunk_size));
+        return view.may_see(low - around, high + around) ? distance : distance + out_of_view_penalty;
+    }
+
+    // Once the centre or the view differs from what the queued jobs were ranked for, ranks them again,
+    // so that a job wanted now is not taken after jobs handed out for what the player saw before
+    // (behind them once they turned, or far once they walked on).
+    void rank_queued_work(const util::frustum& view) {
+        if (ranked_for && ranked_for->first == *centre_now && ranked_for->second == view)
+            return;
+        if (jobs_in_flight() > 0)
+            pool.reprioritize_queued([&](const job& queued) {
+                return queued.generate ? generation_priority(queued.coord, view) : priority_of(queued.coord, view);
+            });
+        ranked_for.emplace(*centre_now, view);
+    }
+
     // Hands chunks waiting for a mesh to the workers, in view first, then nearest first, as far as the
     // limit of jobs in flight allows. A chunk of air needs no neighbours and no job: its mesh is empty;
     // neither do chunks outside the land's layers need a job to be made (existing_or_air).
@@ -310,15 +356,8 @@ private:
             return;
         std::vector<std::pair<std::int64_t, chunk_coord>> by_priority;
         by_priority.reserve(to_build.size());
-        for (const chunk_coord& coord : to_build) {
-            const std::int64_t dx = std::int64_t{coord.x} - centre_now->x;
-            const std::int64_t dy = std::int64_t{coord.y} - centre_now->y;
-            const std::int64_t dz = std::int64_t{coord.z} - centre_now->z;
-            const std::int64_t distance = dx * dx + dy * dy + dz * dz;
-            const auto [low, high] = chunk_box(coord);
-            const bool in_view = view.may_see(low, high);
-            by_priority.emplace_back(in_view ? distance : distance + out_of_view_penalty, coord);
-        }
+        for (const chunk_coord& coord : to_build)
+            by_priority.emplace_back(priority_of(coord, view), coord);
         std::sort(by_priority.begin(), by_priority.end());
 
         const layer_band band = layers_of(world.ground.kind);
@@ -341,13 +380,13 @@ private:
             if (jobs_in_flight() >= jobs_in_flight_limit)
                 continue;
             if (chunk == nullptr) {
-                generate(coord, world.ground);
+                generate(coord, world.ground, view);
                 continue;
             }
             bool neighbours_exist = true;
             for_each_neighbour_needed(coord, [&](const chunk_coord& neighbour) {
                 if (existing_or_air(world, neighbour, band) == nullptr) {
-                    generate(neighbour, world.ground);
+                    generate(neighbour, world.ground, view);
                     neighbours_exist = false;
                 }
             });
@@ -364,7 +403,8 @@ private:
             set_stage(coord, stage::meshing);
             ++given.meshes;
             pool.submit({coord, false, {}, copied_neighbourhood(world, coord),
-                         chunk_neighbourhood::change_stamps_around(world, coord), occlusion});
+                         chunk_neighbourhood::change_stamps_around(world, coord), occlusion},
+                        priority);
         }
         // Kept in priority order: the next sort starts from nearly sorted.
         std::erase_if(still_waiting,
@@ -414,14 +454,14 @@ private:
     }
 
     // Generates a chunk that is missing from the world: one waiting in range, or a neighbour of one.
-    void generate(const chunk_coord& coord, const land& ground) {
+    void generate(const chunk_coord& coord, const land& ground, const util::frustum& view) {
         const auto found = stages.find(coord);
         if ((found != stages.end() && found->second.at != stage::waiting) ||
             jobs_in_flight() >= jobs_in_flight_limit)
             return;
         set_stage(coord, stage::generating);
         ++given.generations;
-        pool.submit({coord, true, ground, {}, {}});
+        pool.submit({coord, true, ground, {}, {}}, generation_priority(coord, view));
     }
 
     void note_if_settled() {
@@ -499,6 +539,8 @@ private:
     static constexpr std::int64_t out_of_view_penalty = std::int64_t{1} << 32;
 
     std::optional<chunk_coord> centre_now;
+    // The centre and the view the queued jobs' priorities were given for.
+    std::optional<std::pair<chunk_coord, util::frustum>> ranked_for;
     view_range range_now{0, -1};
     // The stage of every chunk in range and of every chunk with a job, and how many are at each.
     std::map<chunk_coord, chunk_state> stages;
@@ -517,9 +559,11 @@ private:
     bool occlusion;
     worker_pool<job, result> pool;
     // Jobs are handed out once a frame, so the limit bounds how many a worker can do per frame: a
-    // crossing in a land of many layers makes over 200 chunks to generate, which at 16 jobs a worker
-    // took a dozen frames and more while the worker mostly idled; at 64 a job still waits for at most
-    // a few milliseconds of queued work, and what is queued for chunks that left the range is cancelled.
+    // crossing in a land of many layers makes over 200 chunks to generate, and one at a view distance
+    // of 8 in the natural land some 600 jobs, which at 64 jobs a worker took frames enough to leave
+    // the range unsettled for up to a third of a second. The workers take jobs by priority, ranked
+    // again when the centre or the view changes, so a deep queue holds back no job wanted now; what
+    // is queued for chunks that left the range is cancelled.
     std::size_t jobs_in_flight_limit;
 };
 

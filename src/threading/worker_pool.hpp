@@ -1,11 +1,15 @@
 #pragma once
 // Worker threads that turn jobs into results for one owner thread. The owner hands each job over by
-// value (submit) and collects finished results by value (take_finished); those two calls, and
-// cancel_queued_if, are the only hand-over, and none of them waits for a job: they hold a mailbox's lock
-// only to move values in or out of it. With no threads the owner's own submit does the work at
-// once, so the same code runs everything on one thread.
+// value with a priority (submit) and collects finished results by value (take_finished); those two
+// calls, cancel_queued_if and reprioritize_queued are the only hand-over, and none of them waits for a
+// job: they hold a queue's lock only to move values in or out of it, or to re-key what is queued. The
+// workers take queued jobs lowest priority first, in the order submitted among equals, so an owner
+// whose wants change (a player who turned) re-ranks what no worker has started instead of waiting for
+// the queue to drain. With no threads the owner's own submit does the work at once, so the same code
+// runs everything on one thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -20,10 +24,13 @@
 #include <unistd.h>
 
 #include "threading/mailbox.hpp"
+#include "threading/priority_mailbox.hpp"
 
 template <typename Job, typename Result> class worker_pool {
 public:
     using work_fn = std::function<Result(Job&)>;
+    // Lower is taken sooner.
+    using priority = std::int64_t;
 
     // work is called on the worker threads, one job at a time per thread, with nothing shared between
     // calls but what the jobs carry. name (at most 15 bytes) names the threads for debuggers; niceness
@@ -59,16 +66,21 @@ public:
 
     std::size_t thread_count() const { return workers.size(); }
 
-    void submit(Job job) {
+    void submit(Job job, priority rank = 0) {
         if (workers.empty())
             finished.put(work(job));
         else
-            queued.put(std::move(job));
+            queued.put(std::move(job), rank);
     }
 
     // Removes the queued jobs that no worker has started and that pred(const Job&) picks, and returns
-    // them, in queue order.
+    // them, in the order they would have been taken.
     template <typename Pred> std::vector<Job> cancel_queued_if(Pred pred) { return queued.take_if(pred); }
+
+    // Gives every job no worker has started the priority rank_of(const Job&) returns (ties keep the
+    // order of submission). It runs under the lock the workers take jobs through, once a job: keep it
+    // to arithmetic.
+    template <typename RankOf> void reprioritize_queued(RankOf rank_of) { queued.rekey(rank_of); }
 
     // The results finished since the last call, in the order they finished.
     std::vector<Result> take_finished() { return finished.take_all(); }
@@ -86,7 +98,7 @@ private:
     }
 
     work_fn work;
-    mailbox<Job> queued;
+    priority_mailbox<Job, priority> queued;
     mailbox<Result> finished;
     // Last: started after everything they use exists, joined before it goes.
     std::vector<std::thread> workers;

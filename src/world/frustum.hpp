@@ -41,6 +41,9 @@ public:
         return true;
     }
 
+    // The same planes: the same view.
+    bool operator==(const frustum&) const = default;
+
 private:
     // World units a box must lie beyond a plane before it counts as outside.
     static constexpr float margin = 0.01f;

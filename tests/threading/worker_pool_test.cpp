@@ -1,6 +1,7 @@
 // The worker pool: every job submitted comes back once as a result, on any number of threads (none
-// runs it inside submit); a cancelled job never runs; a pool with queued work stops without doing it; a
-// pool whose threads cannot all start stops those that did and says why.
+// runs it inside submit); queued jobs are taken by priority, as last ranked; a cancelled job never
+// runs; a pool with queued work stops without doing it; a pool whose threads cannot all start stops
+// those that did and says why.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,9 +10,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +89,59 @@ TEST(worker_pool, cancelled_jobs_never_run_and_queued_jobs_are_dropped_on_destru
     } // at most the one job a worker had started runs
     releaser.join();
     EXPECT_LE(ran.load(), 1);
+}
+
+// One worker, held on its first job while the others queue: they are then done lowest priority first,
+// in submission order among equals, by the priorities they were last given; cancelled ones not at all.
+TEST(worker_pool, queued_jobs_are_taken_by_priority_as_last_ranked) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::int64_t>> submitted; // job, priority
+        // The priorities given again while they wait, if any, and the jobs cancelled.
+        std::function<std::int64_t(const int&)> reranked;
+        std::function<bool(const int&)> cancelled;
+        std::vector<int> done;
+    } cases[] = {
+        {"by_priority", {{1, 5}, {2, 1}, {3, 3}, {4, 1}, {5, 0}}, nullptr, nullptr, {5, 2, 4, 3, 1}},
+        {"unranked_in_order", {{1, 0}, {2, 0}, {3, 0}}, nullptr, nullptr, {1, 2, 3}},
+        {"reranked", {{1, 1}, {2, 2}, {3, 3}, {4, 4}}, [](const int& job) { return std::int64_t{job % 2}; },
+         nullptr, {2, 4, 1, 3}},
+        {"reranked_and_cancelled", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}},
+         [](const int& job) { return -std::int64_t{job}; }, [](const int& job) { return job == 4; }, {5, 3, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> holding{false}, release{false};
+        worker_pool<int, int> pool(1, [&](int& job) {
+            if (job == 0) {
+                holding = true;
+                while (!release)
+                    std::this_thread::sleep_for(1ms);
+            }
+            return job;
+        });
+        pool.submit(0, std::numeric_limits<std::int64_t>::min());
+        while (!holding)
+            std::this_thread::sleep_for(1ms);
+        for (const auto& [job, priority] : c.submitted)
+            pool.submit(job, priority);
+        if (c.reranked)
+            pool.reprioritize_queued(c.reranked);
+        if (c.cancelled) {
+            EXPECT_EQ(pool.cancel_queued_if(c.cancelled).size(), 1u);
+        }
+        release = true;
+        std::vector<int> done;
+        const auto give_up = std::chrono::steady_clock::now() + 20s;
+        while (done.size() < c.done.size() + 1 && std::chrono::steady_clock::now() < give_up) {
+            for (const int job : pool.take_finished())
+                done.push_back(job);
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_FALSE(done.empty());
+        EXPECT_EQ(done.front(), 0);
+        EXPECT_EQ(std::vector<int>(done.begin() + 1, done.end()), c.done);
+    }
 }
 
 // Under a limit of processes that leaves room for a few threads only, a pool of 64 throws, saying which
