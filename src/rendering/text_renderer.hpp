@@ -303,8 +303,10 @@ void main() {
     // shadow drawn first and the line blended over it; without a shadow (alpha 0) that is the line
     // alone. One path for both, with no branch: llvmpipe shades a block of pixels at a time, and the
     // branch and the floor (the texel is at a centre, never negative) cost it more than the
-    // arithmetic they skipped. frame_bench's frame_with_chat, measure-chat-frame.sh: the frame rate
-    // with 8 chat lines over the rate without went from 0.92 to 0.94; the pixels are the same.
+    // arithmetic they skipped (measure-chat-frame.sh, medians of 10 runs against 15: the open line
+    // with its kept lines 0.780 to 0.791 of the frame rate without, 8 lines a quad a line 0.921 to
+    // 0.931, 8 lines cut to their ink 0.930 either way); the pixels are the same. What is left of the
+    // text's cost is the texel fetch and the blocks its quads cover.
     static constexpr const char* fragment_source = R"(#version 330 core
 uniform sampler2D atlas;
 noperspective in vec2 atlas_texel;
