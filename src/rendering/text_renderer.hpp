@@ -280,14 +280,15 @@ private:
 
     // Pixel corners map to NDC exactly, so each fragment's centre reads the centre of one texel. The
     // colours are the same at every corner of a quad, so they go flat: not interpolated for each pixel,
-    // which cost a software rasteriser a quarter of a line's time.
+    // which cost a software rasteriser a quarter of a line's time. The texel is interpolated without
+    // perspective (w is 1 everywhere), which spares llvmpipe a divide a pixel.
     static constexpr const char* vertex_source = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 texel;
 layout(location = 2) in vec4 colour;
 layout(location = 3) in vec4 shadow_colour;
 uniform vec2 framebuffer_size;
-out vec2 atlas_texel;
+noperspective out vec2 atlas_texel;
 flat out vec4 tint;
 flat out vec4 shadow;
 void main() {
@@ -298,20 +299,22 @@ void main() {
     shadow = shadow_colour;
 }
 )";
-    // With a shadow, the line's coverage here and the shadow's (the atlas keeps both in one texel),
-    // composed as the shadow drawn first and the line blended over it.
+    // The line's coverage here and its shadow's (the atlas keeps both in one texel), composed as the
+    // shadow drawn first and the line blended over it; without a shadow (alpha 0) that is the line
+    // alone. One path for both, with no branch: llvmpipe shades a block of pixels at a time, and the
+    // branch and the floor (the texel is at a centre, never negative) cost it more than the
+    // arithmetic they skipped (measure-chat-frame.sh, medians of 10 runs against 15: the open line
+    // with its kept lines 0.780 to 0.791 of the frame rate without, 8 lines a quad a line 0.921 to
+    // 0.931, 8 lines cut to their ink 0.930 either way); the pixels are the same. What is left of the
+    // text's cost is the texel fetch and the blocks its quads cover.
     static constexpr const char* fragment_source = R"(#version 330 core
 uniform sampler2D atlas;
-in vec2 atlas_texel;
+noperspective in vec2 atlas_texel;
 flat in vec4 tint;
 flat in vec4 shadow;
 out vec4 colour;
 void main() {
-    vec2 coverage = texelFetch(atlas, ivec2(floor(atlas_texel)), 0).rg;
-    if (shadow.a == 0.0) {
-        colour = vec4(tint.rgb, tint.a * coverage.r);
-        return;
-    }
+    vec2 coverage = texelFetch(atlas, ivec2(atlas_texel), 0).rg;
     float line = tint.a * coverage.r;
     float under = shadow.a * coverage.g * (1.0 - line);
     float alpha = line + under;
