@@ -9,6 +9,10 @@
 // Chunks wholly outside the view frustum are skipped; buffers of chunks that leave the range are freed.
 // A frame's work follows the chunks held, not the volume of the range. The shaded look (see
 // shaded_frame.hpp) draws the same buffers with its own program, and a sky behind them.
+// It also draws the region meshes it is given (region_mesh.hpp), for the levels of detail: each is drawn
+// as a chunk is, in the same passes and nearest-first order, placed by its region's matrix (scaled by
+// 2^level), its facing groups culled with the eye in its own units, and fogged by where its corners lie
+// in the world. The streamer does not make them yet; with none held, a frame is what it always was.
 
 #include <algorithm>
 #include <array>
@@ -18,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +41,7 @@
 #include "streaming/chunk_walk.hpp"
 #include "streaming/cube_mesh.hpp"
 #include "streaming/facing_groups.hpp"
+#include "streaming/region_mesh.hpp"
 #include "coord.hpp"
 #include "world/frustum.hpp"
 #include "rendering/cube_scene.hpp"
@@ -62,6 +68,8 @@ public:
         std::size_t chunks_waiting = 0;
         // Chunks the walk through the land's openings entered (none when it did not walk).
         std::size_t chunks_walked = 0;
+        // Regions with something to draw that the view may see.
+        std::size_t regions_drawn = 0;
     };
 
     // Time a frame may spend uploading streamed meshes; at least one is always uploaded.
@@ -88,10 +96,12 @@ public:
     // itself, where no cube is, and leaves what is below it to the caller's clear, which should be
     // shaded_frame::horizon_colour (application::render clears so); it wants textures loaded for it
     // (load_cube_textures).
+    // Regions held are dropped too: the caller holds them again.
     void set_look(frame_look wanted) {
         if (wanted == look)
             return;
         look = wanted;
+        regions.clear();
         use_worker_threads(worker_threads);
     }
     frame_look current_look() const { return look; }
@@ -113,15 +123,16 @@ public:
 
         const bool walked = hidden_cull && walk_openings(world, centre, range, view, projection_view, eye);
         stats.chunks_walked = walked ? walk.chunks_entered() : 0;
-        const std::vector<std::pair<float, const held_chunk*>> seen = nearest_first(view, eye, walked);
-        stats.chunks_drawn = seen.size();
+        const std::vector<std::pair<float, drawn_piece>> seen = nearest_first(view, eye, walked);
+        stats.chunks_drawn = seen.size() - stats.regions_drawn;
         const auto use_program = [&](frame_pass pass) -> pass_uniforms {
             if (look == frame_look::shaded) {
                 if (!shaded)
                     shaded.emplace();
                 const shaded_frame::world_program& world_program = shaded->world_for(pass);
                 world_program.use(eye, shaded_frame::fog_for(range.horizontal, voxel_grid::chunk_size));
-                return {world_program.mvp, world_program.chunk_origin, world_program.cut_below};
+                return {world_program.mvp, world_program.chunk_origin, world_program.chunk_scale,
+                        world_program.cut_below};
             }
             const vorr::Program* chosen = &program;
             if (pass != frame_pass::land) {
@@ -133,7 +144,7 @@ public:
                 chosen = &*made;
             }
             chosen->use();
-            return {chosen->getUniformLocation("mvpMat"), -1, chosen->getUniformLocation("cut_below")};
+            return {chosen->getUniformLocation("mvpMat"), -1, -1, chosen->getUniformLocation("cut_below")};
         };
         voxel_grid::texture_id current_texture = voxel_grid::no_texture;
         const pass_kinds found = draw_pass(seen, frame_pass::land, use_program(frame_pass::land), projection_view,
@@ -148,7 +159,7 @@ public:
         if (look == frame_look::shaded)
             shaded->draw_sky(projection_view);
         if (found.blended) {
-            const std::vector<std::pair<float, const held_chunk*>> farthest_first(seen.rbegin(), seen.rend());
+            const std::vector<std::pair<float, drawn_piece>> farthest_first(seen.rbegin(), seen.rend());
             const blending_on blending;
             draw_pass(farthest_first, frame_pass::blended, use_program(frame_pass::blended), projection_view, eye,
                       textures, current_texture);
@@ -170,15 +181,35 @@ public:
     // Chunks in range with a current mesh (a chunk of air has one, with no buffers).
     std::size_t chunks_held() const { return chunks.size(); }
 
+    // Draws the region's mesh (build_region_mesh) from the next frame on, in place of the one held for it
+    // before, if any. The walk through the land's openings leaves regions alone: only the frustum culls them.
+    void hold_region(const voxel_grid::region_place& place, voxel_grid::chunk_mesh&& mesh) {
+        held_region& held = regions[region_key_of(place)];
+        held.place = place;
+        upload(held.buffers, std::move(mesh));
+    }
+    void drop_region(const voxel_grid::region_place& place) { regions.erase(region_key_of(place)); }
+    std::size_t regions_held() const { return regions.size(); }
+
 private:
     struct chunk_buffers;
     using held_chunk = std::pair<const voxel_grid::chunk_coord, chunk_buffers>;
 
-    // Where the program of a pass takes a chunk's matrix, its origin and the alpha below which it cuts a
-    // texture out (-1: it has none).
+    // A chunk's or a region's buffers in a frame, and where its corner (0, 0, 0) lies: a chunk's corners
+    // are cells from its origin, a region's coarse cells, `scale` cells a unit, from its corner_origin.
+    struct drawn_piece {
+        const chunk_buffers* buffers = nullptr;
+        glm::vec3 origin{0.0f};
+        float scale = 1.0f;
+        const voxel_grid::region_place* region = nullptr;
+    };
+
+    // Where the program of a pass takes a chunk's matrix, its origin, its scale and the alpha below which
+    // it cuts a texture out (-1: it has none).
     struct pass_uniforms {
         GLint mvp = -1;
         GLint chunk_origin = -1;
+        GLint chunk_scale = -1;
         GLint cut_below = -1;
     };
     // Which of the later passes have faces in the chunks seen.
@@ -189,21 +220,20 @@ private:
 
     // Draws the batches the pass draws in the chunks in this order. Blended faces are drawn whole: they
     // are seen from both sides.
-    pass_kinds draw_pass(const std::vector<std::pair<float, const held_chunk*>>& order, frame_pass pass,
+    pass_kinds draw_pass(const std::vector<std::pair<float, drawn_piece>>& order, frame_pass pass,
                          const pass_uniforms& uniforms, const glm::mat4& projection_view, const glm::vec3& eye,
                          const texture_table& textures, voxel_grid::texture_id& current_texture) {
         pass_kinds later;
         float current_cut = -1.0f;
-        for (const auto& [distance, chunk] : order) {
-            const auto& [coord, buffers] = *chunk;
-            // A mesh's corners are cells from its chunk's origin: the chunk's matrix moves them there, as
-            // a cube's model matrix moves the cube mesh.
-            const voxel_grid::world_coord origin = voxel_grid::to_world_coord(coord);
-            const glm::vec3 offset(static_cast<float>(origin.x), static_cast<float>(origin.y),
-                                   static_cast<float>(origin.z));
-            const glm::vec3 eye_from_origin = eye - offset;
+        for (const auto& [distance, piece] : order) {
+            // A chunk mesh's corners are cells from its chunk's origin: the chunk's matrix moves them
+            // there, as a cube's model matrix moves the cube mesh. A region's also scales them, and its
+            // facing groups' planes are in its units.
+            const glm::vec3& offset = piece.origin;
+            const glm::vec3 eye_from_origin =
+                piece.region != nullptr ? piece.region->eye_from_origin(eye) : eye - offset;
             bool placed = false;
-            for (const texture_batch& batch : buffers.batches) {
+            for (const texture_batch& batch : piece.buffers->batches) {
                 const texture_pass texture_is = textures.pass(batch.texture);
                 later.cut_out = later.cut_out || draws(frame_pass::cut_out, texture_is);
                 later.blended = later.blended || draws(frame_pass::blended, texture_is);
@@ -217,10 +247,14 @@ private:
                     continue;
                 if (!placed) {
                     placed = true;
-                    const glm::mat4 chunk_mvp = glm::translate(projection_view, offset);
+                    const glm::mat4 chunk_mvp = piece.region != nullptr
+                                                    ? projection_view * piece.region->model_matrix()
+                                                    : glm::translate(projection_view, offset);
                     glUniformMatrix4fv(uniforms.mvp, 1, GL_FALSE, glm::value_ptr(chunk_mvp));
                     if (uniforms.chunk_origin >= 0)
                         glUniform3fv(uniforms.chunk_origin, 1, glm::value_ptr(offset));
+                    if (uniforms.chunk_scale >= 0)
+                        glUniform1f(uniforms.chunk_scale, piece.scale);
                 }
                 if (const float cut = cut_below(texture_is); uniforms.cut_below >= 0 && cut != current_cut) {
                     current_cut = cut;
@@ -259,10 +293,10 @@ private:
     // The chunks with something to draw that the view may see, nearest to the eye first (with their
     // squared distance): a cube hides what is behind it before that is shaded, as llvmpipe tests depth
     // before it samples textures.
-    // With walked, only those the walk reached.
-    std::vector<std::pair<float, const held_chunk*>> nearest_first(const util::frustum& view, const glm::vec3& eye,
-                                                                   bool walked) const {
-        std::vector<std::pair<float, const held_chunk*>> seen;
+    // With walked, only those the walk reached; regions are not walked.
+    std::vector<std::pair<float, drawn_piece>> nearest_first(const util::frustum& view, const glm::vec3& eye,
+                                                             bool walked) {
+        std::vector<std::pair<float, drawn_piece>> seen;
         for (const held_chunk& chunk : chunks) {
             if (chunk.second.batches.empty() || (walked && !walk.reached(chunk.first)))
                 continue;
@@ -270,7 +304,24 @@ private:
             if (!view.may_see(low, high))
                 continue;
             const glm::vec3 to_centre = (low + high) * 0.5f - eye;
-            seen.emplace_back(glm::dot(to_centre, to_centre), &chunk);
+            const voxel_grid::world_coord origin = voxel_grid::to_world_coord(chunk.first);
+            seen.emplace_back(glm::dot(to_centre, to_centre),
+                              drawn_piece{&chunk.second,
+                                          glm::vec3(static_cast<float>(origin.x), static_cast<float>(origin.y),
+                                                    static_cast<float>(origin.z)),
+                                          1.0f, nullptr});
+        }
+        for (const auto& [key, region] : regions) {
+            if (region.buffers.batches.empty())
+                continue;
+            const float scale = static_cast<float>(voxel_grid::cells_merged(region.place.level));
+            const glm::vec3 low = region.place.corner_origin();
+            const glm::vec3 high = low + glm::vec3(scale * static_cast<float>(voxel_grid::region_side));
+            if (!view.may_see(low, high))
+                continue;
+            const glm::vec3 to_centre = (low + high) * 0.5f - eye;
+            seen.emplace_back(glm::dot(to_centre, to_centre), drawn_piece{&region.buffers, low, scale, &region.place});
+            ++stats.regions_drawn;
         }
         std::stable_sort(seen.begin(), seen.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -349,12 +400,12 @@ private:
             std::optional<voxel_grid::built_mesh> built = streamer->next_mesh(world);
             if (!built)
                 break;
+            ++stats.chunks_rebuilt;
             upload(chunks[built->coord], std::move(built->mesh));
         }
     }
 
     void upload(chunk_buffers& buffers, voxel_grid::chunk_mesh&& mesh) {
-        ++stats.chunks_rebuilt;
         buffers.batches.clear();
         buffers.openings = mesh.openings;
         for (auto& [texture, faces] : mesh.faces_by_texture) {
@@ -429,6 +480,15 @@ private:
     std::optional<vorr::Program> plain_cut_out, plain_blended;
     std::optional<vorr::indexVertexBuffer> face_triangle_buffer;
     std::map<voxel_grid::chunk_coord, chunk_buffers> chunks;
+    struct held_region {
+        voxel_grid::region_place place;
+        chunk_buffers buffers;
+    };
+    using region_key = std::tuple<int, int, int, int>;
+    static region_key region_key_of(const voxel_grid::region_place& place) {
+        return {place.level, place.first.x, place.first.y, place.first.z};
+    }
+    std::map<region_key, held_region> regions;
     frame_stats stats;
     std::size_t upload_count = 0;
     // Declared last: its worker threads stop before anything else goes.

@@ -60,6 +60,8 @@ out vec2 light_and_fog;
 
 uniform mat4 mvpMat;
 uniform vec3 chunk_origin;
+// Cells a unit of position: 1 for a chunk, 2^level for a region (region_mesh.hpp).
+uniform float chunk_scale;
 uniform vec3 eye;
 uniform float fog_start;
 uniform float fog_end;
@@ -75,7 +77,7 @@ void main()
     gl_Position = mvpMat * position;
     texture_coord_from_vshader = texture_coord;
     float light = face_light[int(face + 0.5)] * occlusion_light[int(occlusion + 0.5)];
-    float from_eye = length(position.xz + chunk_origin.xz - eye.xz);
+    float from_eye = length(position.xz * chunk_scale + chunk_origin.xz - eye.xz);
     light_and_fog = vec2(light, smoothstep(fog_start, fog_end, from_eye));
 }
 )";
@@ -204,17 +206,18 @@ inline void link(vorr::Program& program, const std::string& vertex, const std::s
 // The world's program for one pass, with the places of the uniforms each chunk sets.
 struct world_program {
     vorr::Program program;
-    GLint mvp = -1, chunk_origin = -1, eye = -1, cut_below = -1;
+    GLint mvp = -1, chunk_origin = -1, chunk_scale = -1, eye = -1, cut_below = -1;
 
     explicit world_program(frame_pass pass) {
         link(program, world_vertex_shader, world_fragment_shader_for(pass));
         mvp = program.getUniformLocation("mvpMat");
         cut_below = program.getUniformLocation("cut_below");
         chunk_origin = program.getUniformLocation("chunk_origin");
+        chunk_scale = program.getUniformLocation("chunk_scale");
         eye = program.getUniformLocation("eye");
     }
 
-    // Readies it for a frame whose eye and fog are these; chunks then set their origin and matrix.
+    // Readies it for a frame whose eye and fog are these; chunks then set their origin, scale and matrix.
     void use(const glm::vec3& eye_at, const fog_distances& fog) const {
         program.use();
         glUniform3fv(eye, 1, glm::value_ptr(eye_at));
