@@ -45,6 +45,7 @@
 #include "game/smooth_view.hpp"
 #include "game/view_grant.hpp"
 #include "game/world_keeping.hpp"
+#include "menu/disk_worker.hpp"
 #include "menu/imgui_host.hpp"
 #include "menu/menu_model.hpp"
 #include "menu/menu_pages.hpp"
@@ -79,6 +80,7 @@ struct from_menu {
     menu::imgui_host& widgets;
     menu::menu_model& model;
     menu::settings_writer& settings;
+    menu::disk_worker& disk;
     // The server joined in the menu.
     std::optional<client::server_session> joined;
     // Why play ended, when not by leaving it: the words the game prints.
@@ -253,6 +255,7 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
                 in_menu->widgets.drop_input();
             }
             in_menu->settings.serve(in_menu->model);
+            in_menu->disk.serve(in_menu->model);
         }
         app.window.swap_buffers();
         features.after_frame(app);
@@ -290,7 +293,8 @@ game_options with_settings(game_options options, const menu::menu_settings& chos
 
 // The game's --menu: the menu in one window until Quit, a closed window or a stop signal; each world or
 // server chosen is played in that window, and leaving it comes back here. The settings changed in it are
-// written on a thread of their own, the last of them before this returns.
+// written on a thread of their own, the last of them before this returns; the worlds and the servers
+// joined before are listed, and worlds deleted, on another.
 int run_menu(const game_options& options, const std::filesystem::path& pin_file,
              const menu::menu_places& places) {
     util::glfw_window window;
@@ -299,6 +303,8 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
     menu::menu_model model(places, settings_of(options));
     // Destroyed after the loop, once the last change is written.
     menu::settings_writer settings(places.settings);
+    // Destroyed after the loop, once a deletion confirmed is done.
+    menu::disk_worker disk;
     model.name = options.name.value_or("");
     model.address = options.connect.value_or("");
     // Joining waits on the server (which hashes the password on purpose slowly): on a thread of its own,
@@ -307,7 +313,7 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
 
     const auto play = [&](game_options chosen, std::optional<client::server_session> joined,
                           menu::page back) {
-        from_menu shared{window, widgets, model, settings, std::move(joined), std::nullopt};
+        from_menu shared{window, widgets, model, settings, disk, std::move(joined), std::nullopt};
         try {
             run_game(chosen, pin_file, &shared);
             shutdown_deadline::disarm();
@@ -341,6 +347,7 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
         widgets.draw();
         window.swap_buffers();
         settings.serve(model);
+        disk.serve(model);
 
         if (joining.valid() && joining.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             std::optional<client::server_session> joined;
