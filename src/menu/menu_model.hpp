@@ -127,14 +127,22 @@ public:
     }
 
     // Nothing for a world whose deletion is on its way, though it is still listed.
-    action open(std::size_t index) const {
-        if (index >= worlds_.size() || being_deleted(worlds_[index].name))
+    action open(std::size_t index) {
+        if (opening_ || index >= worlds_.size() || being_deleted(worlds_[index].name))
             return {};
+        opening_ = true;
         return open_world{worlds_[index].file, false, voxel_grid::land_kind::classic, std::nullopt};
     }
 
+    // A world asked for (open, make_world) is opened off the frame thread; until it is, or is refused,
+    // nothing else is opened, made, deleted or joined, so no two things want the same file.
+    bool opening() const { return opening_; }
+    void world_opened() { opening_ = false; }
+
     // A new world from the fields, or none with the reason shown.
     action make_world() {
+        if (opening_)
+            return {};
         if (const auto problem = world_name_problem(new_name))
             return refuse(*problem);
         const std::filesystem::path file = world_file_in(places_.worlds, new_name);
@@ -152,11 +160,12 @@ public:
         std::filesystem::create_directories(places_.worlds, error);
         if (error)
             return refuse("cannot create " + places_.worlds.string() + ": " + error.message());
+        opening_ = true;
         return open_world{file, true, new_land, seed};
     }
 
     void ask_delete(std::size_t index) {
-        if (index >= worlds_.size() || being_deleted(worlds_[index].name))
+        if (opening_ || index >= worlds_.size() || being_deleted(worlds_[index].name))
             return;
         go(page::delete_world);
         doomed_ = worlds_[index].name;
@@ -177,6 +186,8 @@ public:
     // Joins with the fields; the password is forgotten here, whatever comes of it.
     action join() {
         std::string typed = std::exchange(password, {});
+        if (opening_)
+            return {};
         if (address.empty())
             return refuse("give the server's address, HOST or HOST:PORT");
         if (name.empty())
@@ -269,6 +280,7 @@ private:
     std::string doomed_;
     // The worlds asked to be deleted whose answer has not come yet.
     std::vector<std::string> deleting_;
+    bool opening_ = false;
     std::vector<disk_errand> errands_;
     // The numbers of the newest lists asked for, and of the worlds' list shown.
     std::uint64_t last_listing_ = 0;

@@ -119,6 +119,44 @@ TEST_F(model, deletes_only_after_the_question_is_answered_yes) {
     EXPECT_EQ(m.worlds()[0].name, "spared");
 }
 
+// While a world chosen is being opened (off the frame thread), nothing else is opened, made, deleted
+// or joined; once it has been, or was refused, they are again.
+TEST_F(model, nothing_else_is_opened_made_deleted_or_joined_while_a_world_opens) {
+    keep_world("one", std::chrono::hours(2));
+    keep_world("two", std::chrono::hours(1));
+    menu::menu_model m(places, {});
+    m.go(menu::page::worlds);
+    answer_now(m);
+    m.address = "127.0.0.1:28601";
+    m.name = "ann";
+    const auto asked = [&m](const char* what) -> bool {
+        if (std::string(what) == "open")
+            return !std::holds_alternative<std::monostate>(m.open(1));
+        if (std::string(what) == "make") {
+            m.new_name = "three";
+            return !std::holds_alternative<std::monostate>(m.make_world());
+        }
+        if (std::string(what) == "join") {
+            m.password = "secret";
+            return !std::holds_alternative<std::monostate>(m.join());
+        }
+        m.go(menu::page::worlds);
+        m.ask_delete(1);
+        return m.shown() == menu::page::delete_world;
+    };
+    for (const char* first : {"open", "make"}) {
+        ASSERT_TRUE(asked(first)) << first;
+        EXPECT_TRUE(m.opening()) << first;
+        for (const char* then : {"open", "make", "join", "delete"})
+            EXPECT_FALSE(asked(then)) << then << " while the world of " << first << " opens";
+        m.world_opened();
+        m.go(menu::page::worlds);
+        EXPECT_TRUE(asked("delete")) << "after " << first;
+        m.confirm_delete(false);
+        m.take_disk_errands();
+    }
+}
+
 // A list asked for twice, whose answers come in either order: only the newest asked for is shown, and
 // until it comes the page shows what it showed before.
 TEST_F(model, a_list_that_comes_late_or_out_of_order_never_replaces_a_newer_one) {
@@ -205,6 +243,7 @@ TEST_F(model, a_deletion_on_its_way_holds_its_world_and_its_refusal_is_shown_in_
         m.ask_delete(1);
         EXPECT_EQ(m.shown(), menu::page::worlds) << c.what;
         EXPECT_TRUE(std::holds_alternative<menu::open_world>(m.open(0))) << c.what;
+        m.world_opened();
         if (c.then == menu::page::worlds && *c.said_first)
             m.show_failure(menu::page::worlds, c.said_first);
         else
