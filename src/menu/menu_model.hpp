@@ -240,8 +240,8 @@ public:
 
     // What came of an errand handed out, whenever it comes. A list is shown only when it is the newest
     // asked for, so one that comes late or out of order never replaces a newer one. A deletion's refusal
-    // is said on the worlds' page, unless something said later is shown; so is a failure to read the
-    // servers joined before, which are then none.
+    // is said on the worlds' page, and a failure to read the servers joined before (then none are listed)
+    // on the join page, unless something said since is shown there.
     void disk_answered(disk_answer answer) {
         if (auto* listed = std::get_if<worlds_listed>(&answer)) {
             if (listed->doomed) {
