@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -45,6 +46,7 @@
 #include "game/smooth_view.hpp"
 #include "game/view_grant.hpp"
 #include "game/world_keeping.hpp"
+#include "menu/disk_worker.hpp"
 #include "menu/imgui_host.hpp"
 #include "menu/menu_model.hpp"
 #include "menu/menu_pages.hpp"
@@ -79,8 +81,11 @@ struct from_menu {
     menu::imgui_host& widgets;
     menu::menu_model& model;
     menu::settings_writer& settings;
+    menu::disk_worker& disk;
     // The server joined in the menu.
     std::optional<client::server_session> joined;
+    // The world opened in the menu, off its frame thread.
+    std::unique_ptr<world_save::saved_world> opened;
     // Why play ended, when not by leaving it: the words the game prints.
     std::optional<std::string> ended;
 };
@@ -104,11 +109,13 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
     // command line itself says must agree with a world's (land_choice.hpp).
     const voxel_grid::land_choice land_choice = land_choice_of(options, voxel_grid::drawn_seed());
     voxel_grid::land ground = land_choice.fresh;
-    std::optional<world_save::saved_world> saved;
-    if (options.world) {
-        saved.emplace(*options.world, land_choice);
+    std::unique_ptr<world_save::saved_world> saved;
+    if (in_menu && in_menu->opened)
+        saved = std::move(in_menu->opened);
+    else if (options.world)
+        saved = std::make_unique<world_save::saved_world>(*options.world, land_choice);
+    if (saved)
         ground = saved->land();
-    }
     std::optional<client::server_session> session;
     if (in_menu && in_menu->joined) {
         session = std::move(in_menu->joined);
@@ -253,6 +260,7 @@ int run_game(const game_options& options, const std::filesystem::path& pin_file,
                 in_menu->widgets.drop_input();
             }
             in_menu->settings.serve(in_menu->model);
+            in_menu->disk.serve(in_menu->model);
         }
         app.window.swap_buffers();
         features.after_frame(app);
@@ -290,7 +298,8 @@ game_options with_settings(game_options options, const menu::menu_settings& chos
 
 // The game's --menu: the menu in one window until Quit, a closed window or a stop signal; each world or
 // server chosen is played in that window, and leaving it comes back here. The settings changed in it are
-// written on a thread of their own, the last of them before this returns.
+// written on a thread of their own, the last of them before this returns; the worlds and the servers
+// joined before are listed, and worlds deleted, on another.
 int run_menu(const game_options& options, const std::filesystem::path& pin_file,
              const menu::menu_places& places) {
     util::glfw_window window;
@@ -299,15 +308,22 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
     menu::menu_model model(places, settings_of(options));
     // Destroyed after the loop, once the last change is written.
     menu::settings_writer settings(places.settings);
+    // Destroyed after the loop, once a deletion confirmed is done.
+    menu::disk_worker disk;
     model.name = options.name.value_or("");
     model.address = options.connect.value_or("");
     // Joining waits on the server (which hashes the password on purpose slowly): on a thread of its own,
     // so the menu keeps drawing.
     std::future<client::server_session> joining;
 
+    // Opening a world reads its file, all of it: on a thread of its own too. The options to play it with
+    // wait beside it.
+    std::future<std::unique_ptr<world_save::saved_world>> opening;
+    game_options to_open;
+
     const auto play = [&](game_options chosen, std::optional<client::server_session> joined,
-                          menu::page back) {
-        from_menu shared{window, widgets, model, settings, std::move(joined), std::nullopt};
+                          std::unique_ptr<world_save::saved_world> opened, menu::page back) {
+        from_menu shared{window, widgets, model, settings, disk, std::move(joined), std::move(opened), std::nullopt};
         try {
             run_game(chosen, pin_file, &shared);
             shutdown_deadline::disarm();
@@ -341,6 +357,7 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
         widgets.draw();
         window.swap_buffers();
         settings.serve(model);
+        disk.serve(model);
 
         if (joining.valid() && joining.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
             std::optional<client::server_session> joined;
@@ -354,8 +371,21 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
                 game_options to_join = with_settings(options, model.settings());
                 to_join.connect = model.address;
                 to_join.name = model.name;
-                play(to_join, std::move(joined), menu::page::join);
+                play(to_join, std::move(joined), nullptr, menu::page::join);
             }
+        }
+        if (opening.valid() && opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            model.world_opened();
+            std::unique_ptr<world_save::saved_world> opened;
+            try {
+                opened = opening.get();
+            } catch (const std::exception& refused) {
+                // As a game refused the world at its start says it.
+                std::cerr << "zib: " << refused.what() << std::endl;
+                model.show_failure(menu::page::worlds, refused.what());
+            }
+            if (opened)
+                play(to_open, std::nullopt, std::move(opened), menu::page::worlds);
         }
         if (std::holds_alternative<menu::quit_game>(chosen))
             break;
@@ -366,7 +396,11 @@ int run_menu(const game_options& options, const std::filesystem::path& pin_file,
                 alone.land = std::string(voxel_grid::land_name(world->land));
                 alone.seed = world->seed;
             }
-            play(alone, std::nullopt, menu::page::worlds);
+            opening = std::async(std::launch::async, [file = world->file,
+                                                      choice = land_choice_of(alone, voxel_grid::drawn_seed())] {
+                return std::make_unique<world_save::saved_world>(file, choice);
+            });
+            to_open = std::move(alone);
         }
         if (const auto* server = std::get_if<menu::join_server>(&chosen)) {
             joining = std::async(std::launch::async, [server = *server, pin_file,

@@ -3,9 +3,12 @@
 // worlds kept alone, a new world, a deletion to confirm, joining a server, the settings, the pause menu
 // over a game), the fields typed into them, and the one thing a button asks of the game (an action).
 // The pages drawn with ImGui (menu_pages.hpp) only bind these fields and call these functions, so
-// every decision is here and tested without a display. A settings change is not written here: the model
-// hands it out to be written (take_settings_change) and is told what came of it (settings_written).
+// every decision is here and tested without a display. Nothing here waits on a disk: a settings change
+// is handed out to be written (take_settings_change) and the model told what came of it
+// (settings_written); the worlds' list, a deletion and the servers joined before are handed out as
+// errands (take_disk_errands) and shown when their answers come (disk_answered).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -15,9 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "menu/disk_errands.hpp"
 #include "menu/settings_text.hpp"
 #include "menu/world_shelf.hpp"
-#include "net/known_servers.hpp"
 #include "world/land.hpp"
 #include "world/land_choice.hpp"
 
@@ -91,6 +94,8 @@ public:
     // The line under the page: why the last thing asked failed (the game's own words), else empty.
     const std::string& message() const { return message_; }
     const std::vector<listed_world>& worlds() const { return worlds_; }
+    // Whether the newest worlds' list asked for is still to come (what is shown is an older one).
+    bool worlds_coming() const { return listed_ != last_listing_; }
     const std::vector<std::string>& pins() const { return pins_; }
     const menu_settings& settings() const { return settings_; }
     // The world a deletion waits to be confirmed for.
@@ -107,22 +112,9 @@ public:
     std::string name;
     std::string password;
 
-    // Shows `to`, reading afresh what it lists; the message goes.
-    void go(page to) {
-        if (to == page::settings)
-            settings_from_ = shown_ == page::paused ? page::paused : page::title;
-        shown_ = to;
-        message_.clear();
-        if (to == page::worlds)
-            worlds_ = list_worlds(places_.worlds);
-        if (to == page::join)
-            read_pins();
-        if (to == page::new_world) {
-            new_name.clear();
-            new_seed.clear();
-            new_land = voxel_grid::land_kind::classic;
-        }
-    }
+    // Shows `to` and asks afresh for what it lists, showing what it listed before until that comes; the
+    // message goes.
+    void go(page to) { show(to, std::nullopt); }
 
     // Back from the settings: to the page they were opened from.
     void leave_settings() { go(settings_from_); }
@@ -134,14 +126,23 @@ public:
         message_ = std::move(why);
     }
 
-    action open(std::size_t index) const {
-        if (index >= worlds_.size())
+    // Nothing for a world whose deletion is on its way, though it is still listed.
+    action open(std::size_t index) {
+        if (opening_ || index >= worlds_.size() || being_deleted(worlds_[index].name))
             return {};
+        opening_ = true;
         return open_world{worlds_[index].file, false, voxel_grid::land_kind::classic, std::nullopt};
     }
 
+    // A world asked for (open, make_world) is opened off the frame thread; until it is, or is refused,
+    // nothing else is opened, made, deleted or joined, so no two things want the same file.
+    bool opening() const { return opening_; }
+    void world_opened() { opening_ = false; }
+
     // A new world from the fields, or none with the reason shown.
     action make_world() {
+        if (opening_)
+            return {};
         if (const auto problem = world_name_problem(new_name))
             return refuse(*problem);
         const std::filesystem::path file = world_file_in(places_.worlds, new_name);
@@ -159,28 +160,34 @@ public:
         std::filesystem::create_directories(places_.worlds, error);
         if (error)
             return refuse("cannot create " + places_.worlds.string() + ": " + error.message());
+        opening_ = true;
         return open_world{file, true, new_land, seed};
     }
 
     void ask_delete(std::size_t index) {
-        if (index >= worlds_.size())
+        if (opening_ || index >= worlds_.size() || being_deleted(worlds_[index].name))
             return;
         go(page::delete_world);
         doomed_ = worlds_[index].name;
     }
 
+    // Back to the worlds' list; yes asks for the world to be deleted before it is listed again, and why
+    // it was not comes with the list.
     void confirm_delete(bool yes) {
-        const std::optional<std::string> failure =
-            yes ? delete_world(places_.worlds, doomed_) : std::nullopt;
-        doomed_.clear();
-        go(page::worlds);
-        if (failure)
-            message_ = *failure;
+        std::string name = std::exchange(doomed_, {});
+        if (!yes || name.empty()) {
+            go(page::worlds);
+            return;
+        }
+        deleting_.push_back(name);
+        show(page::worlds, std::move(name));
     }
 
     // Joins with the fields; the password is forgotten here, whatever comes of it.
     action join() {
         std::string typed = std::exchange(password, {});
+        if (opening_)
+            return {};
         if (address.empty())
             return refuse("give the server's address, HOST or HOST:PORT");
         if (name.empty())
@@ -226,6 +233,38 @@ public:
             settings_ = kept_;
     }
 
+    // The disk work asked for since the last call, oldest first, to be done off the frame thread in that
+    // order. Of lists asked for again before they were handed out only the latest goes; a deletion always
+    // goes.
+    std::vector<disk_errand> take_disk_errands() { return std::exchange(errands_, {}); }
+
+    // What came of an errand handed out, whenever it comes. A list is shown only when it is the newest
+    // asked for, so one that comes late or out of order never replaces a newer one. A deletion's refusal
+    // is said on the worlds' page, and a failure to read the servers joined before (then none are listed)
+    // on the join page, unless something said since is shown there.
+    void disk_answered(disk_answer answer) {
+        if (auto* listed = std::get_if<worlds_listed>(&answer)) {
+            if (listed->doomed) {
+                const auto gone = std::find(deleting_.begin(), deleting_.end(), *listed->doomed);
+                if (gone != deleting_.end())
+                    deleting_.erase(gone);
+            }
+            if (listed->number == last_listing_) {
+                worlds_ = std::move(listed->worlds);
+                listed_ = last_listing_;
+            }
+            if (listed->refusal && shown_ == page::worlds)
+                say_unless_said(*listed->refusal);
+            return;
+        }
+        auto& read = std::get<pins_read>(answer);
+        if (read.number != last_pins_)
+            return;
+        pins_ = std::move(read.pins);
+        if (read.failure && shown_ == page::join)
+            say_unless_said(*read.failure);
+    }
+
 private:
     menu_places places_;
     menu_settings settings_;
@@ -239,19 +278,50 @@ private:
     std::vector<listed_world> worlds_;
     std::vector<std::string> pins_;
     std::string doomed_;
+    // The worlds asked to be deleted whose answer has not come yet.
+    std::vector<std::string> deleting_;
+    bool opening_ = false;
+    std::vector<disk_errand> errands_;
+    // The numbers of the newest lists asked for, and of the worlds' list shown.
+    std::uint64_t last_listing_ = 0;
+    std::uint64_t listed_ = 0;
+    std::uint64_t last_pins_ = 0;
 
     action refuse(std::string why) {
         message_ = std::move(why);
         return {};
     }
 
-    void read_pins() {
-        pins_.clear();
-        try {
-            pins_ = net::known_servers(places_.pins).servers();
-        } catch (const std::exception& failure) {
-            message_ = failure.what();
+    void say_unless_said(const std::string& why) {
+        if (message_.empty())
+            message_ = why;
+    }
+
+    bool being_deleted(const std::string& name) const {
+        return std::find(deleting_.begin(), deleting_.end(), name) != deleting_.end();
+    }
+
+    // Shows `to`; the worlds' page asks for its list, after deleting `doomed` if any.
+    void show(page to, std::optional<std::string> doomed) {
+        if (to == page::settings)
+            settings_from_ = shown_ == page::paused ? page::paused : page::title;
+        shown_ = to;
+        message_.clear();
+        if (to == page::worlds)
+            ask(list_worlds_errand{++last_listing_, places_.worlds, std::move(doomed)});
+        if (to == page::join)
+            ask(read_pins_errand{++last_pins_, places_.pins});
+        if (to == page::new_world) {
+            new_name.clear();
+            new_seed.clear();
+            new_land = voxel_grid::land_kind::classic;
         }
+    }
+
+    // A list asked for again replaces the one still unsent, which nobody would see; a deletion stays.
+    void ask(disk_errand errand) {
+        std::erase_if(errands_, [&errand](const disk_errand& unsent) { return makes_needless(errand, unsent); });
+        errands_.push_back(std::move(errand));
     }
 };
 

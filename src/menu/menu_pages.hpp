@@ -107,7 +107,8 @@ inline action worlds_page(menu_model& model) {
         model.go(page::title);
     message_row(model, 3);
     const std::size_t shown = std::min(model.worlds().size(), page_layout::listed_rows);
-    if (model.worlds().empty()) {
+    // Not while the first list is on its way: the folder may well hold worlds.
+    if (model.worlds().empty() && !model.worlds_coming()) {
         at(page_layout::label_x, 4);
         ImGui::TextUnformatted("No world yet: make a new one.");
     }

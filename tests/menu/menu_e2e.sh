@@ -141,6 +141,14 @@ no_log_left() {
   done
   [ "$(sql "$1" 'PRAGMA integrity_check')" = ok ] || fail "$1 is not whole"
 }
+# Waits until the file $1 is gone: the menu deletes a world on a thread of its own, soon after the click.
+wait_for_gone() {
+  local deadline=$((SECONDS + 10))
+  while [ -e "$1" ]; do
+    [ $SECONDS -lt $deadline ] || fail "$2"
+    sleep 0.1
+  done
+}
 # Escape, the pause menu, "Leave to the menu": back on a page of the menu.
 leave_world() {
   settle
@@ -189,6 +197,9 @@ no_log_left "$worlds/First.zib"
 [ "$(sql "$worlds/First.zib" "SELECT value FROM meta WHERE key = 'land'") $(sql "$worlds/First.zib" "SELECT value FROM meta WHERE key = 'seed'")" = "1 7" ] ||
   fail "the meta rows are $(sql "$worlds/First.zib" 'SELECT * FROM meta')"
 say "opening it again from the list"
+# The list is read on a thread of its own: it is there once the page has come to rest.
+rest_mouse
+settle
 mark_out
 click $open_x "$(row 4)"
 wait_for_startup_lines_after_mark
@@ -218,7 +229,7 @@ settle
 [ "$(differing_pixels "$list" "$settled")" = 0 ] || fail "the list after Keep it is not the list before"
 click $delete_x "$(row 5)"
 press 1
-[ ! -e "$worlds/First.zib" ] || fail "Delete it left $worlds/First.zib"
+wait_for_gone "$worlds/First.zib" "Delete it left $worlds/First.zib"
 [ -f "$worlds/Second.zib" ] || fail "deleting First took Second too"
 rest_mouse
 settle
