@@ -151,9 +151,12 @@ TEST(ServerLogFlood, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
         server.read_log(50);
     ASSERT_TRUE(server.log_shows("cannot accept: ")) << server.read_log();
     std::this_thread::sleep_for(2s);
-    waiting.clear();
     const auto held_for = std::chrono::steady_clock::now() - start;
+    // Descriptors back before the waiting connections close: their resets reach the server as caught
+    // exceptions, and under UBSan the check of a caught exception's type needs a pipe, which with no
+    // descriptor left fails as a false report that ends the server.
     ASSERT_TRUE(server.limit_open_files(1024));
+    waiting.clear();
 
     test_client honest(server.port, dir.path / "pins");
     ASSERT_TRUE(std::holds_alternative<net::welcome>(honest.join("honest", "an honest password")))
