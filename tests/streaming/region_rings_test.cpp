@@ -153,8 +153,11 @@ TEST(region_rings, a_ring_holds_the_same_number_of_regions_whatever_the_view) {
             }
 }
 
-TEST(region_rings, a_near_range_under_two_or_an_eye_outside_the_world_is_refused) {
+TEST(region_rings, a_near_range_outside_two_to_its_most_or_an_eye_outside_the_world_is_refused) {
     EXPECT_THROW(region_rings(1), std::invalid_argument);
+    EXPECT_NO_THROW(region_rings(2));
+    EXPECT_NO_THROW(region_rings(region_rings::most_near_range));
+    EXPECT_THROW(region_rings(region_rings::most_near_range + 1), std::invalid_argument);
     EXPECT_THROW(region_rings(4).plan({0, 0}, -1), std::invalid_argument);
     EXPECT_THROW(region_rings(4).plan({region_rings::most_eye + 1, 0}, 8), std::invalid_argument);
     EXPECT_NO_THROW(region_rings(4).plan({-region_rings::most_eye, region_rings::most_eye}, 8));
